@@ -1,0 +1,10 @@
+#include "core/ConverterState.h"
+
+namespace kvx {
+
+ConverterState& converterState() {
+    static ConverterState state;
+    return state;
+}
+
+} // namespace kvx

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/Catalogue.h"
+#include "core/ConverterState.h"
+#include "core/FileError.h"
+
+namespace kvx {
+
+// What the extraction reports as it goes. Every method has a default.
+class ConvertObserver {
+public:
+    virtual ~ConvertObserver() = default;
+    // Whether preview() wants the payload in memory. When no observer does, the core may copy
+    // the payload inside the kernel instead of through a user-space buffer; the bytes written
+    // are the same.
+    virtual bool wantsPayload() const { return false; }
+    // The picture about to be written, with biWidth and biHeight from its info header. May throw
+    // FileError(InvalidImage): the row then fails and nothing is left under the output name.
+    virtual void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
+        (void)width, (void)height, (void)payload;
+    }
+    // A file was written ("name" + ".BMP" for status panel 1).
+    virtual void converted(const std::string& fileName) { (void)fileName; }
+    // After every row, converted or not: "%d/%d" of ConvertedCount and PlannedCount for status
+    // panel 0; then the window repaints and lets pending messages through.
+    virtual void progress(const std::string& text) { (void)text; }
+    // A row failed. The default rethrows, which stops the run (the window's behaviour); the
+    // command line records and goes on with the next row.
+    virtual void rowFailed(const FileError& error) { throw error; }
+};
+
+struct ConvertOptions {
+    // Refuse a payload that is not a well-formed bitmap before anything is written (the command
+    // line's check; the window relies on its picture decoder instead).
+    bool checkStructure = false;
+};
+
+// Writes every catalogued row whose type matches state.ConvertMask as
+// TargetFolder + path + name + ".BMP". An output file appears under its final name only when it
+// is complete; a failed row leaves an older file of that name untouched.
+void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
+                const ConvertOptions& options = {});
+
+} // namespace kvx

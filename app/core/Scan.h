@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "core/Catalogue.h"
+#include "core/ConverterState.h"
+#include "core/FileError.h"
+
+namespace kvx {
+
+// What the scan reports as it goes. The window shows these on its searching page and status
+// bar; the command line prints a progress line. Every method has a do-nothing default.
+class ScanObserver {
+public:
+    virtual ~ScanObserver() = default;
+    // A file entry is being looked at (the window shows the name and repaints at once).
+    virtual void fileVisited(const std::string& name) { (void)name; }
+    // A packed image was added to the catalogue (status panel 0 gets its name).
+    virtual void imageFound(const std::string& name) { (void)name; }
+    // After every entry of every folder: the counters changed or not; ScanStatusText(state) is
+    // the status text for panel 1. Then pending messages are let through.
+    virtual void entryDone(const ConverterState& state) { (void)state; }
+    // A candidate (its name contains ".KVX") could not be opened. The default rethrows, which
+    // stops the scan with the rows gathered so far kept; the command line records and goes on.
+    virtual void candidateFailed(const FileError& error) { throw error; }
+};
+
+// "BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" of the state's counters.
+std::string ScanStatusText(const ConverterState& state);
+
+// Resets the counters, empties the catalogue and scans state.SourceFolder depth-first.
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
+
+// Scans one folder relative to state.SourceFolder (empty for the root, otherwise ending in the
+// separator) and recurses into its sub-folders.
+void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+                const std::string& relativePath);
+
+} // namespace kvx
