@@ -1,0 +1,135 @@
+#include "gui/Application.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+#include "gui/Text.h"
+
+namespace gui {
+
+namespace {
+
+struct GuardState {
+    QString title;
+    int depth = 0;
+    std::vector<QPointer<QWidget>> pendingCloses;
+    std::vector<Application::ErrorWording> wordings;
+};
+
+GuardState& guardState() {
+    static GuardState state;
+    return state;
+}
+
+// Closes the windows whose close request waited; a window closed meanwhile is skipped.
+void runPendingCloses() {
+    auto windows = std::move(guardState().pendingCloses);
+    guardState().pendingCloses.clear();
+    for (const auto& window : windows) {
+        if (window)
+            window->close();
+    }
+}
+
+class DepthScope {
+public:
+    DepthScope() { ++guardState().depth; }
+    ~DepthScope() { --guardState().depth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+};
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+Application::~Application() = default;
+
+void Application::SetTitle(const QString& title) {
+    guardState().title = title;
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+QString Application::Title() {
+    return guardState().title;
+}
+
+void Application::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool Application::Guard(const std::function<void()>& handler) {
+    bool completed = false;
+    {
+        DepthScope scope;
+        try {
+            if (handler)
+                handler();
+            completed = true;
+        } catch (...) {
+            // The box is shown before the depth drops, so a close request made while it is up
+            // also waits for it.
+            ShowError(std::current_exception());
+        }
+    }
+    if (guardState().depth == 0)
+        runPendingCloses();
+    return completed;
+}
+
+bool Application::Busy() {
+    return guardState().depth > 0;
+}
+
+void Application::CloseWhenIdle(QWidget* window) {
+    if (!window)
+        return;
+    if (!Busy()) {
+        window->close();
+        return;
+    }
+    for (const auto& pending : guardState().pendingCloses) {
+        if (pending == window)
+            return;
+    }
+    guardState().pendingCloses.emplace_back(window);
+}
+
+void Application::AddErrorWording(ErrorWording wording) {
+    guardState().wordings.push_back(std::move(wording));
+}
+
+QString Application::DescribeError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const auto& wordings = guardState().wordings;
+        for (auto it = wordings.rbegin(); it != wordings.rend(); ++it) {
+            if (auto text = (*it)(e))
+                return *text;
+        }
+        return DisplayText(e.what());
+    } catch (...) {
+        return QStringLiteral("原因不明のエラーが発生しました。");
+    }
+}
+
+void Application::ShowError(std::exception_ptr error) {
+    QMessageBox box(QMessageBox::Critical, Title(), DescribeError(error), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowError(std::current_exception());
+        return false;
+    }
+}
+
+} // namespace gui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLabel>
+
+namespace gui {
+
+// A one-line text. With AutoSize (the default) the label takes the size of its text whenever
+// the text or the font changes, keeping its top-left corner.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(QWidget* parent = nullptr);
+    ~Label() override;
+
+    void SetCaption(const QString& caption);
+    QString Caption() const { return text(); }
+    void SetAutoSize(bool autoSize);
+    bool AutoSize() const { return autoSize_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+    bool autoSize_ = true;
+};
+
+// A panel: a plain area that holds controls and covers what lies below it.
+class Panel : public QFrame {
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr);
+    ~Panel() override;
+};
+
+// The box around the window's pages. Its children are laid out by alignment (gui/Align.h); the
+// window's only child fills it, so it never needs scroll bars and shows none.
+class ScrollBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit ScrollBox(QWidget* parent = nullptr);
+    ~ScrollBox() override;
+};
+
+} // namespace gui

@@ -1,0 +1,42 @@
+#include "gui/Form.h"
+
+#include <QCloseEvent>
+#include <QResizeEvent>
+
+#include "gui/Application.h"
+
+namespace gui {
+
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+Form::~Form() = default;
+
+void Form::SetBounds(int left, int top, int clientWidth, int clientHeight) {
+    move(left, top);
+    resize(clientWidth, clientHeight);
+}
+
+void Form::Create() {
+    if (OnCreate)
+        Application::Guard(OnCreate);
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (OnResize)
+        Application::Guard(OnResize);
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    if (Application::Busy()) {
+        event->ignore();
+        Application::CloseWhenIdle(this);
+        return;
+    }
+    if (!OnClose || Application::Guard(OnClose))
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace gui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+
+#include <cstddef>
+#include <stdexcept>
+
+class QIODevice;
+
+namespace gui {
+
+// A stream that is not a bitmap the image control can show. what() is the decoder's reason.
+class InvalidImage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Shows one picture, by default at its natural size from the top-left corner, clipped to the
+// control: neither stretched nor centred.
+class ImageControl : public QLabel {
+    Q_OBJECT
+public:
+    explicit ImageControl(QWidget* parent = nullptr);
+    ~ImageControl() override;
+
+    // Reads a BMP file from the stream's current position. Throws InvalidImage when the bytes do
+    // not decode as one; the picture shown until then stays.
+    void LoadFromStream(QIODevice& stream);
+    // The same for a BMP file in memory; the bytes are read in place, not copied.
+    void LoadFromBytes(const void* data, std::size_t size);
+    void Clear();
+    QImage Picture() const { return picture_; }
+
+    void SetStretch(bool stretch);
+    void SetCenter(bool center);
+
+private:
+    QImage picture_;
+    bool center_ = false;
+};
+
+} // namespace gui

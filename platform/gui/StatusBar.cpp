@@ -1,0 +1,74 @@
+#include "gui/StatusBar.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <qdrawutil.h>
+
+namespace gui {
+
+namespace {
+constexpr int kGap = 2;     // between two panels
+constexpr int kPadding = 2; // between a panel's edge and its text
+} // namespace
+
+StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {}
+
+StatusBar::~StatusBar() = default;
+
+void StatusBar::AddPanel(int width) {
+    panels_.push_back(Panel{width, QString()});
+    update();
+}
+
+QRect StatusBar::PanelRect(int index) const {
+    if (index < 0 || index >= PanelCount())
+        return {};
+    int left = 0;
+    for (int i = 0; i < index; ++i)
+        left += panels_[std::size_t(i)].width + kGap;
+    int right = left + panels_[std::size_t(index)].width;
+    if (index == PanelCount() - 1) {
+        const int gripWidth =
+            isSizeGripEnabled() ? style()->pixelMetric(QStyle::PM_SizeGripSize) : 0;
+        right = std::max(right, width() - gripWidth);
+    }
+    return QRect(QPoint(left, 2), QPoint(right - 1, height() - 1));
+}
+
+void StatusBar::SetPanelText(int index, const QString& text) {
+    if (index < 0 || index >= PanelCount())
+        return;
+    Panel& panel = panels_[std::size_t(index)];
+    if (panel.text == text)
+        return;
+    panel.text = text;
+    update(PanelRect(index));
+    emit panelTextChanged(index, text);
+}
+
+QString StatusBar::PanelText(int index) const {
+    if (index < 0 || index >= PanelCount())
+        return {};
+    return panels_[std::size_t(index)].text;
+}
+
+void StatusBar::paintEvent(QPaintEvent* event) {
+    (void)event;
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &option, &painter, this);
+    for (int i = 0; i < PanelCount(); ++i) {
+        const QRect rect = PanelRect(i);
+        qDrawShadePanel(&painter, rect, palette(), true, 1);
+        const QRect textRect = rect.adjusted(kPadding + 1, 1, -kPadding - 1, -1);
+        painter.setClipRect(textRect);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         panels_[std::size_t(i)].text);
+        painter.setClipping(false);
+    }
+}
+
+} // namespace gui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStatusBar>
+#include <QString>
+
+#include <vector>
+
+namespace gui {
+
+// A status bar of fixed-width panels side by side from the left; the last panel stretches to
+// the right edge (to the size grip, when there is one).
+class StatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit StatusBar(QWidget* parent = nullptr);
+    ~StatusBar() override;
+
+    void AddPanel(int width);
+    int PanelCount() const { return int(panels_.size()); }
+    // The panel's place inside the bar, its sunken edge included.
+    QRect PanelRect(int index) const;
+    // Out-of-range indices are ignored (an empty text is read back).
+    void SetPanelText(int index, const QString& text);
+    QString PanelText(int index) const;
+
+signals:
+    void panelTextChanged(int index, const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Panel {
+        int width = 0;
+        QString text;
+    };
+    std::vector<Panel> panels_;
+};
+
+} // namespace gui

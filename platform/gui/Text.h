@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+namespace gui {
+
+// A narrow host text (a file name or path as the file system gives it) as shown to people:
+// decoded as UTF-8, or as CP932 (Shift-JIS) when it is not valid UTF-8, since old discs copied
+// from Windows carry such names. The bytes themselves are never changed by showing them.
+QString DisplayText(std::string_view bytes);
+
+} // namespace gui
