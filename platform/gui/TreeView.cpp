@@ -1,0 +1,644 @@
+#include "gui/TreeView.h"
+
+#include <memory>
+#include <utility>
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMetaProperty>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
+
+namespace gui {
+
+// Label edits end here instead of in the model, so that the tree's LabelEdited decides what the
+// node shows (and a derived control can rename what the node stands for first).
+class NodeDelegate : public QStyledItemDelegate {
+public:
+    explicit NodeDelegate(TCustomTreeView* view) : QStyledItemDelegate(view), view_(view) {}
+    void Detach() { view_ = nullptr; }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        if (!view_)
+            return;
+        const QByteArray property = editor->metaObject()->userProperty().name();
+        view_->EditCommitted(index, editor->property(property.constData()).toString());
+    }
+
+private:
+    TCustomTreeView* view_;
+};
+
+namespace {
+
+// Sets a value for the length of a scope, whatever way the scope is left.
+template <class T> class Rollback {
+public:
+    Rollback(T& target, T value) : target_(target), saved_(std::exchange(target, value)) {}
+    ~Rollback() { target_ = saved_; }
+    Rollback(const Rollback&) = delete;
+    Rollback& operator=(const Rollback&) = delete;
+
+private:
+    T& target_;
+    T saved_;
+};
+
+class Counter {
+public:
+    explicit Counter(int& count) : count_(count) { ++count_; }
+    ~Counter() { --count_; }
+    Counter(const Counter&) = delete;
+    Counter& operator=(const Counter&) = delete;
+
+private:
+    int& count_;
+};
+
+TTreeNode* AsNode(QTreeWidgetItem* item) {
+    return item && item->type() == TTreeNode::NodeType ? static_cast<TTreeNode*>(item) : nullptr;
+}
+
+} // namespace
+
+// ---- TTreeNode
+
+TTreeNode::TTreeNode(TCustomTreeView* owner) : QTreeWidgetItem(NodeType), owner_(owner) {
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+}
+
+TTreeNode::~TTreeNode() {
+    // Runs before QTreeWidgetItem takes the node and its children out of the view, so the tree
+    // still sees the whole node; the children report their own deletion afterwards.
+    if (owner_)
+        owner_->NodeDying(this);
+}
+
+TTreeNode* TTreeNode::Parent() const {
+    return AsNode(parent());
+}
+
+TTreeNode* TTreeNode::Item(int index) const {
+    return index >= 0 && index < childCount() ? AsNode(child(index)) : nullptr;
+}
+
+int TTreeNode::Index() const {
+    if (QTreeWidgetItem* up = parent())
+        return up->indexOfChild(const_cast<TTreeNode*>(this));
+    if (QTreeWidget* view = treeWidget())
+        return view->indexOfTopLevelItem(const_cast<TTreeNode*>(this));
+    return -1;
+}
+
+int TTreeNode::Level() const {
+    int level = 0;
+    for (const QTreeWidgetItem* up = parent(); up; up = up->parent())
+        ++level;
+    return level;
+}
+
+void TTreeNode::SetImageIndex(int index) {
+    if (index == imageIndex_)
+        return;
+    imageIndex_ = index;
+    UpdateIcon();
+}
+
+void TTreeNode::SetSelectedIndex(int index) {
+    if (index == selectedIndex_)
+        return;
+    selectedIndex_ = index;
+    UpdateIcon();
+}
+
+void TTreeNode::UpdateIcon() {
+    setIcon(0, owner_ ? owner_->IconFor(imageIndex_, selectedIndex_) : QIcon());
+}
+
+bool TTreeNode::HasChildren() const {
+    return childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator || childCount() > 0;
+}
+
+void TTreeNode::SetHasChildren(bool hasChildren) {
+    setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
+                                        : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TTreeNode::Expand(bool recursive) {
+    if (!owner_)
+        return;
+    owner_->ExpandNode(this);
+    if (recursive)
+        for (int i = 0; i < childCount(); ++i)
+            if (TTreeNode* node = Item(i))
+                node->Expand(true);
+}
+
+void TTreeNode::Collapse(bool recursive) {
+    if (!owner_)
+        return;
+    if (recursive)
+        for (int i = 0; i < childCount(); ++i)
+            if (TTreeNode* node = Item(i))
+                node->Collapse(true);
+    owner_->CollapseNode(this);
+}
+
+bool TTreeNode::Selected() const {
+    return owner_ && owner_->Selected() == this;
+}
+
+bool TTreeNode::IsDescendantOf(const TTreeNode* ancestor) const {
+    for (const QTreeWidgetItem* up = parent(); up; up = up->parent())
+        if (up == ancestor)
+            return true;
+    return false;
+}
+
+void TTreeNode::Delete() {
+    if (owner_)
+        owner_->DeleteNode(this);
+    else
+        std::unique_ptr<TTreeNode> doomed(this);
+}
+
+void TTreeNode::DeleteChildren() {
+    if (!owner_)
+        return;
+    {
+        Counter deleting(owner_->deleting_);
+        while (childCount() > 0)
+            std::unique_ptr<QTreeWidgetItem> doomed(child(childCount() - 1));
+    }
+    owner_->CheckSelection();
+}
+
+bool TTreeNode::EditText() {
+    if (!owner_ || owner_->ReadOnly())
+        return false;
+    owner_->SetSelected(this);
+    return owner_->edit(owner_->indexFromItem(this), QAbstractItemView::AllEditTriggers, nullptr) &&
+           owner_->state() == QAbstractItemView::EditingState;
+}
+
+void TTreeNode::CustomSort(
+    const std::function<int(const TTreeNode* first, const TTreeNode* second)>& compare) {
+    if (!owner_)
+        return;
+    // QTreeWidgetItem::sortChildren moves the rows in place (persistent indexes follow), unlike
+    // taking the children out and back, which would lose the selection and the expanded states.
+    Rollback<const std::function<int(const TTreeNode*, const TTreeNode*)>*> active(
+        owner_->sortCompare_, &compare);
+    sortChildren(0, Qt::AscendingOrder);
+}
+
+bool TTreeNode::operator<(const QTreeWidgetItem& other) const {
+    if (owner_ && owner_->sortCompare_ && other.type() == NodeType)
+        return (*owner_->sortCompare_)(this, static_cast<const TTreeNode*>(&other)) < 0;
+    return QString::localeAwareCompare(text(0), other.text(0)) < 0;
+}
+
+// ---- TTreeNodes
+
+void TTreeNodes::BeginUpdate() {
+    if (updateCount_++ == 0)
+        owner_->setUpdatesEnabled(false);
+}
+
+void TTreeNodes::EndUpdate() {
+    if (updateCount_ > 0 && --updateCount_ == 0)
+        owner_->setUpdatesEnabled(true);
+}
+
+TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const QString& text) {
+    return AddChildObject(parent, text, nullptr);
+}
+
+TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const QString& text, void* data) {
+    std::unique_ptr<TTreeNode> node(new TTreeNode(owner_));
+    node->SetText(text);
+    node->SetData(data);
+    TTreeNode* added = node.get();
+    if (parent)
+        parent->addChild(node.release());
+    else
+        owner_->addTopLevelItem(node.release());
+    return added;
+}
+
+void TTreeNodes::Clear() {
+    {
+        Counter deleting(owner_->deleting_);
+        owner_->clear();
+    }
+    owner_->CheckSelection();
+}
+
+TTreeNode* TTreeNodes::GetFirstNode() const {
+    return AsNode(owner_->topLevelItem(0));
+}
+
+int TTreeNodes::TopLevelCount() const {
+    return owner_->topLevelItemCount();
+}
+
+TTreeNode* TTreeNodes::TopLevelItem(int index) const {
+    return AsNode(owner_->topLevelItem(index));
+}
+
+// ---- TCustomTreeView
+
+TCustomTreeView::TCustomTreeView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setUniformRowHeights(true);
+    // Expansion goes through ExpandNode, which asks NodeExpanding first.
+    setExpandsOnDoubleClick(false);
+    // Deep trees scroll sideways instead of cutting names short.
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    delegate_ = new NodeDelegate(this); // owned by this view as its child
+    setItemDelegate(delegate_);
+    UpdateEditTriggers();
+
+    connect(this, &QTreeView::expanded, this, &TCustomTreeView::OnViewExpanded);
+    connect(this, &QTreeView::collapsed, this, &TCustomTreeView::OnViewCollapsed);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { CheckSelection(); });
+}
+
+TCustomTreeView::~TCustomTreeView() {
+    DestroyNodes();
+}
+
+void TCustomTreeView::DestroyNodes() {
+    destroying_ = true;
+    editingNode_ = nullptr;
+    if (delegate_)
+        delegate_->Detach();
+    Counter deleting(deleting_);
+    clear();
+}
+
+void TCustomTreeView::Loaded() {}
+
+TTreeNode* TCustomTreeView::Selected() const {
+    const QList<QTreeWidgetItem*> items = selectedItems();
+    return items.isEmpty() ? nullptr : AsNode(items.first());
+}
+
+void TCustomTreeView::SetSelected(TTreeNode* node) {
+    if (node && node->TreeView() == this) {
+        setCurrentItem(node);
+        scrollToItem(node);
+    } else if (selectionModel()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    CheckSelection();
+}
+
+void TCustomTreeView::SetReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    UpdateEditTriggers();
+}
+
+void TCustomTreeView::UpdateEditTriggers() {
+    // F2 and a slow second click on the selected node; never a double click, which expands.
+    setEditTriggers(readOnly_
+                        ? QAbstractItemView::NoEditTriggers
+                        : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+}
+
+void TCustomTreeView::SetSortType(TSortType sortType) {
+    sortType_ = sortType;
+    setSortingEnabled(sortType == stText);
+    if (sortType == stText)
+        sortItems(0, Qt::AscendingOrder);
+}
+
+void TCustomTreeView::SetImages(TImageList images) {
+    images_ = std::move(images);
+    iconCache_.clear();
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if (TTreeNode* node = AsNode(*it))
+            node->UpdateIcon();
+}
+
+QIcon TCustomTreeView::IconFor(int imageIndex, int selectedIndex) {
+    if (!images_ || imageIndex < 0)
+        return {};
+    const QPair<int, int> key(imageIndex, selectedIndex);
+    if (auto it = iconCache_.constFind(key); it != iconCache_.constEnd())
+        return *it;
+    const QIcon normal = images_(imageIndex);
+    QIcon icon = normal;
+    if (selectedIndex >= 0 && selectedIndex != imageIndex && !normal.isNull()) {
+        // One icon that the item delegate draws in its Selected mode while the node is selected.
+        if (const QIcon selected = images_(selectedIndex); !selected.isNull()) {
+            icon = QIcon();
+            const QSize size = iconSize().isValid() ? iconSize() : QSize(16, 16);
+            for (const QSize& each : {size, size * 2}) {
+                icon.addPixmap(normal.pixmap(each), QIcon::Normal);
+                icon.addPixmap(selected.pixmap(each), QIcon::Selected);
+            }
+        }
+    }
+    iconCache_.insert(key, icon);
+    return icon;
+}
+
+void TCustomTreeView::FreeNotification(QObject* component) {
+    if (!component)
+        return;
+    connect(
+        component, &QObject::destroyed, this,
+        [this](QObject* gone) {
+            if (!destroying_)
+                ComponentRemoved(gone, opRemove);
+        },
+        Qt::UniqueConnection);
+}
+
+void TCustomTreeView::RemoveFreeNotification(QObject* component) {
+    if (component)
+        disconnect(component, &QObject::destroyed, this, nullptr);
+}
+
+TTreeNode* TCustomTreeView::NodeFromIndex(const QModelIndex& index) const {
+    return index.isValid() ? AsNode(itemFromIndex(index.siblingAtColumn(0))) : nullptr;
+}
+
+TTreeNode* TCustomTreeView::NodeAt(const QPoint& viewportPos) const {
+    return AsNode(itemAt(viewportPos));
+}
+
+// ---- hooks: the platform's own handling
+
+bool TCustomTreeView::NodeExpanding(TTreeNode* node) {
+    bool allow = true;
+    if (OnExpanding)
+        OnExpanding(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::NodeExpanded(TTreeNode* node) {
+    if (OnExpanded)
+        OnExpanded(this, node);
+}
+
+bool TCustomTreeView::NodeCollapsing(TTreeNode* node) {
+    bool allow = true;
+    if (OnCollapsing)
+        OnCollapsing(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::NodeCollapsed(TTreeNode* node) {
+    // A selection hidden inside the collapsed branch moves up to the node the user closed.
+    if (TTreeNode* selected = Selected(); selected && selected->IsDescendantOf(node))
+        SetSelected(node);
+    if (OnCollapsed)
+        OnCollapsed(this, node);
+}
+
+void TCustomTreeView::SelectionChanged(TTreeNode* node) {
+    if (OnChange)
+        OnChange(this, node);
+}
+
+bool TCustomTreeView::CanEdit(TTreeNode* node) {
+    if (readOnly_)
+        return false;
+    bool allow = true;
+    if (OnEditing)
+        OnEditing(this, node, allow);
+    return allow;
+}
+
+void TCustomTreeView::LabelEdited(TTreeNode* node, const QString* text) {
+    if (!text)
+        return;
+    QString shown = *text;
+    if (OnEdited)
+        OnEdited(this, node, shown);
+    node->SetText(shown);
+}
+
+void TCustomTreeView::ComponentRemoved(QObject*, TOperation) {}
+
+void TCustomTreeView::NodeDeleted(TTreeNode* node) {
+    if (!destroying_ && OnDeletion)
+        OnDeletion(this, node);
+}
+
+// ---- expansion
+
+bool TCustomTreeView::ExpandNode(TTreeNode* node) {
+    if (!node || node->TreeView() != this)
+        return false;
+    if (node->isExpanded())
+        return true;
+    if (!NodeExpanding(node) || node->childCount() == 0)
+        return false;
+    SetExpandedQuietly(node, true);
+    NodeExpanded(node);
+    return true;
+}
+
+void TCustomTreeView::CollapseNode(TTreeNode* node) {
+    if (!node || node->TreeView() != this || !node->isExpanded())
+        return;
+    if (!NodeCollapsing(node))
+        return;
+    SetExpandedQuietly(node, false);
+    NodeCollapsed(node);
+}
+
+void TCustomTreeView::SetExpandedQuietly(TTreeNode* node, bool expanded) {
+    Counter quiet(quietExpansion_);
+    node->setExpanded(expanded);
+}
+
+// Qt expanded a node on a path of its own (QTreeView::expand, scrollTo, expandAll): ask now, and
+// take the expansion back when it is forbidden or finds nothing to show.
+void TCustomTreeView::OnViewExpanded(const QModelIndex& index) {
+    if (quietExpansion_ || destroying_)
+        return;
+    TTreeNode* node = NodeFromIndex(index);
+    if (!node)
+        return;
+    if (!NodeExpanding(node) || node->childCount() == 0) {
+        SetExpandedQuietly(node, false);
+        return;
+    }
+    NodeExpanded(node);
+}
+
+void TCustomTreeView::OnViewCollapsed(const QModelIndex& index) {
+    if (quietExpansion_ || destroying_)
+        return;
+    TTreeNode* node = NodeFromIndex(index);
+    if (!node)
+        return;
+    if (!NodeCollapsing(node)) {
+        SetExpandedQuietly(node, true);
+        return;
+    }
+    NodeCollapsed(node);
+}
+
+QRect TCustomTreeView::ExpandButtonRect(const TTreeNode* node) const {
+    if (!node || !node->HasChildren() || (node->Level() == 0 && !rootIsDecorated()))
+        return {};
+    const QRect item = visualItemRect(node);
+    if (!item.isValid())
+        return {};
+    // The button sits in the indentation step just before the item, as QTreeView draws it.
+    const int step = indentation();
+    if (isRightToLeft())
+        return QRect(item.right() + 1, item.top(), step, item.height());
+    return QRect(item.left() - step, item.top(), step, item.height());
+}
+
+void TCustomTreeView::keyPressEvent(QKeyEvent* event) {
+    TTreeNode* node = NodeFromIndex(currentIndex());
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
+                                               Qt::MetaModifier | Qt::ShiftModifier));
+    if (node && plain && state() != QAbstractItemView::EditingState) {
+        const int forward = isRightToLeft() ? Qt::Key_Left : Qt::Key_Right;
+        const int back = isRightToLeft() ? Qt::Key_Right : Qt::Key_Left;
+        const int key = event->key();
+        if ((key == forward && !node->isExpanded() && node->HasChildren()) || key == Qt::Key_Plus ||
+            key == Qt::Key_Asterisk) {
+            // The asterisk opens one level only: opening a whole volume would freeze the tree.
+            ExpandNode(node);
+            event->accept();
+            return;
+        }
+        if ((key == back && node->isExpanded()) || key == Qt::Key_Minus) {
+            CollapseNode(node);
+            event->accept();
+            return;
+        }
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TCustomTreeView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->position().toPoint();
+        TTreeNode* node = NodeAt(pos);
+        if (node && ExpandButtonRect(node).contains(pos)) {
+            if (node->isExpanded())
+                CollapseNode(node);
+            else
+                ExpandNode(node);
+            event->accept();
+            return;
+        }
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void TCustomTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    TTreeNode* node = NodeAt(pos);
+    const bool onLabel = event->button() == Qt::LeftButton && node &&
+                         !ExpandButtonRect(node).contains(pos) &&
+                         state() == QAbstractItemView::NoState;
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (!onLabel || state() != QAbstractItemView::NoState)
+        return;
+    // A double-click handler may have changed the tree: take the node afresh.
+    node = NodeAt(pos);
+    if (!node)
+        return;
+    if (node->isExpanded())
+        CollapseNode(node);
+    else
+        ExpandNode(node);
+}
+
+QItemSelectionModel::SelectionFlags TCustomTreeView::selectionCommand(const QModelIndex& index,
+                                                                      const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags flags = QTreeWidget::selectionCommand(index, event);
+    // A folder pane keeps its one selection: Ctrl+click does not take it away.
+    if (selectionMode() == QAbstractItemView::SingleSelection &&
+        (flags & QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return flags;
+}
+
+// ---- selection and deletion
+
+void TCustomTreeView::CheckSelection() {
+    if (destroying_ || deleting_ > 0)
+        return;
+    TTreeNode* now = Selected();
+    if (now == lastSelected_ && !selectionLost_)
+        return;
+    lastSelected_ = now;
+    selectionLost_ = false;
+    SelectionChanged(now);
+}
+
+void TCustomTreeView::NodeDying(TTreeNode* node) {
+    if (node == lastSelected_) {
+        lastSelected_ = nullptr;
+        selectionLost_ = true;
+    }
+    if (node == editingNode_)
+        editingNode_ = nullptr;
+    NodeDeleted(node);
+}
+
+void TCustomTreeView::DeleteNode(TTreeNode* node) {
+    {
+        Counter deleting(deleting_);
+        std::unique_ptr<TTreeNode> doomed(node);
+    }
+    CheckSelection();
+}
+
+// ---- label editing
+
+bool TCustomTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    TTreeNode* node = NodeFromIndex(index);
+    // A slow click only arms a timer that comes back here with AllEditTriggers: ask then.
+    const bool opensEditor =
+        node && trigger != QAbstractItemView::SelectedClicked &&
+        (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger)) &&
+        state() != QAbstractItemView::EditingState;
+    if (opensEditor && !CanEdit(node))
+        return false;
+    const bool handled = QTreeWidget::edit(index, trigger, event);
+    if (handled && opensEditor && state() == QAbstractItemView::EditingState)
+        editingNode_ = node;
+    return handled;
+}
+
+void TCustomTreeView::EditCommitted(const QModelIndex& index, const QString& text) {
+    if (destroying_)
+        return;
+    TTreeNode* node = std::exchange(editingNode_, nullptr);
+    if (!node)
+        node = NodeFromIndex(index);
+    if (node)
+        LabelEdited(node, &text);
+}
+
+void TCustomTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // An edit that closes without handing in its text was cancelled.
+    TTreeNode* cancelled = std::exchange(editingNode_, nullptr);
+    QTreeWidget::closeEditor(editor, hint);
+    if (cancelled && !destroying_)
+        LabelEdited(cancelled, nullptr);
+}
+
+} // namespace gui

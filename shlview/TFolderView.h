@@ -1,0 +1,92 @@
+#pragma once
+
+// The folder tree: the shell namespace as a tree with one root for the desktop, each folder's
+// sub-folders listed on its first expansion, sorted by the shell's own order.
+//
+// Every node carries a TFolderItemData that it owns: created with the node, released in
+// NodeDeleted, which every deletion passes through (the destructor clears the tree itself so the
+// records of the last nodes are released too). An attached file list only borrows them.
+//
+// Use: construct, configure (SetReadOnly, SetFileView, OnChange), then call Loaded() once, which
+// builds the root and its first level; SelectPath opens the tree at a folder.
+
+#include <string>
+
+#include <QPointer>
+
+#include "gui/TreeView.h"
+#include "shlview/ShlView.h"
+
+namespace shlview {
+
+class TFileView;
+class FillBracket;
+
+// An image list over the shell's system image list: the icon theme's icon of an index, or the
+// style's standard icon of the same kind where the theme has none.
+gui::TImageList SystemImageListIcons(shell::HIMAGELIST list);
+
+class TFolderView : public gui::TCustomTreeView {
+    Q_OBJECT
+public:
+    explicit TFolderView(QWidget* parent = nullptr);
+    ~TFolderView() override;
+
+    // Takes the system image list of small icons, drops the root's lines and builds the tree.
+    void Loaded() override;
+
+    // Opens the tree at the folder a path names and selects it; OnChange fires inside, once, if
+    // the selected node changes. A text the desktop cannot parse changes nothing; a folder that
+    // cannot be reached in the tree clears the selection.
+    void SelectPath(const std::string& path);
+    // The selected folder's file-system path, its parsing name for a virtual folder, or the
+    // empty text with nothing selected.
+    std::string GetSelectedPath() const;
+
+    TFileView* FileView() const;
+    // Stores the list and sets its back-link to this tree (when a list is given).
+    void SetFileView(TFileView* fileView);
+
+    // Selects the child of the selected node that has this relative id (none: clears it).
+    void SelectChild(LPCITEMIDLIST relativeId);
+    // Brings the child of the selected node that had oldId up to date after a rename made
+    // elsewhere. The caller keeps all three lists.
+    void RenameChildNode(LPCITEMIDLIST oldId, LPCITEMIDLIST newId, LPCITEMIDLIST newAbsoluteIds);
+
+    // The record a node carries, or none.
+    static TFolderItemData* ItemData(const gui::TTreeNode* node);
+
+    // OnChange (sender, node) is the base's: every change of the selected node, before the
+    // attached file list is shown the new folder.
+
+protected:
+    void FillRoot();
+    void FillChildren(gui::TTreeNode* node);
+    void BeginFill();
+    void EndFill();
+    int CompareNodes(const gui::TTreeNode* first, const gui::TTreeNode* second) const;
+    gui::TTreeNode* FindChildNode(gui::TTreeNode* node, LPCITEMIDLIST relativeId);
+    gui::TTreeNode* FindNodeByIdList(LPCITEMIDLIST absoluteIds);
+
+    bool NodeExpanding(gui::TTreeNode* node) override;
+    void SelectionChanged(gui::TTreeNode* node) override;
+    bool CanEdit(gui::TTreeNode* node) override;
+    void LabelEdited(gui::TTreeNode* node, const QString* text) override;
+    void ComponentRemoved(QObject* component, gui::TOperation operation) override;
+    void NodeDeleted(gui::TTreeNode* node) override;
+
+    // The window passed to the shell as the parent of anything it shows.
+    shell::HWND OwnerWindow() const;
+
+private:
+    friend class FillBracket;
+
+    shell::ComPtr<shell::IShellFolder> FolderOf(const gui::TTreeNode* node) const;
+    void RelistAfterRename(gui::TTreeNode* node);
+
+    QPointer<TFileView> fileView_;
+    QObject* notifiedFileView_ = nullptr; // compared against when the list goes away
+    int fillDepth_ = 0;
+};
+
+} // namespace shlview
