@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/Encoding.h"
 #include "shell/ShellFolder.h"
 
 namespace shell {

@@ -30,17 +30,27 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);     // from ERROR_FILE_NOT_FOUND
-constexpr HRESULT E_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7u);     // from ERROR_ALREADY_EXISTS
-constexpr HRESULT E_INVALID_NAME = static_cast<HRESULT>(0x8007007Bu);       // from ERROR_INVALID_NAME
+constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u); // from ERROR_FILE_NOT_FOUND
+constexpr HRESULT E_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7u); // from ERROR_ALREADY_EXISTS
+constexpr HRESULT E_INVALID_NAME = static_cast<HRESULT>(0x8007007Bu);   // from ERROR_INVALID_NAME
+constexpr HRESULT E_PATH_NOT_FOUND = static_cast<HRESULT>(0x80070003u); // from ERROR_PATH_NOT_FOUND
+constexpr HRESULT E_NOT_READY = static_cast<HRESULT>(0x80070015u);      // from ERROR_NOT_READY
+constexpr HRESULT E_NAME_TOO_LONG =
+    static_cast<HRESULT>(0x800700CEu); // from ERROR_FILENAME_EXCED_RANGE
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 // CompareIDs reports its ordering in the low 16 bits of a success code, read as a signed number.
 constexpr HRESULT MakeCompareResult(int order) {
     return static_cast<HRESULT>(static_cast<uint16_t>(order < 0 ? -1 : order > 0 ? 1 : 0));
 }
-constexpr int CompareResultOrder(HRESULT hr) { return static_cast<int16_t>(hr & 0xFFFF); }
+constexpr int CompareResultOrder(HRESULT hr) {
+    return static_cast<int16_t>(hr & 0xFFFF);
+}
 
 // An item id: a 16-bit little-endian count (its own two bytes included), then cb - 2 bytes of data
 // that belong to the folder that issued it. A list is a run of ids ended by a zero count; the

@@ -1,0 +1,187 @@
+#include "shell/Encoding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+#include "shell/QtText.h"
+
+namespace shell {
+
+namespace {
+
+constexpr char32_t ReplacementChar = 0xFFFD;
+constexpr char16_t EscapeBase = 0xDC00;
+
+// Decodes one UTF-8 sequence at text[pos]; gives its length, or 0 when the bytes there are not a
+// valid sequence.
+std::size_t DecodeOne(std::string_view text, std::size_t pos, char32_t& cp) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    std::size_t length;
+    char32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char c = byte(pos + i);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 | (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+    }
+}
+
+} // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    char32_t cp;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t length = DecodeOne(bytes, pos, cp);
+        if (length == 0)
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::u16string AnsiToWide(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    char32_t cp;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = DecodeOne(text, pos, cp);
+        if (length == 0) {
+            out += static_cast<char16_t>(EscapeBase | static_cast<unsigned char>(text[pos]));
+            ++pos;
+        } else {
+            AppendUtf16(out, cp);
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string WideToAnsi(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            const char32_t cp =
+                0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            AppendUtf8(out, cp);
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            out += static_cast<char>(unit & 0xFF);
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            AppendUtf8(out, ReplacementChar);
+        } else {
+            AppendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+std::u16string WideFromTerminated(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+std::string WideToAnsi(const char16_t* text) {
+    return text ? WideToAnsi(std::u16string_view(text)) : std::string();
+}
+
+std::string DisplayFromRawName(std::string_view raw) {
+    if (IsValidUtf8(raw))
+        return std::string(raw);
+    const QString decoded = DecodeCp932(raw);
+    if (!decoded.isNull())
+        return decoded.toStdString();
+    std::string out;
+    char32_t cp;
+    for (std::size_t pos = 0; pos < raw.size();) {
+        const std::size_t length = DecodeOne(raw, pos, cp);
+        AppendUtf8(out, length == 0 ? ReplacementChar : cp);
+        pos += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+QString DecodeCp932(std::string_view raw) {
+    // Qt's decoder for this code page comes from ICU; it maps 0x5C and 0x7E to ASCII, as the
+    // code page itself does.
+    QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return {};
+    QString text = decoder.decode(QByteArrayView(raw.data(), qsizetype(raw.size())));
+    if (decoder.hasError())
+        return {};
+    return text;
+}
+
+QString DisplayQString(std::string_view raw) {
+    if (IsValidUtf8(raw))
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    return QString::fromStdString(DisplayFromRawName(raw));
+}
+
+std::string_view TruncateUtf8(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    // Step back over continuation bytes so the cut falls before a lead byte.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace shell

@@ -1,0 +1,78 @@
+#pragma once
+
+// What this layer keeps inside an item id, and the few list operations it needs itself.
+//
+// An item id is [cb: 2 bytes LE][kind: 1][flags: 1][name bytes][0], and for a volume also
+// [label bytes][0]. The name is the raw file-system name of an entry (any byte but NUL and "/"),
+// the mount point of a volume, and empty for Computer and Home. Names end with a zero byte so that
+// a display name can point into the id itself (STRRET_OFFSET).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/ShellTypes.h"
+
+namespace shell {
+
+class IMalloc;
+
+enum class ItemKind : uint8_t {
+    Desktop = 0, // never stored: the empty list
+    Computer = 1,
+    Volume = 2,
+    Home = 3,
+    Entry = 4, // a file, folder or link below a file-system folder
+};
+
+// Flags of an entry, as the listing saw it.
+constexpr uint8_t EntryFolder = 0x01; // a directory, or a link to one
+constexpr uint8_t EntryLink = 0x02;   // a symbolic link
+
+// Flags of a volume: its class (see Volumes.h).
+enum class VolumeClass : uint8_t { Fixed = 0, Removable = 1, Optical = 2, Network = 3 };
+
+// Offset of the name from the start of an item id.
+constexpr UINT ItemNameOffset = 4;
+
+// A checked view of one item id; its strings point into the id.
+struct ItemView {
+    ItemKind kind = ItemKind::Desktop;
+    uint8_t flags = 0;
+    std::string_view name;
+    std::string_view label;
+    const SHITEMID* id = nullptr;
+
+    bool isFolder() const { return kind != ItemKind::Entry || (flags & EntryFolder); }
+    VolumeClass volumeClass() const { return static_cast<VolumeClass>(flags & 0x03); }
+};
+
+uint16_t ReadCount(const void* id);
+void WriteCount(void* id, uint16_t count);
+
+// The first item of a list, checked; none for the terminator, a null list or a malformed id.
+std::optional<ItemView> ReadItem(LPCITEMIDLIST ids);
+bool IsEmptyList(LPCITEMIDLIST ids);
+// The list after its first item (the terminator for a one-item list).
+LPCITEMIDLIST SkipFirst(LPCITEMIDLIST ids);
+bool HasOneItem(LPCITEMIDLIST ids);
+std::size_t ListSize(LPCITEMIDLIST ids);
+
+// Builds an id list item by item, then hands it over as a task-allocator block.
+class IdListBuilder {
+public:
+    // False when the item does not fit in an id's 16-bit count.
+    bool add(ItemKind kind, uint8_t flags, std::string_view name, std::string_view label = {});
+    void addRaw(const SHITEMID* id);
+    // A new block holding the items and the terminator; null when memory cannot be had.
+    LPITEMIDLIST take() const;
+
+private:
+    std::string bytes_;
+};
+
+// The process-wide task allocator (the one SHGetMalloc hands out), without a reference.
+IMalloc& TaskMalloc();
+
+} // namespace shell

@@ -1,0 +1,112 @@
+#include "shell/SystemImageList.h"
+
+#include <array>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace shell {
+
+namespace {
+
+using Kind = SystemImageList::Kind;
+
+struct Entry {
+    std::string iconName;
+    Kind standIn;
+};
+
+constexpr std::array<std::string_view, 10> BuiltInNames = {
+    "text-x-generic",        // File
+    "folder",                // Folder
+    "folder-open",           // OpenFolder
+    "user-desktop",          // Desktop
+    "computer",              // Computer
+    "drive-harddisk",        // Drive
+    "drive-optical",         // Optical
+    "drive-removable-media", // Removable
+    "user-home",             // Home
+    "emblem-symbolic-link",  // Link
+};
+
+// The registry behind both lists: the same index names the same icon in the small and the large
+// list. Indices are never reused or removed.
+class Registry {
+public:
+    Registry() {
+        for (std::size_t i = 0; i < BuiltInNames.size(); ++i)
+            add(std::string(BuiltInNames[i]), static_cast<Kind>(i));
+    }
+
+    int indexOf(const std::string& iconName, Kind standIn) {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = byName_.find(iconName); found != byName_.end())
+            return found->second;
+        return add(iconName, standIn);
+    }
+
+    int count() {
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(entries_.size());
+    }
+
+    bool entry(int index, Entry& out) {
+        const std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(entries_.size()))
+            return false;
+        out = entries_[static_cast<std::size_t>(index)];
+        return true;
+    }
+
+private:
+    int add(std::string iconName, Kind standIn) {
+        const int index = static_cast<int>(entries_.size());
+        byName_.emplace(iconName, index);
+        entries_.push_back(Entry{std::move(iconName), standIn});
+        return index;
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, int> byName_;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+const SystemImageList& SystemImageList::smallIcons() {
+    static const SystemImageList list(true);
+    return list;
+}
+
+const SystemImageList& SystemImageList::largeIcons() {
+    static const SystemImageList list(false);
+    return list;
+}
+
+int SystemImageList::count() const {
+    return TheRegistry().count();
+}
+
+std::string SystemImageList::iconName(int index) const {
+    Entry entry;
+    return TheRegistry().entry(index, entry) ? entry.iconName : std::string();
+}
+
+SystemImageList::Kind SystemImageList::standIn(int index) const {
+    Entry entry;
+    return TheRegistry().entry(index, entry) ? entry.standIn : Kind::File;
+}
+
+int SystemImageList::indexOfIconName(const std::string& iconName, Kind standIn) {
+    if (iconName.empty())
+        return indexOf(standIn);
+    return TheRegistry().indexOf(iconName, standIn);
+}
+
+} // namespace shell

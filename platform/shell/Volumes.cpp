@@ -1,0 +1,216 @@
+#include "shell/Volumes.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+
+namespace shell {
+
+namespace {
+
+bool Under(std::string_view path, std::string_view root) {
+    if (path == root)
+        return true;
+    if (root == "/")
+        return !path.empty() && path.front() == '/';
+    return path.size() > root.size() && path.substr(0, root.size()) == root &&
+           path[root.size()] == '/';
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+VolumeSource& Source() {
+    static VolumeSource source;
+    return source;
+}
+
+std::vector<VolumeInfo> MountedVolumes() {
+    std::vector<VolumeInfo> volumes;
+    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
+        VolumeInfo info;
+        info.rootPath = storage.rootPath().toStdString();
+        info.fsType = storage.fileSystemType().toStdString();
+        info.device = storage.device().toStdString();
+        info.label = storage.name().toStdString();
+        volumes.push_back(std::move(info));
+    }
+    return volumes;
+}
+
+bool KernelSaysRemovable(std::string_view device) {
+    if (device.substr(0, 5) != "/dev/")
+        return false;
+    const std::string name(device.substr(device.rfind('/') + 1));
+    if (name.empty() || name.find("..") != std::string::npos)
+        return false;
+    // A partition's own directory has no "removable" flag; its disk's directory (the parent in
+    // sysfs) has.
+    for (const std::string& flag : {"/sys/class/block/" + name + "/removable",
+                                    "/sys/class/block/" + name + "/../removable"}) {
+        std::ifstream in(flag);
+        char value = 0;
+        if (in.get(value))
+            return value == '1';
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsPseudoVolume(std::string_view rootPath, std::string_view fsType) {
+    static constexpr std::array<std::string_view, 29> pseudoTypes = {
+        "proc",        "sysfs",       "devtmpfs",   "devpts",   "cgroup",
+        "cgroup2",     "securityfs",  "pstore",     "bpf",      "debugfs",
+        "tracefs",     "configfs",    "fusectl",    "mqueue",   "hugetlbfs",
+        "autofs",      "binfmt_misc", "rpc_pipefs", "efivarfs", "selinuxfs",
+        "nsfs",        "rootfs",      "ramfs",      "nfsd",     "fuse.gvfsd-fuse",
+        "fuse.portal", "fuse.lxcfs",  "devfs",      "none"};
+    if (std::find(pseudoTypes.begin(), pseudoTypes.end(), fsType) != pseudoTypes.end())
+        return true;
+    if (rootPath == "/")
+        return false;
+    if (fsType == "overlay" || fsType == "squashfs")
+        return true; // container layers and packaged-application images
+    for (std::string_view systemRoot : {"/proc", "/sys", "/dev", "/run", "/var/run", "/var/lock"}) {
+        if (Under(rootPath, systemRoot))
+            return !Under(rootPath, "/run/media"); // where desktops mount the user's media
+    }
+    return false;
+}
+
+VolumeClass ClassifyVolume(std::string_view rootPath, std::string_view fsType,
+                           std::string_view device) {
+    if (fsType == "iso9660" || fsType == "udf" || device.substr(0, 7) == "/dev/sr" ||
+        device.substr(0, 8) == "/dev/scd")
+        return VolumeClass::Optical;
+    static constexpr std::array<std::string_view, 14> networkTypes = {
+        "nfs",       "nfs4", "cifs",  "smb3",       "smbfs",       "afs",         "ceph",
+        "glusterfs", "9p",   "davfs", "fuse.sshfs", "fuse.davfs2", "fuse.rclone", "fuse.s3fs"};
+    if (std::find(networkTypes.begin(), networkTypes.end(), fsType) != networkTypes.end())
+        return VolumeClass::Network;
+    if (Under(rootPath, "/media") || Under(rootPath, "/run/media"))
+        return VolumeClass::Removable;
+    if (KernelSaysRemovable(device))
+        return VolumeClass::Removable;
+    return VolumeClass::Fixed;
+}
+
+int VolumeRank(std::string_view rootPath, VolumeClass cls) {
+    if (rootPath == "/")
+        return 0;
+    return cls == VolumeClass::Removable || cls == VolumeClass::Optical ? 1 : 2;
+}
+
+std::vector<VolumeInfo> ShownVolumes() {
+    const VolumeSource& source = Source();
+    std::vector<VolumeInfo> all = source ? source() : MountedVolumes();
+    std::vector<VolumeInfo> shown;
+    bool haveRoot = false;
+    for (VolumeInfo& volume : all) {
+        volume.rootPath = CleanAbsolutePath(volume.rootPath);
+        if (volume.rootPath.empty() || IsPseudoVolume(volume.rootPath, volume.fsType))
+            continue;
+        const bool duplicate = std::any_of(shown.begin(), shown.end(), [&](const VolumeInfo& v) {
+            return v.rootPath == volume.rootPath;
+        });
+        if (duplicate)
+            continue; // a path mounted over: the last mount is the one seen, one item is enough
+        volume.cls = ClassifyVolume(volume.rootPath, volume.fsType, volume.device);
+        haveRoot = haveRoot || volume.rootPath == "/";
+        shown.push_back(std::move(volume));
+    }
+    if (!haveRoot)
+        shown.push_back(VolumeInfo{"/", {}, {}, {}, VolumeClass::Fixed});
+    std::stable_sort(shown.begin(), shown.end(), [](const VolumeInfo& a, const VolumeInfo& b) {
+        const int ra = VolumeRank(a.rootPath, a.cls);
+        const int rb = VolumeRank(b.rootPath, b.cls);
+        return ra != rb ? ra < rb : a.rootPath < b.rootPath;
+    });
+    return shown;
+}
+
+VolumeInfo VolumeOfPath(const std::vector<VolumeInfo>& volumes, std::string_view path) {
+    const VolumeInfo* best = nullptr;
+    for (const VolumeInfo& volume : volumes) {
+        if (Under(path, volume.rootPath) &&
+            (!best || volume.rootPath.size() > best->rootPath.size()))
+            best = &volume;
+    }
+    return best ? *best : VolumeInfo{"/", {}, {}, {}, VolumeClass::Fixed};
+}
+
+VolumeSource SetVolumeSource(VolumeSource source) {
+    return std::exchange(Source(), std::move(source));
+}
+
+std::string HomePath() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return CleanAbsolutePath(home);
+    std::array<char, 4096> buffer;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return CleanAbsolutePath(found->pw_dir);
+    return "/";
+}
+
+std::string DesktopPath() {
+    if (const char* desktop = std::getenv("XDG_DESKTOP_DIR"); desktop && desktop[0] == '/') {
+        const std::string path = CleanAbsolutePath(desktop);
+        if (IsDirectory(path))
+            return path;
+    }
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!location.isEmpty()) {
+        const std::string path = CleanAbsolutePath(location.toStdString());
+        if (!path.empty() && IsDirectory(path))
+            return path;
+    }
+    return HomePath();
+}
+
+std::string CleanAbsolutePath(std::string_view path) {
+    if (path.empty() || path.front() != '/')
+        return {};
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        const std::size_t end = std::min(path.find('/', pos), path.size());
+        const std::string_view part = path.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string clean;
+    for (std::string_view part : parts) {
+        clean += '/';
+        clean.append(part);
+    }
+    return clean.empty() ? std::string("/") : clean;
+}
+
+std::string JoinPath(std::string_view base, std::string_view name) {
+    std::string path(base);
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path.append(name);
+    return path;
+}
+
+} // namespace shell
