@@ -68,7 +68,10 @@ void Realign(QWidget* parent) {
     const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (Align edge : {Align::Top, Align::Bottom, Align::Left, Align::Right, Align::Client}) {
         for (QWidget* child : children) {
-            if (child->isWindow() || child->isHidden() || GetAlign(child) != edge)
+            // A control hidden on purpose takes no room; one merely not shown yet does.
+            const bool hidden =
+                child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            if (child->isWindow() || hidden || GetAlign(child) != edge)
                 continue;
             QRect place = rest;
             switch (edge) {

@@ -13,7 +13,7 @@ enum class Align { None, Top, Bottom, Left, Right, Client };
 
 void SetAlign(QWidget* control, Align align);
 Align GetAlign(const QWidget* control);
-// Lays out the aligned children of the parent again. Hidden (not shown) children take no room.
+// Lays out the aligned children of the parent again. Children hidden on purpose take no room.
 void Realign(QWidget* parent);
 
 } // namespace gui

@@ -1,0 +1,462 @@
+#include "Unit1.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QHeaderView>
+#include <QIcon>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "core/FileError.h"
+#include "core/TextRules.h"
+#include "gui/Align.h"
+#include "gui/Application.h"
+#include "gui/MessageBox.h"
+#include "gui/Text.h"
+
+// Outside any namespace, as Qt's resource initialisation requires.
+static void initKvxconvResources() {
+    Q_INIT_RESOURCE(kvxconv);
+}
+
+namespace {
+
+const QString kCaption = QStringLiteral("画像コンバータ（KVX拡張子用）");
+const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
+// Metric-compatible with the font the layout's pixel sizes were made for.
+const QString kFontSubstitute = QStringLiteral("IPAPGothic");
+
+const QString kSourcePrompt1 = QStringLiteral("ゲームＣＤのルートフォルダー、または");
+const QString kSourcePrompt2 = QStringLiteral("インストールしたフォルダーを指定してください。");
+const QString kTargetPrompt = QStringLiteral("データを保存するフォルダーを選択してください。");
+const QString kFinished = QStringLiteral("コンバートを終了しました。");
+
+QString shown(const std::string& bytes) {
+    return gui::DisplayText(bytes);
+}
+
+// The window's wording of the core's file errors: what failed, the full path, the reason.
+std::optional<QString> wordFileError(const std::exception& error) {
+    const auto* fileError = dynamic_cast<const kvx::FileError*>(&error);
+    if (!fileError)
+        return std::nullopt;
+    QString what;
+    switch (fileError->kind()) {
+    case kvx::FileError::Kind::Open:
+        what = QStringLiteral("ファイルを開けません。");
+        break;
+    case kvx::FileError::Kind::Create:
+        what = QStringLiteral("ファイルを作成できません。");
+        break;
+    case kvx::FileError::Kind::Read:
+        what = QStringLiteral("ファイルを読み込めません。");
+        break;
+    case kvx::FileError::Kind::Write:
+        what = QStringLiteral("ファイルに書き込めません。");
+        break;
+    case kvx::FileError::Kind::Truncated:
+        what = QStringLiteral("ファイルが短すぎます。画像のヘッダーがありません。");
+        break;
+    case kvx::FileError::Kind::InvalidImage:
+        what = QStringLiteral("ビットマップ画像として正しくありません。");
+        break;
+    }
+    QString text = what + QLatin1Char('\n') + shown(fileError->path());
+    if (!fileError->reason().empty())
+        text += QLatin1Char('\n') + shown(fileError->reason());
+    return text;
+}
+
+void installOnce() {
+    static const bool installed = [] {
+        initKvxconvResources();
+        QFont::insertSubstitution(kFontName, kFontSubstitute);
+        gui::Application::AddErrorWording(wordFileError);
+        return true;
+    }();
+    (void)installed;
+}
+
+void place(QWidget& control, QWidget& parent, const char* name, int left, int top, int width,
+           int height) {
+    control.setParent(&parent);
+    control.setObjectName(QString::fromLatin1(name));
+    control.setGeometry(left, top, width, height);
+}
+
+void place(gui::Label& label, QWidget& parent, const char* name, int left, int top,
+           const QString& caption) {
+    label.setParent(&parent);
+    label.setObjectName(QString::fromLatin1(name));
+    label.move(left, top);
+    label.SetCaption(caption);
+}
+
+void place(QPushButton& button, QWidget& parent, const char* name, int left, int top,
+           const QString& caption) {
+    place(button, parent, name, left, top, 65, 25);
+    button.setText(caption);
+}
+
+} // namespace
+
+void ListViewCatalogue::clear() {
+    list_.clear();
+}
+
+void ListViewCatalogue::append(const kvx::CatalogueRow& row) {
+    const std::string* texts[] = {&row.name, &row.fname, &row.path, &row.type};
+    auto item = std::make_unique<QTreeWidgetItem>();
+    for (int column = 0; column < 4; ++column) {
+        const std::string& text = *texts[column];
+        item->setText(column, shown(text));
+        item->setData(column, Qt::UserRole, QByteArray(text.data(), qsizetype(text.size())));
+    }
+    list_.addTopLevelItem(item.release()); // the list owns its items
+}
+
+std::size_t ListViewCatalogue::size() const {
+    return std::size_t(list_.topLevelItemCount());
+}
+
+kvx::CatalogueRow ListViewCatalogue::row(std::size_t index) const {
+    const QTreeWidgetItem* item = list_.topLevelItem(int(index));
+    if (!item)
+        throw std::out_of_range("catalogue row out of range");
+    auto bytes = [item](int column) {
+        return item->data(column, Qt::UserRole).toByteArray().toStdString();
+    };
+    return kvx::CatalogueRow{bytes(0), bytes(1), bytes(2), bytes(3)};
+}
+
+TForm1::TForm1(std::string executablePath, QWidget* parent)
+    : gui::Form(parent), executablePath_(std::move(executablePath)) {
+    installOnce();
+    buildLayout();
+    connectHandlers();
+    FolderView1.Loaded();
+    OnCreate = [this] { FormCreate(); };
+    OnResize = [this] { FormResize(); };
+    OnClose = [this] { FormClose(); };
+    Create();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildLayout() {
+    setObjectName(QStringLiteral("Form1"));
+    SetCaption(kCaption);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/kvxconv/icon-32.png"));
+    icon.addFile(QStringLiteral(":/kvxconv/icon-16.png"));
+    setWindowIcon(icon);
+    QFont font(kFontName);
+    font.setPixelSize(12);
+    setFont(font);
+    SetBounds(245, 123, 385, 328);
+
+    place(StatusBar1, *this, "StatusBar1", 0, 309, 385, 19);
+    StatusBar1.setFixedHeight(19);
+    StatusBar1.AddPanel(80);
+    StatusBar1.AddPanel(50);
+    gui::SetAlign(&StatusBar1, gui::Align::Bottom);
+    place(ScrollBox1, *this, "ScrollBox1", 0, 0, 385, 309);
+    gui::SetAlign(&ScrollBox1, gui::Align::Client);
+
+    place(Notebook1, ScrollBox1, "Notebook1", 0, 0, 353, 273);
+    PageGView.setObjectName(QStringLiteral("GView"));
+    PageInSel.setObjectName(QStringLiteral("InSel"));
+    PageMain.setObjectName(QStringLiteral("Main"));
+    PageFind.setObjectName(QStringLiteral("Find"));
+    Notebook1.AddPage(QStringLiteral("GView"), &PageGView);
+    Notebook1.AddPage(QStringLiteral("InSel"), &PageInSel);
+    Notebook1.AddPage(QStringLiteral("Main"), &PageMain);
+    Notebook1.AddPage(QStringLiteral("Find"), &PageFind);
+
+    // Preview: the picture fills the page, at its natural size from the top-left corner.
+    place(Image1, PageGView, "Image1", 0, 0, 353, 273);
+    gui::SetAlign(&Image1, gui::Align::Client);
+
+    // Folder choice.
+    place(Label1, PageInSel, "Label1", 16, 16, 305, 12);
+    Label1.SetAutoSize(false);
+    Label1.SetCaption(QStringLiteral("1"));
+    place(Label8, PageInSel, "Label8", 16, 32, 321, 12);
+    Label8.SetAutoSize(false);
+    Label8.SetCaption(QStringLiteral("2"));
+    place(FolderView1, PageInSel, "FolderView1", 16, 56, 225, 201);
+    FolderView1.SetReadOnly(true);
+    FolderView1.setIndentation(19);
+    place(BtnOk, PageInSel, "BtnOk", 272, 56, QStringLiteral("決定"));
+    place(BtnPrev, PageInSel, "BtnPrev", 272, 96, QStringLiteral("戻る"));
+    place(BtnMKDIR, PageInSel, "BtnMKDIR", 272, 136, QStringLiteral("ﾌｫﾙﾀﾞ作成"));
+    place(BtnExit, PageInSel, "BtnExit", 272, 232, QStringLiteral("終了"));
+    QWidget::setTabOrder(&FolderView1, &BtnOk);
+    QWidget::setTabOrder(&BtnOk, &BtnPrev);
+    QWidget::setTabOrder(&BtnPrev, &BtnMKDIR);
+    QWidget::setTabOrder(&BtnMKDIR, &BtnExit);
+
+    // Confirm. Panel1 lies above the sound check box and its total and hides them: the page
+    // offers only the image check box, yet Tab still reaches the sound one.
+    place(Label3, PageMain, "Label3", 24, 16, QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："));
+    place(Label5, PageMain, "Label5", 152, 16, QStringLiteral("?"));
+    place(Label4, PageMain, "Label4", 24, 40, QStringLiteral("画像保存ﾌｫﾙﾀﾞｰ："));
+    place(Label6, PageMain, "Label6", 152, 40, QStringLiteral("?"));
+    place(CheckBox1, PageMain, "CheckBox1", 24, 64, 145, 25);
+    CheckBox1.setText(QStringLiteral("画像をコンバートする"));
+    CheckBox1.setChecked(true);
+    place(Label9, PageMain, "Label9", 184, 69, QStringLiteral("?"));
+    place(CheckBox2, PageMain, "CheckBox2", 24, 88, 145, 25);
+    CheckBox2.setText(QStringLiteral("音声をコンバートする"));
+    CheckBox2.setChecked(false);
+    place(Label10, PageMain, "Label10", 184, 96, QStringLiteral("?"));
+    place(Panel1, PageMain, "Panel1", 16, 88, 201, 49);
+    place(Label2, Panel1, "Label2", 8, 13, QStringLiteral("コンバートを開始します。"));
+    place(Label7, Panel1, "Label7", 8, 29, QStringLiteral("よろしいですか？"));
+    Panel1.raise();
+    place(ListView1, PageMain, "ListView1", 0, 192, 353, 81);
+    ListView1.setColumnCount(4);
+    ListView1.setHeaderLabels({QStringLiteral("name"), QStringLiteral("fname"),
+                               QStringLiteral("path"), QStringLiteral("type")});
+    ListView1.setColumnWidth(3, 40);
+    ListView1.setRootIsDecorated(false);
+    ListView1.hide();
+    place(BtnStart, PageMain, "BtnStart", 272, 64, QStringLiteral("開始"));
+    place(Button1, PageMain, "Button1", 272, 104, QStringLiteral("戻る"));
+    place(Button2, PageMain, "Button2", 272, 144, QStringLiteral("終了"));
+    QWidget::setTabOrder(&BtnExit, &BtnStart);
+    QWidget::setTabOrder(&BtnStart, &Button1);
+    QWidget::setTabOrder(&Button1, &Button2);
+    QWidget::setTabOrder(&Button2, &ListView1);
+    QWidget::setTabOrder(&ListView1, &CheckBox1);
+    QWidget::setTabOrder(&CheckBox1, &CheckBox2);
+    QWidget::setTabOrder(&CheckBox2, &Panel1);
+
+    // Searching.
+    place(Label11, PageFind, "Label11", 136, 104, QStringLiteral("ファイル検索中..."));
+    place(Label12, PageFind, "Label12", 128, 144, QStringLiteral("しばらくお待ちください"));
+    place(Label13, PageFind, "Label13", 136, 184, QString());
+
+    // The page the layout was saved with; FormCreate moves on at once.
+    Notebook1.SetActivePage(QStringLiteral("Main"));
+}
+
+void TForm1::connectHandlers() {
+    using gui::Application;
+    connect(&BtnOk, &QPushButton::clicked, this, Application::Guarded([this] { BtnOkClick(); }));
+    connect(&BtnPrev, &QPushButton::clicked, this,
+            Application::Guarded([this] { BtnPrevClick(); }));
+    connect(&BtnExit, &QPushButton::clicked, this,
+            Application::Guarded([this] { BtnExitClick(); }));
+    connect(&BtnStart, &QPushButton::clicked, this,
+            Application::Guarded([this] { BtnStartClick(); }));
+    connect(&Button1, &QPushButton::clicked, this,
+            Application::Guarded([this] { Button1Click(); }));
+    connect(&Button2, &QPushButton::clicked, this,
+            Application::Guarded([this] { Button2Click(); }));
+    // Any change of state, by click, by the space bar or by the program.
+    connect(&CheckBox1, &QCheckBox::toggled, this,
+            Application::Guarded([this] { CheckBox1Click(); }));
+    connect(&CheckBox2, &QCheckBox::toggled, this,
+            Application::Guarded([this] { CheckBox1Click(); }));
+    FolderView1.OnChange = [this](QObject*, gui::TTreeNode*) {
+        gui::Application::Guard([this] { FolderView1Change(); });
+    };
+}
+
+std::string TForm1::SizeText(int64_t bytes) const {
+    return kvx::SizeText(bytes);
+}
+
+void TForm1::FormCreate() {
+    BtnMKDIR.hide();
+    gui::SetAlign(&Notebook1, gui::Align::Client);
+    auto& state = kvx::converterState();
+    state.SourceFolder = kvx::DefaultFolder(executablePath_);
+    state.TargetFolder = state.SourceFolder;
+    ShowSourceStep();
+}
+
+void TForm1::FormResize() {
+    if (Notebook1.ActivePage() == QStringLiteral("GView"))
+        return;
+    Notebook1.SetWidth(ClientWidth());
+    Notebook1.SetHeight(ClientHeight());
+}
+
+void TForm1::FormClose() {}
+
+void TForm1::ShowSourceStep() {
+    Notebook1.SetActivePage(QStringLiteral("InSel"));
+    Label1.SetCaption(kSourcePrompt1);
+    Label8.SetCaption(kSourcePrompt2);
+    BtnPrev.hide();
+    auto& state = kvx::converterState();
+    state.WizardStep = 1;
+    FolderView1.SelectPath(state.SourceFolder);
+}
+
+void TForm1::ShowTargetStep() {
+    Notebook1.SetActivePage(QStringLiteral("InSel"));
+    Label1.SetCaption(kTargetPrompt);
+    Label8.SetCaption(QString());
+    BtnPrev.show();
+    auto& state = kvx::converterState();
+    state.WizardStep = 2;
+    FolderView1.SelectPath(state.TargetFolder);
+    BtnOk.setEnabled(true);
+}
+
+void TForm1::FolderView1Change() {
+    auto& state = kvx::converterState();
+    state.PickedFolder = kvx::NormalisePicked(FolderView1.GetSelectedPath());
+    if (state.WizardStep == 1)
+        BtnOk.setEnabled(true);
+}
+
+bool TForm1::pickedFolderUsable() {
+    const std::string& picked = kvx::converterState().PickedFolder;
+    // An empty or virtual pick would otherwise mean the process's current folder: the scan would
+    // search it, and the pictures would be written under it.
+    if (picked.empty()) {
+        gui::MessageBox(this,
+                        QStringLiteral("フォルダーが選択されていません。\n"
+                                       "フォルダーを選択してから「決定」を押してください。"),
+                        Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path folder(picked);
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) {
+        gui::MessageBox(
+            this,
+            QStringLiteral("選択された「%1」はディスク上のフォルダーではないため、"
+                           "指定できません。\nディスク上のフォルダーを選択してください。")
+                .arg(shown(picked)),
+            Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::BtnOkClick() {
+    auto& state = kvx::converterState();
+    switch (state.WizardStep) {
+    case 1:
+        if (!pickedFolderUsable())
+            return;
+        state.SourceFolder = state.PickedFolder;
+        Notebook1.SetActivePage(QStringLiteral("Find"));
+        Repaint(); // the searching page is on screen before the scan blocks
+        StartScan();
+        ShowTargetStep();
+        break;
+    case 2:
+        if (!pickedFolderUsable())
+            return;
+        state.TargetFolder = state.PickedFolder;
+        state.WizardStep = 3;
+        Label9.SetCaption(QString::fromStdString(SizeText(state.ImageBytes)));
+        Label10.SetCaption(QString::fromStdString(SizeText(state.SoundBytes)));
+        Notebook1.SetActivePage(QStringLiteral("Main"));
+        Label5.SetCaption(shown(state.SourceFolder));
+        Label6.SetCaption(shown(state.TargetFolder));
+        state.PlannedCount = state.ImageCount;
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::BtnPrevClick() {
+    ShowSourceStep();
+}
+
+void TForm1::BtnExitClick() {
+    Close();
+}
+
+void TForm1::BtnStartClick() {
+    Notebook1.SetActivePage(QStringLiteral("GView"));
+    ConvertAll();
+    Notebook1.SetActivePage(QStringLiteral("Main"));
+    gui::MessageBox(this, kFinished, Caption(), gui::Buttons::Ok);
+    Close();
+}
+
+void TForm1::Button1Click() {
+    ShowTargetStep();
+}
+
+void TForm1::Button2Click() {
+    Close();
+}
+
+void TForm1::CheckBox1Click() {
+    auto& state = kvx::converterState();
+    if (CheckBox1.isChecked()) {
+        state.ConvertMask |= 1;
+        state.PlannedCount = state.ImageCount;
+    } else {
+        state.ConvertMask &= 0xFE;
+        state.PlannedCount = 0;
+    }
+    if (CheckBox2.isChecked()) {
+        state.ConvertMask |= 2;
+        state.PlannedCount += state.SoundCount;
+    } else {
+        state.ConvertMask &= 0xFD;
+    }
+}
+
+void TForm1::StartScan() {
+    kvx::StartScan(kvx::converterState(), catalogue_, *this);
+}
+
+void TForm1::ScanFolder(const std::string& relativePath) {
+    kvx::ScanFolder(kvx::converterState(), catalogue_, *this, relativePath);
+}
+
+void TForm1::ConvertAll() {
+    kvx::ConvertAll(kvx::converterState(), catalogue_, *this);
+}
+
+void TForm1::fileVisited(const std::string& name) {
+    Label13.SetCaption(shown(name));
+    Repaint();
+}
+
+void TForm1::imageFound(const std::string& name) {
+    StatusBar1.SetPanelText(0, shown(name));
+}
+
+void TForm1::entryDone(const kvx::ConverterState& state) {
+    StatusBar1.SetPanelText(1, shown(kvx::ScanStatusText(state)));
+    gui::Application::ProcessMessages();
+}
+
+void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
+    Notebook1.SetHeight(height);
+    Notebook1.SetWidth(width);
+    try {
+        Image1.LoadFromBytes(payload.data(), payload.size());
+    } catch (const gui::InvalidImage& error) {
+        // The core knows this kind: it names the packed file and leaves no output behind.
+        throw kvx::FileError(kvx::FileError::Kind::InvalidImage, std::string(), 0, error.what());
+    }
+    Repaint();
+}
+
+void TForm1::converted(const std::string& fileName) {
+    StatusBar1.SetPanelText(1, shown(fileName));
+}
+
+void TForm1::progress(const std::string& text) {
+    StatusBar1.SetPanelText(0, shown(text));
+    Repaint();
+    gui::Application::ProcessMessages();
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+// The main window: its layout (every control with the name, place and caption the window is
+// known by), the three-step wizard its buttons drive, and the window's side of the scan and the
+// extraction (the searching page, the status panels, the preview).
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <cstddef>
+#include <string>
+
+#include "core/Catalogue.h"
+#include "core/ConverterState.h"
+#include "core/Extraction.h"
+#include "core/Scan.h"
+#include "gui/Controls.h"
+#include "gui/Form.h"
+#include "gui/ImageControl.h"
+#include "gui/Notebook.h"
+#include "gui/StatusBar.h"
+#include "shlview/TFolderView.h"
+
+// The catalogue kept in the window's hidden report list: one item per row, its caption "name"
+// and its sub-items "fname", "path" and "type". Each text keeps the bytes it came with beside
+// the text shown, so a name that is not UTF-8 survives the trip through the list unchanged.
+class ListViewCatalogue final : public kvx::Catalogue {
+public:
+    explicit ListViewCatalogue(QTreeWidget& list) : list_(list) {}
+    void clear() override;
+    void append(const kvx::CatalogueRow& row) override;
+    std::size_t size() const override;
+    kvx::CatalogueRow row(std::size_t index) const override;
+
+private:
+    QTreeWidget& list_;
+};
+
+class TForm1 : public gui::Form, private kvx::ScanObserver, private kvx::ConvertObserver {
+    Q_OBJECT
+public:
+    // Builds the window from its layout and runs FormCreate. Both folders default to the folder
+    // of executablePath (the running program's own path, as the file system spells it).
+    explicit TForm1(std::string executablePath, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls, parent before child, in the stacking order of the layout (later ones lie
+    // above earlier siblings). Each carries its name as its objectName.
+    gui::StatusBar StatusBar1;
+    gui::ScrollBox ScrollBox1;
+    gui::Notebook Notebook1;
+    QWidget PageGView; // preview
+    QWidget PageInSel; // folder choice
+    QWidget PageMain;  // confirm
+    QWidget PageFind;  // searching
+
+    gui::ImageControl Image1;
+
+    gui::Label Label1;
+    gui::Label Label8;
+    shlview::TFolderView FolderView1;
+    QPushButton BtnOk;
+    QPushButton BtnPrev;
+    QPushButton BtnMKDIR;
+    QPushButton BtnExit;
+
+    gui::Label Label3;
+    gui::Label Label5;
+    gui::Label Label4;
+    gui::Label Label6;
+    QCheckBox CheckBox1;
+    gui::Label Label9;
+    QCheckBox CheckBox2;
+    gui::Label Label10;
+    gui::Panel Panel1;
+    gui::Label Label2;
+    gui::Label Label7;
+    QTreeWidget ListView1;
+    QPushButton BtnStart;
+    QPushButton Button1;
+    QPushButton Button2;
+
+    gui::Label Label11;
+    gui::Label Label12;
+    gui::Label Label13;
+
+    // Handlers: the platform calls each inside the application's guard.
+    void FormCreate();
+    void FormResize();
+    void FormClose();
+    void FolderView1Change();
+    void BtnOkClick();
+    void BtnPrevClick();
+    void BtnExitClick();
+    void BtnStartClick();
+    void Button1Click();
+    void Button2Click();
+    void CheckBox1Click();
+
+    // The catalogue that ListView1 holds.
+    kvx::Catalogue& catalogue() { return catalogue_; }
+
+protected:
+    std::string SizeText(int64_t bytes) const;
+    void StartScan();
+    void ScanFolder(const std::string& relativePath);
+    void ConvertAll();
+    void ShowSourceStep();
+    void ShowTargetStep();
+
+private:
+    void buildLayout();
+    void connectHandlers();
+    // Whether the picked folder is one the step can take; otherwise says why and gives false.
+    bool pickedFolderUsable();
+
+    // The scan's reports: the searching page's file label, the status panels.
+    void fileVisited(const std::string& name) override;
+    void imageFound(const std::string& name) override;
+    void entryDone(const kvx::ConverterState& state) override;
+
+    // The extraction's reports: the preview, the status panels.
+    bool wantsPayload() const override { return true; }
+    void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) override;
+    void converted(const std::string& fileName) override;
+    void progress(const std::string& text) override;
+
+    std::string executablePath_;
+    ListViewCatalogue catalogue_{ListView1};
+};

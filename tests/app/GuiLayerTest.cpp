@@ -1,0 +1,382 @@
+// The GUI layer the window is written against: the guard and its error box, the close request
+// that waits, alignment, the notebook, the status panels, the image control, the message box.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <stdexcept>
+#include <string>
+
+#include "ModalBoxes.h"
+#include "gui/Align.h"
+#include "gui/Application.h"
+#include "gui/Controls.h"
+#include "gui/Form.h"
+#include "gui/ImageControl.h"
+#include "gui/MessageBox.h"
+#include "gui/Notebook.h"
+#include "gui/StatusBar.h"
+#include "gui/Text.h"
+
+namespace {
+
+struct NotStd {};
+
+QByteArray bmpBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+QImage checkerboard(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    return image;
+}
+
+} // namespace
+
+TEST(GuiGuard, AnErrorAbandonsTheHandlerAndShowsTheStandardBox) {
+    struct Case {
+        std::function<void()> fail;
+        QString expected;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("disk on fire"); }, QStringLiteral("disk on fire")},
+        {[] { throw std::runtime_error("\xe8\xaa\xad\xe3\x82\x81\xe3\x81\xaa\xe3\x81\x84"); },
+         QStringLiteral("読めない")},
+        {[] { throw NotStd{}; }, QStringLiteral("原因不明のエラーが発生しました。")},
+    };
+    for (const Case& c : cases) {
+        ModalBoxes boxes;
+        bool ranOn = false;
+        const bool completed = gui::Application::Guard([&] {
+            c.fail();
+            ranOn = true;
+        });
+        EXPECT_FALSE(completed);
+        EXPECT_FALSE(ranOn);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, c.expected);
+        EXPECT_EQ(boxes.boxes()[0].title, gui::Application::Title());
+        EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
+        EXPECT_FALSE(gui::Application::Busy());
+    }
+}
+
+TEST(GuiGuard, AWordingInstalledLaterTakesPrecedenceAndCanDecline) {
+    struct Special : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    gui::Application::AddErrorWording([](const std::exception& e) -> std::optional<QString> {
+        if (dynamic_cast<const Special*>(&e))
+            return QStringLiteral("特別: ") + QString::fromUtf8(e.what());
+        return std::nullopt;
+    });
+    EXPECT_EQ(gui::Application::DescribeError(std::make_exception_ptr(Special("x"))),
+              QStringLiteral("特別: x"));
+    EXPECT_EQ(gui::Application::DescribeError(std::make_exception_ptr(std::logic_error("y"))),
+              QStringLiteral("y"));
+}
+
+TEST(GuiGuard, ACompletedHandlerShowsNothing) {
+    ModalBoxes boxes;
+    int runs = 0;
+    EXPECT_TRUE(gui::Application::Guard([&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+    QTest::qWait(20);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST(GuiForm, ACloseRequestDuringAHandlerWaitsUntilTheOutermostHandlerHasReturned) {
+    gui::Form form;
+    int closes = 0;
+    form.OnClose = [&] { ++closes; };
+    form.show();
+    bool visibleInside = false;
+    bool visibleAfterInner = false;
+    gui::Application::Guard([&] {
+        // The desktop's close box, delivered while the handler lets messages through.
+        QCloseEvent event;
+        QApplication::sendEvent(&form, &event);
+        form.Close();
+        gui::Application::ProcessMessages();
+        gui::Application::Guard([] {});
+        visibleAfterInner = form.isVisible();
+        visibleInside = form.isVisible() && closes == 0;
+    });
+    EXPECT_TRUE(visibleInside);
+    EXPECT_TRUE(visibleAfterInner);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(GuiForm, ACloseWaitsAlsoForAHandlerThatFails) {
+    ModalBoxes boxes;
+    gui::Form form;
+    form.show();
+    gui::Application::Guard([&] {
+        form.Close();
+        throw std::runtime_error("stopped");
+    });
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(GuiForm, ACloseOutsideAnyHandlerHappensAtOnceAndAFailingOnCloseKeepsTheWindow) {
+    gui::Form form;
+    form.show();
+    form.Close();
+    EXPECT_FALSE(form.isVisible());
+
+    ModalBoxes boxes;
+    gui::Form stubborn;
+    stubborn.OnClose = [] { throw std::runtime_error("not now"); };
+    stubborn.show();
+    stubborn.Close();
+    EXPECT_TRUE(stubborn.isVisible());
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}
+
+TEST(GuiForm, SetBoundsPlacesTheFrameAndSizesTheClientArea) {
+    gui::Form form;
+    form.SetBounds(245, 123, 385, 328);
+    EXPECT_EQ(form.pos(), QPoint(245, 123));
+    EXPECT_EQ(form.ClientWidth(), 385);
+    EXPECT_EQ(form.ClientHeight(), 328);
+}
+
+TEST(GuiAlign, BottomThenClientShareTheParentAndFollowItsSize) {
+    QWidget parent;
+    parent.resize(385, 328);
+    QWidget bottom(&parent), client(&parent), free(&parent);
+    bottom.resize(100, 19);
+    free.setGeometry(5, 6, 7, 8);
+    gui::SetAlign(&bottom, gui::Align::Bottom);
+    gui::SetAlign(&client, gui::Align::Client);
+    EXPECT_EQ(bottom.geometry(), QRect(0, 309, 385, 19));
+    EXPECT_EQ(client.geometry(), QRect(0, 0, 385, 309));
+    EXPECT_EQ(free.geometry(), QRect(5, 6, 7, 8));
+
+    parent.show();
+    parent.resize(500, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(bottom.geometry(), QRect(0, 381, 500, 19));
+    EXPECT_EQ(client.geometry(), QRect(0, 0, 500, 381));
+
+    // A size set on a client-aligned notebook is taken back by its alignment.
+    gui::Notebook notebook(&client);
+    gui::SetAlign(&notebook, gui::Align::Client);
+    notebook.SetHeight(2000);
+    notebook.SetWidth(3);
+    EXPECT_EQ(notebook.geometry(), client.contentsRect());
+    gui::SetAlign(&notebook, gui::Align::None);
+    notebook.SetHeight(20);
+    notebook.SetWidth(30);
+    EXPECT_EQ(notebook.size(), QSize(30, 20));
+}
+
+TEST(GuiAlign, AFrameLeavesItsEdgeToTheAlignedChild) {
+    gui::ScrollBox box;
+    box.resize(385, 309);
+    QWidget child(&box);
+    gui::SetAlign(&child, gui::Align::Client);
+    EXPECT_EQ(child.geometry(), box.contentsRect());
+    EXPECT_LT(child.width(), 385);
+}
+
+TEST(GuiNotebook, PagesAreChosenByCaption) {
+    gui::Notebook notebook;
+    QWidget a, b, c;
+    notebook.AddPage(QStringLiteral("GView"), &a);
+    notebook.AddPage(QStringLiteral("InSel"), &b);
+    notebook.AddPage(QStringLiteral("Main"), &c);
+    EXPECT_EQ(notebook.Pages(), (QStringList{"GView", "InSel", "Main"}));
+    EXPECT_EQ(notebook.ActivePage(), QStringLiteral("GView"));
+    notebook.SetActivePage(QStringLiteral("Main"));
+    EXPECT_EQ(notebook.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(notebook.currentWidget(), &c);
+    EXPECT_EQ(notebook.Page(QStringLiteral("InSel")), &b);
+    EXPECT_EQ(notebook.Page(QStringLiteral("Nope")), nullptr);
+    EXPECT_THROW(notebook.SetActivePage(QStringLiteral("main")), std::out_of_range);
+    EXPECT_EQ(notebook.ActivePage(), QStringLiteral("Main"));
+    QWidget d;
+    EXPECT_THROW(notebook.AddPage(QStringLiteral("GView"), &d), std::invalid_argument);
+    EXPECT_EQ(notebook.count(), 3);
+    // The pages are the test's; take them back before they go.
+    for (QWidget* page : {&a, &b, &c})
+        notebook.removeWidget(page);
+}
+
+TEST(GuiStatusBar, FixedPanelsFromTheLeftAndTheLastStretches) {
+    gui::StatusBar bar;
+    bar.resize(385, 19);
+    bar.AddPanel(80);
+    bar.AddPanel(50);
+    EXPECT_EQ(bar.PanelCount(), 2);
+    const QRect first = bar.PanelRect(0);
+    const QRect last = bar.PanelRect(1);
+    EXPECT_EQ(first.left(), 0);
+    EXPECT_EQ(first.width(), 80);
+    EXPECT_GT(last.left(), first.right());
+    EXPECT_GT(last.width(), 250); // to the size grip, not 50
+    EXPECT_LE(last.right(), 384);
+
+    std::vector<std::pair<int, QString>> changes;
+    QObject::connect(&bar, &gui::StatusBar::panelTextChanged,
+                     [&](int index, const QString& text) { changes.emplace_back(index, text); });
+    bar.SetPanelText(1, QStringLiteral("BMPﾌｧｲﾙ:0個(0B)"));
+    bar.SetPanelText(1, QStringLiteral("BMPﾌｧｲﾙ:0個(0B)")); // unchanged: no report
+    bar.SetPanelText(0, QStringLiteral("1/3"));
+    bar.SetPanelText(2, QStringLiteral("nowhere"));
+    bar.SetPanelText(-1, QStringLiteral("nowhere"));
+    EXPECT_EQ(bar.PanelText(0), QStringLiteral("1/3"));
+    EXPECT_EQ(bar.PanelText(1), QStringLiteral("BMPﾌｧｲﾙ:0個(0B)"));
+    EXPECT_EQ(bar.PanelText(2), QString());
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0], std::make_pair(1, QStringLiteral("BMPﾌｧｲﾙ:0個(0B)")));
+    EXPECT_EQ(changes[1], std::make_pair(0, QStringLiteral("1/3")));
+}
+
+TEST(GuiImageControl, ShowsABitmapAtItsNaturalSizeFromTheTopLeft) {
+    gui::ImageControl image;
+    image.resize(100, 100);
+    const QByteArray bytes = bmpBytes(checkerboard(40, 30));
+    image.LoadFromBytes(bytes.constData(), std::size_t(bytes.size()));
+    EXPECT_EQ(image.Picture().size(), QSize(40, 30));
+    EXPECT_EQ(image.Picture().pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_FALSE(image.hasScaledContents());
+    EXPECT_EQ(image.alignment(), Qt::AlignLeft | Qt::AlignTop);
+
+    // What a person sees: the picture's pixels at the control's top-left corner, the rest empty.
+    image.show();
+    const QImage shown = image.grab().toImage();
+    EXPECT_EQ(shown.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(shown.pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_NE(shown.pixel(60, 60), qRgb(255, 0, 0));
+    EXPECT_NE(shown.pixel(60, 60), qRgb(0, 0, 255));
+}
+
+TEST(GuiImageControl, BytesThatAreNoBitmapRaiseInvalidImageAndKeepThePicture) {
+    const QByteArray good = bmpBytes(checkerboard(8, 8));
+    QByteArray truncated = good.left(40);
+    QByteArray badMagic = good;
+    badMagic[0] = 'X';
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        checkerboard(8, 8).save(&buffer, "PNG");
+    }
+    QByteArray zeroWidth = good;
+    zeroWidth[18] = zeroWidth[19] = zeroWidth[20] = zeroWidth[21] = 0;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"empty", QByteArray()},
+        {"header only", good.left(14)},
+        {"truncated", truncated},
+        {"not BM", badMagic},
+        {"a PNG file", png},
+        {"zero width", zeroWidth},
+        {"text", QByteArray("BM hello")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        gui::ImageControl image;
+        image.LoadFromBytes(good.constData(), std::size_t(good.size()));
+        EXPECT_THROW(image.LoadFromBytes(bytes.constData(), std::size_t(bytes.size())),
+                     gui::InvalidImage);
+        EXPECT_EQ(image.Picture().size(), QSize(8, 8));
+    }
+}
+
+TEST(GuiImageControl, LoadsFromAStreamAtItsPosition) {
+    QByteArray bytes("twelve bytes");
+    bytes += bmpBytes(checkerboard(5, 7));
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    stream.seek(12);
+    gui::ImageControl image;
+    image.LoadFromStream(stream);
+    EXPECT_EQ(image.Picture().size(), QSize(5, 7));
+}
+
+TEST(GuiMessageBox, ReturnsTheButtonThePersonPressed) {
+    struct Case {
+        gui::Buttons buttons;
+        QMessageBox::StandardButton pressed;
+        gui::Answer expected;
+    };
+    const Case cases[] = {
+        {gui::Buttons::Ok, QMessageBox::Ok, gui::Answer::Ok},
+        {gui::Buttons::OkCancel, QMessageBox::Ok, gui::Answer::Ok},
+        {gui::Buttons::OkCancel, QMessageBox::Cancel, gui::Answer::Cancel},
+        {gui::Buttons::YesNo, QMessageBox::Yes, gui::Answer::Yes},
+        {gui::Buttons::YesNo, QMessageBox::No, gui::Answer::No},
+    };
+    QWidget owner;
+    owner.show();
+    for (const Case& c : cases) {
+        ModalBoxes boxes(c.pressed);
+        EXPECT_EQ(gui::MessageBox(&owner, QStringLiteral("本文"), QStringLiteral("題"), c.buttons,
+                                  gui::Icon::Question),
+                  c.expected);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("本文"));
+        EXPECT_EQ(boxes.boxes()[0].title, QStringLiteral("題"));
+        EXPECT_TRUE(boxes.boxes()[0].parentedToWindow);
+    }
+}
+
+TEST(GuiMessageBox, EscapeAnswersCancelOrNoWhereThereIsOne) {
+    const std::pair<gui::Buttons, gui::Answer> cases[] = {
+        {gui::Buttons::Ok, gui::Answer::Ok},
+        {gui::Buttons::OkCancel, gui::Answer::Cancel},
+        {gui::Buttons::YesNo, gui::Answer::No},
+    };
+    for (const auto& [buttons, expected] : cases) {
+        ModalBoxes boxes;
+        boxes.onShown = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); };
+        EXPECT_EQ(gui::MessageBox(nullptr, QStringLiteral("x"), QStringLiteral("y"), buttons),
+                  expected);
+    }
+}
+
+TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {
+    QWidget parent;
+    gui::Label label(&parent);
+    label.move(24, 16);
+    label.SetCaption(QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："));
+    const int width = label.width();
+    label.SetCaption(QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："));
+    EXPECT_GT(label.width(), width);
+    EXPECT_EQ(label.pos(), QPoint(24, 16));
+
+    gui::Label fixed(&parent);
+    fixed.SetAutoSize(false);
+    fixed.setGeometry(16, 16, 305, 12);
+    fixed.SetCaption(QStringLiteral("ゲームＣＤのルートフォルダー、または、とても長い一行の文"));
+    EXPECT_EQ(fixed.geometry(), QRect(16, 16, 305, 12));
+}
+
+TEST(GuiText, NamesDecodeAsUtf8OrElseAsShiftJis) {
+    const std::pair<std::string, QString> cases[] = {
+        {"EV001.KVX", QStringLiteral("EV001.KVX")},
+        {"\xe7\x94\xbb\xe5\x83\x8f.KVX", QStringLiteral("画像.KVX")}, // UTF-8
+        {"\x89\xe6\x91\x9c.KVX", QStringLiteral("画像.KVX")},         // CP932
+        {"\xb6\xc5.KVX", QStringLiteral("ｶﾅ.KVX")},                   // CP932 half-width
+        {"", QString()},
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ(gui::DisplayText(bytes), expected) << bytes;
+    // Neither: shown with replacement characters rather than dropped.
+    EXPECT_FALSE(gui::DisplayText("A\xff\xff").isEmpty());
+}
