@@ -10,8 +10,8 @@ namespace kvx {
 struct CatalogueRow {
     std::string name;  // file name less its last four characters
     std::string fname; // file name as listed, extension included
-    std::string path;  // folder relative to the source, with a trailing separator; empty at the root
-    std::string type;  // "1": image
+    std::string path; // folder relative to the source, with a trailing separator; empty at the root
+    std::string type; // "1": image
     bool operator==(const CatalogueRow&) const = default;
 };
 

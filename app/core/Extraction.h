@@ -18,10 +18,17 @@ public:
     // the payload inside the kernel instead of through a user-space buffer; the bytes written
     // are the same.
     virtual bool wantsPayload() const { return false; }
-    // The picture about to be written, with biWidth and biHeight from its info header. May throw
-    // FileError(InvalidImage): the row then fails and nothing is left under the output name.
+    // The picture about to be written, with biWidth and biHeight from its info header; the
+    // payload is the whole bitmap file when wantsPayload() is true, otherwise empty. May throw
+    // FileError(InvalidImage): the row then fails and nothing is left under the output name (an
+    // empty path in the error is replaced by the packed file's full path).
     virtual void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
         (void)width, (void)height, (void)payload;
+    }
+    // The file at outputPath (TargetFolder + "path" + "name" + ".BMP") is complete and in place,
+    // bytes long. Comes just before converted().
+    virtual void written(const std::string& outputPath, uint64_t bytes) {
+        (void)outputPath, (void)bytes;
     }
     // A file was written ("name" + ".BMP" for status panel 1).
     virtual void converted(const std::string& fileName) { (void)fileName; }
@@ -39,9 +46,15 @@ struct ConvertOptions {
     bool checkStructure = false;
 };
 
+// "%d/%d" of ConvertedCount and PlannedCount.
+std::string ProgressText(const ConverterState& state);
+
 // Writes every catalogued row whose type matches state.ConvertMask as
-// TargetFolder + path + name + ".BMP". An output file appears under its final name only when it
-// is complete; a failed row leaves an older file of that name untouched.
+// TargetFolder + path + name + ".BMP" (the folders made as needed), exactly the packed file's
+// bytes from offset 12 on. The rows taken are the first ImageCount + SoundCount, counted at the
+// start. An output file appears under its final name only when it is complete; a failed row
+// leaves an older file of that name untouched and nothing else behind. ConvertedCount goes on
+// from where it stands. Throws what rowFailed() throws.
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options = {});
 

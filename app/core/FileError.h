@@ -23,7 +23,9 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
-    int errorNumber() const { return errorNumber_; } // errno, or 0 when the reason is not the system's
+    int errorNumber() const {
+        return errorNumber_;
+    } // errno, or 0 when the reason is not the system's
     const std::string& reason() const { return reason_; }
 
 private:

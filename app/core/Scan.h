@@ -28,7 +28,12 @@ public:
 // "BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" of the state's counters.
 std::string ScanStatusText(const ConverterState& state);
 
-// Resets the counters, empties the catalogue and scans state.SourceFolder depth-first.
+// Resets the counters, empties the catalogue and scans state.SourceFolder depth-first, in the
+// order the file system lists each folder. SourceFolder ends with "/" (empty: the current
+// folder); every row's "path" is relative to it and ends with "/", empty at its root. Folders
+// whose names begin with "." are not entered, nor is a folder that is already on the way down
+// from the start (a link to an ancestor). A folder that cannot be listed contributes nothing.
+// Throws what candidateFailed() throws; the rows and counters gathered so far stay.
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
 
 // Scans one folder relative to state.SourceFolder (empty for the root, otherwise ending in the
