@@ -172,6 +172,10 @@ void TTreeNode::DeleteChildren() {
         while (childCount() > 0)
             std::unique_ptr<QTreeWidgetItem> doomed(child(childCount() - 1));
     }
+    // Qt keeps an emptied node open; with nothing to show it is closed, so that the next
+    // expansion asks (and lists) again.
+    if (isExpanded())
+        owner_->SetExpandedQuietly(this, false);
     owner_->CheckSelection();
 }
 
@@ -354,20 +358,21 @@ QIcon TCustomTreeView::IconFor(int imageIndex, int selectedIndex) {
 }
 
 void TCustomTreeView::FreeNotification(QObject* component) {
-    if (!component)
+    if (!component || notified_.contains(component))
         return;
-    connect(
-        component, &QObject::destroyed, this,
-        [this](QObject* gone) {
-            if (!destroying_)
-                ComponentRemoved(gone, opRemove);
-        },
-        Qt::UniqueConnection);
+    notified_.insert(component,
+                     connect(component, &QObject::destroyed, this, [this](QObject* gone) {
+                         notified_.remove(gone);
+                         if (!destroying_)
+                             ComponentRemoved(gone, opRemove);
+                     }));
 }
 
 void TCustomTreeView::RemoveFreeNotification(QObject* component) {
-    if (component)
-        disconnect(component, &QObject::destroyed, this, nullptr);
+    if (auto it = notified_.find(component); it != notified_.end()) {
+        disconnect(*it);
+        notified_.erase(it);
+    }
 }
 
 TTreeNode* TCustomTreeView::NodeFromIndex(const QModelIndex& index) const {

@@ -211,6 +211,7 @@ private:
     TTreeNodes items_{this};
     TImageList images_;
     QHash<QPair<int, int>, QIcon> iconCache_;
+    QHash<QObject*, QMetaObject::Connection> notified_; // FreeNotification's watch list
     bool readOnly_ = false;
     TSortType sortType_ = stNone;
     bool destroying_ = false;

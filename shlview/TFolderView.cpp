@@ -1,0 +1,444 @@
+#include "shlview/TFolderView.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <QApplication>
+#include <QHash>
+#include <QStyle>
+
+#include "gui/Screen.h"
+#include "shell/Encoding.h"
+#include "shell/SystemImageList.h"
+#include "shlview/TFileView.h"
+
+namespace shlview {
+
+using gui::TTreeNode;
+using shell::ComPtr;
+using shell::HRESULT;
+using shell::IShellFolder;
+using shell::SHFILEINFO;
+
+namespace {
+
+constexpr shell::UINT SmallIcon = shell::SHGFI_SYSICONINDEX | shell::SHGFI_SMALLICON; // 0x4001
+constexpr shell::UINT OpenIcon = shell::SHGFI_SYSICONINDEX | shell::SHGFI_OPENICON;   // 0x4002
+constexpr shell::UINT OpenSmallIcon = OpenIcon | shell::SHGFI_SMALLICON;              // 0x4003
+constexpr shell::UINT NameAndIcon =
+    shell::SHGFI_SYSICONINDEX | shell::SHGFI_DISPLAYNAME | shell::SHGFI_PIDL; // 0x4208
+constexpr shell::DWORD ListFolders = shell::SHCONTF_FOLDERS | shell::SHCONTF_INCLUDEHIDDEN; // 0xA0
+constexpr shell::ULONG ListAttributes =
+    shell::SFGAO_HASSUBFOLDER | shell::SFGAO_HASPROPSHEET; // 0x80000040
+constexpr shell::DWORD SetNameFlags = 0x20;
+
+// Names come from the shell as bytes; shown, they are read as UTF-8 (or as the old Japanese code
+// page where they are not UTF-8).
+QString Shown(const std::string& name) {
+    return QString::fromStdString(shell::DisplayFromRawName(name));
+}
+
+QStyle::StandardPixmap StandardPixmapOf(shell::SystemImageList::Kind kind) {
+    using Kind = shell::SystemImageList::Kind;
+    switch (kind) {
+    case Kind::Folder:
+        return QStyle::SP_DirIcon;
+    case Kind::OpenFolder:
+        return QStyle::SP_DirOpenIcon;
+    case Kind::Desktop:
+        return QStyle::SP_DesktopIcon;
+    case Kind::Computer:
+        return QStyle::SP_ComputerIcon;
+    case Kind::Drive:
+        return QStyle::SP_DriveHDIcon;
+    case Kind::Optical:
+        return QStyle::SP_DriveCDIcon;
+    case Kind::Removable:
+        return QStyle::SP_DriveFDIcon;
+    case Kind::Home:
+        return QStyle::SP_DirHomeIcon;
+    case Kind::Link:
+        return QStyle::SP_FileLinkIcon;
+    case Kind::File:
+        break;
+    }
+    return QStyle::SP_FileIcon;
+}
+
+} // namespace
+
+gui::TImageList SystemImageListIcons(shell::HIMAGELIST list) {
+    if (!list)
+        return {};
+    auto cache = std::make_shared<QHash<int, QIcon>>();
+    return [list, cache](int index) -> QIcon {
+        if (index < 0 || index >= list->count())
+            return {};
+        if (auto it = cache->constFind(index); it != cache->constEnd())
+            return *it;
+        const QString name = QString::fromStdString(list->iconName(index));
+        QIcon icon = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+        if (icon.isNull())
+            icon = QApplication::style()->standardIcon(StandardPixmapOf(list->standIn(index)));
+        cache->insert(index, icon);
+        return icon;
+    };
+}
+
+// One listing bracket: the hourglass until the outermost one ends, redrawing held back, sorting
+// off.
+class FillBracket {
+public:
+    explicit FillBracket(TFolderView& view) : view_(view) { view_.BeginFill(); }
+    ~FillBracket() { view_.EndFill(); }
+    FillBracket(const FillBracket&) = delete;
+    FillBracket& operator=(const FillBracket&) = delete;
+
+private:
+    TFolderView& view_;
+};
+
+TFolderView::TFolderView(QWidget* parent) : gui::TCustomTreeView(parent) {}
+
+TFolderView::~TFolderView() {
+    // The base's destructor would reach only its own NodeDeleted: release the records here.
+    DestroyNodes();
+}
+
+TFolderItemData* TFolderView::ItemData(const TTreeNode* node) {
+    return node ? static_cast<TFolderItemData*>(node->Data()) : nullptr;
+}
+
+shell::HWND TFolderView::OwnerWindow() const {
+    return static_cast<shell::HWND>(window());
+}
+
+TFileView* TFolderView::FileView() const {
+    return fileView_;
+}
+
+void TFolderView::SetFileView(TFileView* fileView) {
+    if (fileView_ && fileView_ != fileView)
+        RemoveFreeNotification(fileView_);
+    fileView_ = fileView;
+    notifiedFileView_ = fileView;
+    if (fileView) {
+        FreeNotification(fileView);
+        fileView->SetFolderView(this);
+    }
+}
+
+void TFolderView::Loaded() {
+    gui::TCustomTreeView::Loaded();
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    SHFILEINFO info{};
+    const auto handle = shell::SHGetFileInfo(current.c_str(), 0, &info, sizeof info, SmallIcon);
+    if (const auto* list = reinterpret_cast<shell::HIMAGELIST>(handle)) {
+        setIconSize(QSize(list->iconSize(), list->iconSize()));
+        SetImages(SystemImageListIcons(list));
+    }
+    setRootIsDecorated(false);
+    if (fileView_)
+        fileView_->SetFolderView(this);
+    FillRoot();
+}
+
+void TFolderView::BeginFill() {
+    if (fillDepth_++ == 0)
+        gui::Screen::SetCursor(gui::crHourGlass);
+    Items().BeginUpdate();
+    SetSortType(gui::stNone);
+}
+
+void TFolderView::EndFill() {
+    Items().EndUpdate();
+    if (fillDepth_ > 0 && --fillDepth_ == 0)
+        gui::Screen::SetCursor(gui::crDefault);
+}
+
+void TFolderView::FillRoot() {
+    shell::LPITEMIDLIST located = nullptr;
+    const HRESULT hr =
+        shell::SHGetSpecialFolderLocation(OwnerWindow(), shell::CSIDL_DESKTOP, &located);
+    IdList desktop(located);
+    if (shell::FAILED(hr) || !desktop)
+        return;
+    FolderItemDataPtr record = NewFolderItemData();
+    if (!record)
+        return;
+    std::string name;
+    if (!DesktopFolder ||
+        !GetItemDisplayName(DesktopFolder, desktop.get(), shell::SHGDN_FORPARSING, name))
+        return;
+
+    FillBracket fill(*this);
+    Items().Clear();
+    record->RelativeId.reset(CopyFirstItemId(desktop.get()));
+    record->AbsoluteIds.reset(CopyFirstItemId(desktop.get()));
+    TTreeNode* root = Items().AddChild(nullptr, Shown(name));
+    root->SetData(record.release());
+    root->SetImageIndex(GetItemIconIndex(desktop.get(), SmallIcon));
+    root->SetSelectedIndex(GetItemIconIndex(desktop.get(), OpenSmallIcon));
+    FillChildren(root);
+    root->Expand(false);
+}
+
+ComPtr<IShellFolder> TFolderView::FolderOf(const TTreeNode* node) const {
+    const TFolderItemData* data = ItemData(node);
+    if (!data)
+        return {};
+    if (!data->ParentFolder)
+        return ComPtr<IShellFolder>(DesktopFolder);
+    void* object = nullptr;
+    const HRESULT hr = data->ParentFolder->BindToObject(data->RelativeId.get(), nullptr,
+                                                        shell::IID::IShellFolder, &object);
+    ComPtr<IShellFolder> folder;
+    folder.attach(static_cast<IShellFolder*>(object));
+    if (shell::FAILED(hr))
+        folder.reset();
+    return folder;
+}
+
+void TFolderView::FillChildren(TTreeNode* node) {
+    const TFolderItemData* data = ItemData(node);
+    if (!data)
+        return;
+    const ComPtr<IShellFolder> folder = FolderOf(node);
+    if (!folder)
+        return;
+    ComPtr<shell::IEnumIDList> enumerator;
+    if (shell::FAILED(folder->EnumObjects(OwnerWindow(), ListFolders, enumerator.put()))) {
+        // An unreadable folder (a drive without a disc, say): no button, and the selection
+        // moves out of it.
+        node->SetHasChildren(false);
+        SetSelected(node->Parent());
+        return;
+    }
+    if (!enumerator)
+        return;
+
+    for (;;) {
+        shell::LPITEMIDLIST next = nullptr;
+        shell::ULONG fetched = 0;
+        const HRESULT hr = enumerator->Next(1, &next, &fetched);
+        IdList id(next);
+        if (hr != shell::S_OK || !id)
+            break;
+        shell::ULONG attributes = ListAttributes;
+        shell::LPCITEMIDLIST one = id.get();
+        if (shell::FAILED(folder->GetAttributesOf(1, &one, &attributes)))
+            attributes = 0;
+        if (!(attributes & shell::SFGAO_HASPROPSHEET))
+            continue;
+        FolderItemDataPtr record = NewFolderItemData();
+        if (!record)
+            continue;
+        record->AbsoluteIds.reset(JoinIdLists(data->AbsoluteIds.get(), id.get()));
+        if (!record->AbsoluteIds)
+            continue;
+        SHFILEINFO info{};
+        shell::SHGetFileInfo(record->AbsoluteIds.get(), 0, &info, sizeof info, NameAndIcon);
+        std::string name(info.szDisplayName,
+                         strnlen(info.szDisplayName, sizeof info.szDisplayName));
+        // A node without a name cannot be told apart: ask the folder itself.
+        if (name.empty())
+            GetItemDisplayName(folder.get(), id.get(), shell::SHGDN_NORMAL, name);
+        record->ParentFolder = folder;
+        record->RelativeId = std::move(id);
+
+        TTreeNode* child = Items().AddChild(node, Shown(name));
+        TFolderItemData* owned = record.release();
+        child->SetData(owned);
+        child->SetImageIndex(info.iIcon);
+        child->SetSelectedIndex(GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
+        if (attributes & shell::SFGAO_HASSUBFOLDER)
+            child->SetHasChildren(true);
+    }
+    node->CustomSort([this](const TTreeNode* first, const TTreeNode* second) {
+        return CompareNodes(first, second);
+    });
+}
+
+int TFolderView::CompareNodes(const TTreeNode* first, const TTreeNode* second) const {
+    const TFolderItemData* a = ItemData(first);
+    const TFolderItemData* b = ItemData(second);
+    if (!a || !b || !a->ParentFolder)
+        return 0;
+    const HRESULT hr = a->ParentFolder->CompareIDs(0, a->RelativeId.get(), b->RelativeId.get());
+    return shell::SUCCEEDED(hr) ? shell::CompareResultOrder(hr) : 0;
+}
+
+bool TFolderView::NodeExpanding(TTreeNode* node) {
+    if (node && node->HasChildren() && node->Count() == 0) {
+        FillBracket fill(*this);
+        FillChildren(node);
+    }
+    return gui::TCustomTreeView::NodeExpanding(node);
+}
+
+void TFolderView::SelectionChanged(TTreeNode* node) {
+    gui::TCustomTreeView::SelectionChanged(node);
+    if (node && fileView_)
+        fileView_->ShowFolder(ItemData(node));
+}
+
+TTreeNode* TFolderView::FindChildNode(TTreeNode* node, LPCITEMIDLIST relativeId) {
+    if (!node || !ItemData(node) || !relativeId)
+        return nullptr;
+    const ComPtr<IShellFolder> folder = FolderOf(node);
+    if (!folder)
+        return nullptr;
+    node->Expand(false);
+    for (int i = 0; i < node->Count(); ++i) {
+        TTreeNode* child = node->Item(i);
+        const TFolderItemData* data = ItemData(child);
+        if (!data)
+            continue;
+        const HRESULT hr = folder->CompareIDs(0, data->RelativeId.get(), relativeId);
+        if (shell::SUCCEEDED(hr) && shell::CompareResultOrder(hr) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+TTreeNode* TFolderView::FindNodeByIdList(LPCITEMIDLIST absoluteIds) {
+    if (!absoluteIds)
+        return nullptr;
+    TTreeNode* node = Items().GetFirstNode();
+    if (!node)
+        return nullptr;
+    node->Expand(false);
+    for (LPCITEMIDLIST at = absoluteIds; node && at && at->mkid.cb != 0; at = NextItemId(at)) {
+        const IdList first(CopyFirstItemId(at));
+        node = FindChildNode(node, first.get());
+    }
+    return node;
+}
+
+void TFolderView::SelectPath(const std::string& path) {
+    // Without a root there is nothing to open, and a selection to keep at most.
+    if (!DesktopFolder || !Items().GetFirstNode())
+        return;
+    // No file-system path holds a NUL: do not let the text after one be cut off silently.
+    if (path.find('\0') != std::string::npos)
+        return;
+    const std::u16string wide = shell::AnsiToWide(path);
+    shell::LPITEMIDLIST parsed = nullptr;
+    const HRESULT hr =
+        DesktopFolder->ParseDisplayName(nullptr, nullptr, wide.c_str(), nullptr, &parsed, nullptr);
+    const IdList ids(parsed);
+    if (shell::FAILED(hr) || !ids)
+        return;
+    FillBracket fill(*this);
+    SetSelected(FindNodeByIdList(ids.get()));
+}
+
+std::string TFolderView::GetSelectedPath() const {
+    const TFolderItemData* data = ItemData(Selected());
+    if (!data)
+        return {};
+    std::string path;
+    if (shell::SHGetPathFromIDList(data->AbsoluteIds.get(), path))
+        return path;
+    if (data->ParentFolder) {
+        std::string name;
+        GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(),
+                           shell::SHGDN_FORPARSING, name);
+        return name;
+    }
+    return {};
+}
+
+void TFolderView::SelectChild(LPCITEMIDLIST relativeId) {
+    FillBracket fill(*this);
+    SetSelected(FindChildNode(Selected(), relativeId));
+}
+
+void TFolderView::RenameChildNode(LPCITEMIDLIST oldId, LPCITEMIDLIST newId,
+                                  LPCITEMIDLIST newAbsoluteIds) {
+    TTreeNode* node = FindChildNode(Selected(), oldId);
+    TFolderItemData* data = ItemData(node);
+    if (!data)
+        return;
+    std::string name;
+    if (data->ParentFolder)
+        GetItemDisplayName(data->ParentFolder.get(), newId, shell::SHGDN_NORMAL, name);
+    node->SetText(Shown(name));
+    data->RelativeId.reset(CopyFirstItemId(newId));
+    data->AbsoluteIds.reset(JoinIdLists(newAbsoluteIds, nullptr));
+    RelistAfterRename(node);
+}
+
+bool TFolderView::CanEdit(TTreeNode* node) {
+    // The root is the desktop itself: there is no folder to rename it in.
+    const TFolderItemData* data = ItemData(node);
+    if (!data || !data->ParentFolder)
+        return false;
+    return gui::TCustomTreeView::CanEdit(node);
+}
+
+void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
+    gui::TCustomTreeView::LabelEdited(node, text);
+    // A cancelled edit renames nothing (the base showed nothing new either).
+    if (!text)
+        return;
+    TFolderItemData* data = ItemData(node);
+    if (!data || !data->ParentFolder)
+        return;
+    // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
+    const std::u16string wide = text->toStdU16String();
+    shell::LPITEMIDLIST renamed = nullptr;
+    const HRESULT hr = data->ParentFolder->SetNameOf(OwnerWindow(), data->RelativeId.get(),
+                                                     wide.c_str(), SetNameFlags, &renamed);
+    IdList newId(renamed);
+    std::string name;
+    if (shell::SUCCEEDED(hr) && newId) {
+        const TFolderItemData* parentData = ItemData(node->Parent());
+        IdList absolute(parentData ? JoinIdLists(parentData->AbsoluteIds.get(), newId.get())
+                                   : CopyFirstItemId(newId.get()));
+        data->AbsoluteIds = std::move(absolute);
+        data->RelativeId = std::move(newId);
+        GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL,
+                           name);
+        node->SetText(Shown(name));
+        RelistAfterRename(node);
+    } else {
+        GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL,
+                           name);
+        node->SetText(Shown(name));
+    }
+}
+
+// The records below a renamed folder still name it by its old name: list its children afresh
+// (open again if it was open) so that their paths are the folder's new ones.
+void TFolderView::RelistAfterRename(TTreeNode* node) {
+    if (node->Count() == 0)
+        return;
+    const bool wasExpanded = node->Expanded();
+    FillBracket fill(*this);
+    node->DeleteChildren();
+    node->SetHasChildren(true);
+    if (wasExpanded)
+        node->Expand(false);
+}
+
+void TFolderView::ComponentRemoved(QObject* component, gui::TOperation operation) {
+    if (operation == gui::opRemove && component && component == notifiedFileView_) {
+        fileView_ = nullptr;
+        notifiedFileView_ = nullptr;
+    }
+    gui::TCustomTreeView::ComponentRemoved(component, operation);
+}
+
+void TFolderView::NodeDeleted(TTreeNode* node) {
+    if (TFolderItemData* data = ItemData(node)) {
+        node->SetData(nullptr);
+        const FolderItemDataPtr release(data);
+    }
+    gui::TCustomTreeView::NodeDeleted(node);
+}
+
+} // namespace shlview

@@ -1,0 +1,432 @@
+// The GUI layer's tree base, driven through real key presses and clicks, offscreen.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "gui/TreeView.h"
+
+namespace {
+
+using gui::TTreeNode;
+
+std::string NameOf(const TTreeNode* node) {
+    return node ? node->Text().toStdString() : "(none)";
+}
+
+// A tree that records what its hooks see and can forbid expansions or fill children lazily.
+class RecordingTree : public gui::TCustomTreeView {
+public:
+    explicit RecordingTree(int* deletedCount = nullptr) : deletedCount_(deletedCount) {
+        OnChange = [this](QObject* sender, TTreeNode* node) {
+            EXPECT_EQ(sender, this);
+            changes.push_back(NameOf(node));
+        };
+        OnExpanded = [this](QObject*, TTreeNode* node) { expanded.push_back(NameOf(node)); };
+    }
+    ~RecordingTree() override { DestroyNodes(); }
+
+    std::function<bool(TTreeNode*)> allowExpansion = [](TTreeNode*) { return true; };
+    std::function<void(TTreeNode*)> fill;
+    std::vector<std::string> asked;    // NodeExpanding, in order
+    std::vector<std::string> expanded; // OnExpanded
+    std::vector<std::string> changes;  // OnChange
+    std::vector<std::string> deleted;  // NodeDeleted
+    std::vector<std::optional<QString>> edits;
+    std::vector<QObject*> removed;
+
+    TTreeNode* Add(TTreeNode* parent, const char* text) { return Items().AddChild(parent, text); }
+
+protected:
+    bool NodeExpanding(TTreeNode* node) override {
+        asked.push_back(NameOf(node));
+        if (fill && node->HasChildren() && node->Count() == 0)
+            fill(node);
+        return allowExpansion(node) && gui::TCustomTreeView::NodeExpanding(node);
+    }
+    void NodeDeleted(TTreeNode* node) override {
+        deleted.push_back(NameOf(node));
+        if (deletedCount_)
+            ++*deletedCount_;
+        gui::TCustomTreeView::NodeDeleted(node);
+    }
+    void LabelEdited(TTreeNode* node, const QString* text) override {
+        edits.push_back(text ? std::optional<QString>(*text) : std::nullopt);
+        gui::TCustomTreeView::LabelEdited(node, text);
+    }
+    void ComponentRemoved(QObject* component, gui::TOperation operation) override {
+        if (operation == gui::opRemove)
+            removed.push_back(component);
+        gui::TCustomTreeView::ComponentRemoved(component, operation);
+    }
+
+private:
+    int* deletedCount_;
+};
+
+class TreeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree = std::make_unique<RecordingTree>();
+        tree->resize(300, 400);
+        tree->SetReadOnly(true); // no slow-click edits in the way of the clicks below
+        root = tree->Add(nullptr, "root");
+        folder = tree->Add(root, "folder");
+        folder->SetHasChildren(true);
+        other = tree->Add(root, "other");
+        root->Expand(false);
+        tree->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+        tree->asked.clear();
+        tree->expanded.clear();
+    }
+
+public:
+    // Where a user clicks to open a node: the button in the indentation step before its label.
+    QPoint ButtonOf(TTreeNode* node) const {
+        const QRect item = tree->visualItemRect(node);
+        return QPoint(item.left() - tree->indentation() / 2, item.center().y());
+    }
+    QPoint LabelOf(TTreeNode* node) const {
+        const QRect item = tree->visualItemRect(node);
+        return QPoint(item.left() + 30, item.center().y());
+    }
+    QLineEdit* Editor() const { return tree->viewport()->findChild<QLineEdit*>(); }
+
+protected:
+    std::unique_ptr<RecordingTree> tree;
+    TTreeNode* root = nullptr;
+    TTreeNode* folder = nullptr;
+    TTreeNode* other = nullptr;
+};
+
+struct OpenPath {
+    const char* name;
+    std::function<void(TreeViewTest&, RecordingTree&, TTreeNode*)> open;
+};
+void PrintTo(const OpenPath& path, std::ostream* out) {
+    *out << path.name;
+}
+
+class TreeViewExpansionTest : public TreeViewTest,
+                              public ::testing::WithParamInterface<std::tuple<OpenPath, bool>> {};
+
+// Every way a user or a caller opens a node asks NodeExpanding exactly once, before the node
+// shows its children, and a refusal leaves it closed.
+TEST_P(TreeViewExpansionTest, AsksFirstAndHonoursTheAnswer) {
+    const auto& [path, allowed] = GetParam();
+    tree->allowExpansion = [allowed = allowed](TTreeNode*) { return allowed; };
+    int filledWhileClosed = 0;
+    tree->fill = [&](TTreeNode* node) {
+        if (!node->Expanded())
+            ++filledWhileClosed;
+        tree->Add(node, "child");
+    };
+
+    path.open(*this, *tree, folder);
+
+    EXPECT_EQ(tree->asked, std::vector<std::string>{"folder"}) << path.name;
+    EXPECT_EQ(folder->Expanded(), allowed) << path.name;
+    EXPECT_EQ(tree->expanded.size(), allowed ? 1u : 0u) << path.name;
+    EXPECT_EQ(folder->Count(), 1) << path.name;
+    if (allowed) {
+        EXPECT_FALSE(tree->visualItemRect(folder->Item(0)).isEmpty()) << path.name;
+    }
+    if (std::string(path.name) != "QtExpandItem") {
+        EXPECT_EQ(filledWhileClosed, 1) << path.name << ": children listed before opening";
+    }
+}
+
+const OpenPath openPaths[] = {
+    {"Expand", [](TreeViewTest&, RecordingTree&, TTreeNode* node) { node->Expand(false); }},
+    {"RightKey",
+     [](TreeViewTest&, RecordingTree& tree, TTreeNode* node) {
+         tree.SetSelected(node);
+         QTest::keyClick(&tree, Qt::Key_Right);
+     }},
+    {"PlusKey",
+     [](TreeViewTest&, RecordingTree& tree, TTreeNode* node) {
+         tree.SetSelected(node);
+         QTest::keyClick(&tree, Qt::Key_Plus);
+     }},
+    {"AsteriskKey",
+     [](TreeViewTest&, RecordingTree& tree, TTreeNode* node) {
+         tree.SetSelected(node);
+         QTest::keyClick(&tree, Qt::Key_Asterisk);
+     }},
+    {"ButtonClick",
+     [](TreeViewTest& test, RecordingTree& tree, TTreeNode* node) {
+         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, test.ButtonOf(node));
+     }},
+    {"DoubleClick",
+     [](TreeViewTest& test, RecordingTree& tree, TTreeNode* node) {
+         QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, test.LabelOf(node));
+     }},
+    // Qt's own path, which expands first: the tree asks afterwards and takes it back if refused.
+    {"QtExpandItem",
+     [](TreeViewTest&, RecordingTree& tree, TTreeNode* node) { tree.expandItem(node); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, TreeViewExpansionTest,
+                         ::testing::Combine(::testing::ValuesIn(openPaths), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Allowed" : "Forbidden");
+                         });
+
+TEST_F(TreeViewTest, MarkedNodeShowsItsButtonAndIsAskedAgainWhileItFindsNothing) {
+    EXPECT_EQ(folder->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_TRUE(folder->HasChildren());
+    EXPECT_FALSE(other->HasChildren());
+
+    folder->Expand(false);
+    EXPECT_FALSE(folder->Expanded()) << "nothing to show";
+    folder->Expand(false);
+    EXPECT_EQ(tree->asked, (std::vector<std::string>{"folder", "folder"}));
+    EXPECT_TRUE(folder->HasChildren()) << "the mark stays";
+
+    folder->SetHasChildren(false);
+    EXPECT_FALSE(folder->HasChildren());
+    EXPECT_NE(folder->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+}
+
+TEST_F(TreeViewTest, OnChangeFiresOncePerChangeOfSelectedNode) {
+    struct Step {
+        const char* action;
+        std::function<void()> run;
+        std::vector<std::string> fired;
+    };
+    TTreeNode* extra = tree->Add(root, "extra");
+    const std::vector<Step> steps = {
+        {"select folder", [&] { tree->SetSelected(folder); }, {"folder"}},
+        {"select it again", [&] { tree->SetSelected(folder); }, {}},
+        {"arrow down", [&] { QTest::keyClick(tree.get(), Qt::Key_Down); }, {"other"}},
+        {"click extra",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, LabelOf(extra)); },
+         {"extra"}},
+        {"ctrl+click keeps it",
+         [&] {
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                               LabelOf(extra));
+         },
+         {}},
+        {"clear", [&] { tree->SetSelected(nullptr); }, {"(none)"}},
+        {"clear again", [&] { tree->SetSelected(nullptr); }, {}},
+        {"select other", [&] { tree->SetSelected(other); }, {"other"}},
+        {"delete a node not selected", [&] { extra->Delete(); }, {}},
+        {"clear the whole tree", [&] { tree->Items().Clear(); }, {"(none)"}},
+        {"clear the empty tree", [&] { tree->Items().Clear(); }, {}},
+    };
+    for (const Step& step : steps) {
+        tree->changes.clear();
+        step.run();
+        EXPECT_EQ(tree->changes, step.fired) << step.action;
+    }
+}
+
+TEST_F(TreeViewTest, DeletingTheSelectedNodeReportsTheNodeThatTakesOver) {
+    tree->SetSelected(other);
+    tree->changes.clear();
+    other->Delete();
+    ASSERT_EQ(tree->changes.size(), 1u);
+    ASSERT_NE(tree->Selected(), nullptr) << "a single-selection tree hands the selection on";
+    EXPECT_EQ(tree->changes[0], NameOf(tree->Selected()));
+}
+
+TEST_F(TreeViewTest, EveryDeletionPassesThroughNodeDeleted) {
+    int deleted = 0;
+    int created = 0;
+    {
+        RecordingTree local(&deleted);
+        auto add = [&](TTreeNode* parent, const char* text) {
+            ++created;
+            return local.Add(parent, text);
+        };
+        TTreeNode* top = add(nullptr, "top");
+        TTreeNode* a = add(top, "a");
+        add(a, "a1");
+        add(a, "a2");
+        TTreeNode* b = add(top, "b");
+        add(b, "b1");
+        add(top, "c");
+        local.SetSelected(a);
+
+        a->Delete();
+        EXPECT_EQ(local.deleted, (std::vector<std::string>{"a", "a1", "a2"}));
+        b->Expand(false);
+        b->DeleteChildren();
+        EXPECT_EQ(local.deleted.back(), "b1");
+        EXPECT_EQ(b->Count(), 0);
+        EXPECT_FALSE(b->Expanded()) << "an emptied node closes, so that it is asked again";
+
+        local.Items().Clear();
+        EXPECT_EQ(deleted, 7);
+        add(nullptr, "again");
+        add(local.Items().GetFirstNode(), "below");
+        local.changes.clear();
+    } // destroyed with two nodes in it
+    EXPECT_EQ(deleted, created);
+}
+
+TEST_F(TreeViewTest, ArrowKeysOpenCloseAndWalk) {
+    tree->fill = [&](TTreeNode* node) { tree->Add(node, "inner"); };
+    tree->SetSelected(folder);
+    QTest::keyClick(tree.get(), Qt::Key_Right);
+    EXPECT_TRUE(folder->Expanded());
+    QTest::keyClick(tree.get(), Qt::Key_Right);
+    EXPECT_EQ(NameOf(tree->Selected()), "inner");
+    QTest::keyClick(tree.get(), Qt::Key_Left);
+    EXPECT_EQ(NameOf(tree->Selected()), "folder");
+    QTest::keyClick(tree.get(), Qt::Key_Left);
+    EXPECT_FALSE(folder->Expanded());
+    EXPECT_EQ(NameOf(tree->Selected()), "folder");
+}
+
+TEST_F(TreeViewTest, CollapsingAboveTheSelectionMovesItUp) {
+    tree->fill = [&](TTreeNode* node) { tree->Add(node, "inner"); };
+    folder->Expand(false);
+    tree->SetSelected(folder->Item(0));
+    tree->changes.clear();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ButtonOf(folder));
+    EXPECT_FALSE(folder->Expanded());
+    EXPECT_EQ(tree->changes, std::vector<std::string>{"folder"});
+}
+
+TEST_F(TreeViewTest, TypingSelectsTheMatchingNode) {
+    tree->Add(root, "gamma");
+    tree->SetSelected(root);
+    tree->changes.clear();
+    QTest::keyClicks(tree.get(), "ga");
+    EXPECT_EQ(NameOf(tree->Selected()), "gamma");
+    EXPECT_EQ(tree->changes, std::vector<std::string>{"gamma"});
+}
+
+TEST_F(TreeViewTest, CustomSortKeepsSelectionAndOpenBranches) {
+    TTreeNode* inner = tree->Add(folder, "inner");
+    folder->Expand(false);
+    tree->Add(root, "alpha");
+    tree->SetSelected(inner);
+    tree->changes.clear();
+
+    root->CustomSort([](const TTreeNode* a, const TTreeNode* b) {
+        return QString::compare(a->Text(), b->Text());
+    });
+
+    ASSERT_EQ(root->Count(), 3);
+    EXPECT_EQ(NameOf(root->Item(0)), "alpha");
+    EXPECT_EQ(NameOf(root->Item(1)), "folder");
+    EXPECT_EQ(NameOf(root->Item(2)), "other");
+    EXPECT_TRUE(folder->Expanded());
+    EXPECT_EQ(tree->Selected(), inner);
+    EXPECT_TRUE(tree->changes.empty());
+}
+
+class TreeViewEditTest : public TreeViewTest {
+protected:
+    void SetUp() override {
+        TreeViewTest::SetUp();
+        tree->SetReadOnly(false);
+        tree->activateWindow();
+        tree->setFocus();
+        tree->SetSelected(other);
+    }
+};
+
+TEST_F(TreeViewEditTest, F2ThenEnterHandsInTheTypedText) {
+    tree->OnEdited = [](QObject*, TTreeNode*, QString& text) { text = text.trimmed(); };
+    QTest::keyClick(tree.get(), Qt::Key_F2);
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, " renamed ");
+    QTest::keyClick(editor,
+                    Qt::Key_Return); // the editor hands its text in once it has seen the key
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->edits.empty(); }));
+    ASSERT_EQ(tree->edits.size(), 1u);
+    EXPECT_EQ(tree->edits[0], std::optional<QString>(" renamed "));
+    EXPECT_EQ(other->Text(), "renamed") << "OnEdited decides what the node shows";
+}
+
+TEST_F(TreeViewEditTest, EscapeCancelsWithNoText) {
+    QTest::keyClick(tree.get(), Qt::Key_F2);
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "typed");
+    QTest::keyClick(editor, Qt::Key_Escape);
+
+    ASSERT_EQ(tree->edits.size(), 1u);
+    EXPECT_EQ(tree->edits[0], std::nullopt);
+    EXPECT_EQ(other->Text(), "other");
+}
+
+TEST_F(TreeViewEditTest, SlowSecondClickOnTheSelectedNodeEdits) {
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, LabelOf(other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
+}
+
+TEST_F(TreeViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
+    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+        {"read-only", [&] { tree->SetReadOnly(true); }},
+        {"OnEditing says no",
+         [&] {
+             tree->SetReadOnly(false);
+             tree->OnEditing = [](QObject*, TTreeNode*, bool& allow) { allow = false; };
+         }},
+    };
+    for (const auto& [name, refuse] : refusals) {
+        refuse();
+        QTest::keyClick(tree.get(), Qt::Key_F2);
+        EXPECT_EQ(Editor(), nullptr) << name;
+        EXPECT_FALSE(other->EditText()) << name;
+        EXPECT_TRUE(tree->edits.empty()) << name;
+    }
+}
+
+QIcon Solid(QColor colour) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+TEST_F(TreeViewTest, NodesShowTheirImageAndTheSelectedImageWhenSelected) {
+    std::vector<int> askedFor;
+    tree->SetImages([&](int index) {
+        askedFor.push_back(index);
+        return Solid(index == 1 ? Qt::red : Qt::blue);
+    });
+    other->SetImageIndex(1);
+    other->SetSelectedIndex(2);
+
+    const QIcon icon = other->icon(0);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(icon.pixmap(16, QIcon::Selected).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_TRUE(folder->icon(0).isNull()) << "no image index, no icon";
+}
+
+TEST_F(TreeViewTest, ComponentRemovedWhenANotifiedObjectGoes) {
+    auto watched = std::make_unique<QObject>();
+    QObject* address = watched.get();
+    tree->FreeNotification(address);
+    watched.reset();
+    EXPECT_EQ(tree->removed, std::vector<QObject*>{address});
+
+    auto forgotten = std::make_unique<QObject>();
+    tree->FreeNotification(forgotten.get());
+    tree->RemoveFreeNotification(forgotten.get());
+    forgotten.reset();
+    EXPECT_EQ(tree->removed.size(), 1u);
+}
+
+} // namespace
