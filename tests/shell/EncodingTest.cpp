@@ -1,0 +1,85 @@
+// Narrow and wide texts: file names round-trip byte for byte; names shown to people are decoded.
+
+#include <gtest/gtest.h>
+
+#include "shell/Encoding.h"
+
+namespace {
+
+using namespace shell;
+
+TEST(Encoding, Utf8ValidityFollowsTheStrictRules) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"日本語", true},
+        {"\xF0\x9F\x98\x80", true},  // U+1F600, four bytes
+        {"\xC0\xAF", false},         // overlong "/"
+        {"\xE0\x80\xAF", false},     // overlong, three bytes
+        {"\xED\xA0\x80", false},     // an encoded surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE6\x97", false},         // cut short
+        {"\x93\xfa\x96\x7b", false}, // CP932 for 日本
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Encoding, AnyByteStringRoundTripsThroughUtf16) {
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    const std::string cases[] = {
+        "",
+        "name.txt",
+        "日本語.KVX",
+        "\x93\xfa\x96\x7b.txt",
+        "mixed 日本 \xff\xfe end",
+        "\xED\xB2\x80", // the UTF-8 form of an escape surrogate is itself escaped, not decoded
+        everyByte,
+    };
+    for (const std::string& bytes : cases)
+        EXPECT_EQ(WideToAnsi(AnsiToWide(bytes)), bytes) << testing::PrintToString(bytes);
+}
+
+TEST(Encoding, ValidTextConvertsToPlainUtf16) {
+    EXPECT_EQ(AnsiToWide("日本"), u"日本");
+    EXPECT_EQ(AnsiToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
+    EXPECT_EQ(WideToAnsi(u"名前"), "名前");
+    // A lone surrogate that is no escaped byte cannot be carried: it shows as U+FFFD.
+    EXPECT_EQ(WideToAnsi(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(WideToAnsi(static_cast<const char16_t*>(nullptr)), "");
+}
+
+TEST(Encoding, NamesAreShownFromUtf8OrElseCp932) {
+    struct Case {
+        std::string raw;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"readme.txt", "readme.txt"},
+        {"日本語.txt", "日本語.txt"},
+        {"\x93\xfa\x96\x7b\x8c\xea.txt", "日本語.txt"},
+        {"\xb1\xb2\xb3", "ｱｲｳ"},                        // half-width katakana stays half-width
+        {"\x83\x5c\x83\x74\x83\x67", "ソフト"},         // 0x5C as a trail byte is no separator
+        {"\x87\x40", "①"},                              // an extension of this code page
+        {"\x81\x60", "～"},                             // mapped as the code page maps it
+        {"bad\xff\xfe", "bad\xEF\xBF\xBD\xEF\xBF\xBD"}, // neither: U+FFFD for each bad byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayFromRawName(c.raw), c.shown) << testing::PrintToString(c.raw);
+}
+
+TEST(Encoding, TruncationNeverSplitsACharacter) {
+    EXPECT_EQ(TruncateUtf8("日本語", 9), "日本語");
+    EXPECT_EQ(TruncateUtf8("日本語", 8), "日本");
+    EXPECT_EQ(TruncateUtf8("日本語", 6), "日本");
+    EXPECT_EQ(TruncateUtf8("日本語", 2), "");
+    EXPECT_EQ(TruncateUtf8("abc", 2), "ab");
+}
+
+} // namespace

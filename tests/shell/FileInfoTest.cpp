@@ -1,0 +1,275 @@
+// What the controls ask about an item besides its name: icons, type names, find data, and the
+// Open verb.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QMimeDatabase>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TempTree.h"
+#include "shell/ShellApi.h"
+#include "shell/SystemImageList.h"
+
+namespace {
+
+using namespace shell;
+using namespace shelltest;
+using Kind = SystemImageList::Kind;
+
+class FileInfoTest : public LeakCheckedTest {
+protected:
+    FileInfoTest()
+        : roots_(tree_.path("home"), ""),
+          volumes_({{"/", "ext4", "/dev/vda", "", {}},
+                    {tree_.path("disc"), "iso9660", "/dev/sr0", "GAME", {}}}) {
+        tree_.dir("home");
+        tree_.dir("disc");
+        tree_.dir("t/folder");
+        tree_.file("t/picture.bmp", "BM");
+        tree_.file("t/notes.txt", "hello");
+        tree_.link("t/dangling", "nowhere");
+    }
+
+    SHFILEINFO Info(const std::string& rel, UINT flags, uintptr_t* result = nullptr) {
+        const Ids ids = Parse(tree_.path(rel));
+        EXPECT_TRUE(ids) << rel;
+        SHFILEINFO info{};
+        const uintptr_t r = SHGetFileInfo(ids.get(), 0, &info, sizeof info, flags | SHGFI_PIDL);
+        if (result)
+            *result = r;
+        return info;
+    }
+
+    TempTree tree_;
+    RootsGuard roots_;
+    VolumesGuard volumes_;
+};
+
+TEST_F(FileInfoTest, ThePathFormGivesTheSystemImageListHandle) {
+    SHFILEINFO info{};
+    const std::string path = tree_.path("t");
+    EXPECT_EQ(
+        SHGetFileInfo(path.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON),
+        reinterpret_cast<uintptr_t>(&SystemImageList::smallIcons()));
+    EXPECT_EQ(SHGetFileInfo(path.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX),
+              reinterpret_cast<uintptr_t>(&SystemImageList::largeIcons()));
+    EXPECT_EQ(info.iIcon, SystemImageList::indexOf(Kind::Folder));
+    EXPECT_EQ(SystemImageList::smallIcons().iconSize(), 16);
+    EXPECT_EQ(SystemImageList::largeIcons().iconSize(), 32);
+}
+
+TEST_F(FileInfoTest, IconIndicesFollowTheKindOfItem) {
+    struct Case {
+        std::string rel;
+        UINT flags;
+        std::string iconName;
+    };
+    const QMimeDatabase mime;
+    const std::string bmpIcon =
+        mime.mimeTypeForFile("x.bmp", QMimeDatabase::MatchExtension).iconName().toStdString();
+    const Case cases[] = {
+        {"t/folder", SHGFI_SYSICONINDEX | SHGFI_SMALLICON, "folder"},
+        {"t/folder", SHGFI_SYSICONINDEX | SHGFI_OPENICON, "folder-open"},
+        {"t/folder", SHGFI_SYSICONINDEX | SHGFI_OPENICON | SHGFI_SMALLICON, "folder-open"},
+        {"t/picture.bmp", SHGFI_SYSICONINDEX | SHGFI_SMALLICON, bmpIcon},
+        {"t/picture.bmp", SHGFI_SYSICONINDEX | SHGFI_OPENICON, bmpIcon},
+        {"t/dangling", SHGFI_SYSICONINDEX | SHGFI_SMALLICON, "emblem-symbolic-link"},
+        {"disc", SHGFI_SYSICONINDEX | SHGFI_SMALLICON, "drive-optical"},
+        {"disc", SHGFI_SYSICONINDEX | SHGFI_OPENICON, "drive-optical"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel + " " + std::to_string(c.flags));
+        const SHFILEINFO info = Info(c.rel, c.flags);
+        EXPECT_EQ(SystemImageList::smallIcons().iconName(info.iIcon), c.iconName);
+    }
+    // The desktop, Computer and Home.
+    const Ids desktop = EmptyList();
+    SHFILEINFO info{};
+    SHGetFileInfo(desktop.get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_SYSICONINDEX);
+    EXPECT_EQ(info.iIcon, SystemImageList::indexOf(Kind::Desktop));
+    const std::vector<Ids> top = Enumerate(Desktop().get(), SHCONTF_FOLDERS);
+    ASSERT_GE(top.size(), 2u);
+    SHGetFileInfo(top[0].get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_SYSICONINDEX);
+    EXPECT_EQ(info.iIcon, SystemImageList::indexOf(Kind::Computer));
+    SHGetFileInfo(top[1].get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_SYSICONINDEX);
+    EXPECT_EQ(info.iIcon, SystemImageList::indexOf(Kind::Home));
+}
+
+TEST_F(FileInfoTest, DisplayAndTypeNames) {
+    const QMimeDatabase mime;
+    const std::string folderType = mime.mimeTypeForName("inode/directory").comment().toStdString();
+    const std::string textType = mime.mimeTypeForName("text/plain").comment().toStdString();
+    uintptr_t result = 0;
+    SHFILEINFO info = Info("t/notes.txt", SHGFI_DISPLAYNAME | SHGFI_TYPENAME, &result);
+    EXPECT_EQ(result, 1u);
+    EXPECT_STREQ(info.szDisplayName, "notes.txt");
+    EXPECT_EQ(info.szTypeName, textType);
+    info = Info("t/folder", SHGFI_TYPENAME | SHGFI_SYSICONINDEX | SHGFI_DISPLAYNAME, &result);
+    EXPECT_EQ(result, reinterpret_cast<uintptr_t>(&SystemImageList::largeIcons()));
+    EXPECT_EQ(info.szTypeName, folderType);
+    EXPECT_STREQ(info.szDisplayName, "folder");
+    info = Info("disc", SHGFI_DISPLAYNAME | SHGFI_TYPENAME);
+    EXPECT_EQ(info.szDisplayName, "GAME (" + tree_.path("disc") + ")");
+    EXPECT_STREQ(info.szTypeName, "光学ドライブ");
+}
+
+TEST_F(FileInfoTest, ADisplayNameTooLongForTheBufferIsCutAtACharacter) {
+    std::string rel = "t";
+    while (tree_.path(rel).size() < MAX_PATH + 40)
+        rel += "/日本語のフォルダ";
+    tree_.dir(rel);
+    const VolumesGuard volumes({{"/", "ext4", "", "", {}}, {tree_.path(rel), "ext4", "", "", {}}});
+    const SHFILEINFO info = Info(rel, SHGFI_DISPLAYNAME);
+    const std::string shown = info.szDisplayName;
+    const std::string full = "ローカル ディスク (" + tree_.path(rel) + ")";
+    EXPECT_LT(shown.size(), MAX_PATH);
+    EXPECT_GT(shown.size(), MAX_PATH - 4);
+    EXPECT_EQ(full.substr(0, shown.size()), shown);
+    EXPECT_TRUE(IsValidUtf8(shown));
+}
+
+TEST_F(FileInfoTest, AnUnknownItemFailsExceptForTheImageListHandle) {
+    SHFILEINFO info{};
+    EXPECT_EQ(
+        SHGetFileInfo(tree_.path("missing").c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u);
+    EXPECT_EQ(SHGetFileInfo(tree_.path("missing").c_str(), 0, &info, sizeof info,
+                            SHGFI_SYSICONINDEX | SHGFI_SMALLICON),
+              reinterpret_cast<uintptr_t>(&SystemImageList::smallIcons()));
+    EXPECT_EQ(info.iIcon, SystemImageList::indexOf(Kind::File));
+    // A structure smaller than the layer's is refused rather than overrun.
+    const Ids ids = Parse(tree_.path("t"));
+    EXPECT_EQ(SHGetFileInfo(ids.get(), 0, &info, sizeof info - 1, SHGFI_PIDL | SHGFI_DISPLAYNAME),
+              0u);
+}
+
+TEST_F(FileInfoTest, FindDataComesFromTheFile) {
+    tree_.file("t/sized.bin", std::string(5000, 'x'));
+    const std::string path = tree_.path("t/sized.bin");
+    // 2001-02-03 04:05:06.5 UTC
+    const struct timespec times[2] = {{981173106, 500000000}, {981173106, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const Ids id = [&] {
+        LPITEMIDLIST ids = nullptr;
+        EXPECT_EQ(folder->ParseDisplayName(nullptr, nullptr, u"sized.bin", nullptr, &ids, nullptr),
+                  S_OK);
+        return Ids(ids);
+    }();
+    WIN32_FIND_DATA data{};
+    ASSERT_EQ(SHGetDataFromIDList(folder.get(), id.get(), SHGDFIL_FINDDATA, &data, sizeof data),
+              S_OK);
+    EXPECT_EQ(data.nFileSizeLow, 5000u);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_STREQ(data.cFileName, "sized.bin");
+    EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    const uint64_t ticks =
+        (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ(ticks, (981173106ull + 11644473600ull) * 10000000ull + 5000000ull);
+    EXPECT_EQ(sizeof(WIN32_FIND_DATA), 320u);
+}
+
+TEST_F(FileInfoTest, FindDataMarksFoldersHiddenEntriesAndLinks) {
+    tree_.file("t/.hidden");
+    tree_.link("t/link.txt", "notes.txt");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    struct Case {
+        const char16_t* name;
+        DWORD attributes;
+        DWORD size;
+    };
+    const Case cases[] = {
+        {u"folder", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {u".hidden", FILE_ATTRIBUTE_HIDDEN, 0},
+        {u"link.txt", FILE_ATTRIBUTE_REPARSE_POINT, 5}, // the target's size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.name));
+        LPITEMIDLIST ids = nullptr;
+        ASSERT_EQ(folder->ParseDisplayName(nullptr, nullptr, c.name, nullptr, &ids, nullptr), S_OK);
+        const Ids id(ids);
+        WIN32_FIND_DATA data{};
+        ASSERT_EQ(SHGetDataFromIDList(folder.get(), id.get(), SHGDFIL_FINDDATA, &data, sizeof data),
+                  S_OK);
+        EXPECT_EQ(data.dwFileAttributes, c.attributes);
+        EXPECT_EQ(data.nFileSizeLow, c.size);
+    }
+}
+
+TEST_F(FileInfoTest, FindDataFailsForVirtualItemsAndShortBuffers) {
+    const ComPtr<IShellFolder> desktop = Desktop();
+    const std::vector<Ids> top = Enumerate(desktop.get(), SHCONTF_FOLDERS);
+    WIN32_FIND_DATA data{};
+    EXPECT_TRUE(FAILED(
+        SHGetDataFromIDList(desktop.get(), top.at(0).get(), SHGDFIL_FINDDATA, &data, sizeof data)));
+    const Ids ids = Parse(tree_.path("t/notes.txt"));
+    EXPECT_EQ(
+        SHGetDataFromIDList(desktop.get(), ids.get(), SHGDFIL_FINDDATA, &data, sizeof data - 1),
+        E_INVALIDARG);
+    EXPECT_EQ(SHGetDataFromIDList(desktop.get(), ids.get(), 2, &data, sizeof data), E_INVALIDARG);
+}
+
+class Recorder final : public OpenAction {
+public:
+    bool open(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(FileInfoTest, TheOpenVerbHandsTheItemsPathToTheOpenAction) {
+    const auto recorder = std::make_shared<Recorder>();
+    const std::shared_ptr<OpenAction> previous = SetOpenAction(recorder);
+    const Ids file = Parse(tree_.path("t/notes.txt"));
+    const std::vector<Ids> top = Enumerate(Desktop().get(), SHCONTF_FOLDERS);
+    struct Case {
+        const char* verb;
+        LPCITEMIDLIST ids;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"Open", file.get(), true},
+        {"open", file.get(), true},
+        {"print", file.get(), false},
+        {"Open", top.at(0).get(), false}, // Computer: nothing to open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        recorder->opened.clear();
+        SHELLEXECUTEINFO info{};
+        info.cbSize = 60;
+        info.fMask = SEE_MASK_INVOKEIDLIST;
+        info.lpVerb = c.verb;
+        info.lpParameters = "";
+        info.lpDirectory = "";
+        info.nShow = SW_SHOWNORMAL;
+        info.lpIDList = const_cast<ITEMIDLIST*>(c.ids);
+        EXPECT_EQ(ShellExecuteEx(&info) != 0, c.opens);
+        EXPECT_EQ(recorder->opened, c.opens ? std::vector<std::string>{tree_.path("t/notes.txt")}
+                                            : std::vector<std::string>{});
+    }
+    EXPECT_FALSE(ShellExecuteEx(nullptr));
+    EXPECT_EQ(SetOpenAction(previous), recorder);
+}
+
+TEST(SystemImageList, IndicesAreStableAndSharedByBothLists) {
+    const int bmp = SystemImageList::indexOfIconName("image-bmp-test", Kind::File);
+    EXPECT_EQ(SystemImageList::indexOfIconName("image-bmp-test", Kind::Folder), bmp);
+    EXPECT_NE(SystemImageList::indexOfIconName("text-plain-test", Kind::File), bmp);
+    EXPECT_GE(bmp, SystemImageList::indexOf(Kind::Link) + 1);
+    EXPECT_EQ(SystemImageList::smallIcons().iconName(bmp), "image-bmp-test");
+    EXPECT_EQ(SystemImageList::largeIcons().iconName(bmp), "image-bmp-test");
+    EXPECT_EQ(SystemImageList::smallIcons().standIn(bmp), Kind::File);
+    EXPECT_EQ(SystemImageList::indexOfIconName("folder", Kind::File),
+              SystemImageList::indexOf(Kind::Folder));
+    EXPECT_EQ(SystemImageList::smallIcons().iconName(-1), "");
+    EXPECT_EQ(SystemImageList::smallIcons().iconName(SystemImageList::smallIcons().count()), "");
+    EXPECT_EQ(SystemImageList::indexOfIconName("", Kind::Drive),
+              SystemImageList::indexOf(Kind::Drive));
+}
+
+} // namespace

@@ -1,0 +1,586 @@
+// The namespace on real temporary trees: parsing, listing, attributes, order and names.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "TempTree.h"
+#include "shell/ShellApi.h"
+
+namespace {
+
+using namespace shell;
+using namespace shelltest;
+
+constexpr ULONG AllAttributes = SFGAO_CANRENAME | SFGAO_HASPROPSHEET | SFGAO_LINK | SFGAO_HIDDEN |
+                                SFGAO_REMOVABLE | SFGAO_FILESYSANCESTOR | SFGAO_FOLDER |
+                                SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER;
+constexpr ULONG RealFolder =
+    SFGAO_HASPROPSHEET | SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_CANRENAME;
+constexpr ULONG RealFile = SFGAO_HASPROPSHEET | SFGAO_FILESYSTEM | SFGAO_CANRENAME;
+
+class NamespaceTest : public LeakCheckedTest {
+protected:
+    NamespaceTest()
+        : roots_(tree_.path("home"), tree_.path("home/Desktop")),
+          volumes_({{"/", "ext4", "/dev/vda", "", {}},
+                    {tree_.path("vol"), "ext4", "/dev/vdb", "", {}},
+                    {tree_.path("vol/inner"), "ext4", "/dev/vdc", "", {}},
+                    {tree_.path("disc"), "iso9660", "/dev/sr0", "GAME", {}},
+                    {"/proc", "proc", "proc", "", {}}}) {
+        tree_.dir("home/Desktop");
+        tree_.dir("vol/inner");
+        tree_.dir("disc");
+    }
+
+    // The path of the list's first count items; empty when it has none.
+    static std::string PrefixPath(LPCITEMIDLIST ids, int count) {
+        std::string bytes;
+        auto* at = reinterpret_cast<const char*>(ids);
+        for (int i = 0; i < count; ++i) {
+            const uint16_t cb = ReadCb(at);
+            bytes.append(at, cb);
+            at += cb;
+        }
+        bytes.append(2, '\0');
+        std::string path;
+        SHGetPathFromIDList(reinterpret_cast<LPCITEMIDLIST>(bytes.data()), path);
+        return path;
+    }
+    static uint16_t ReadCb(const char* at) {
+        return static_cast<uint16_t>(static_cast<unsigned char>(at[0]) |
+                                     (static_cast<unsigned char>(at[1]) << 8));
+    }
+
+    ULONG Attributes(IShellFolder* folder, LPCITEMIDLIST id, ULONG mask = AllAttributes) {
+        ULONG attributes = mask;
+        EXPECT_EQ(folder->GetAttributesOf(1, &id, &attributes), S_OK);
+        return attributes;
+    }
+
+    // The id of the named child of a folder, as the listing hands it out.
+    Ids Child(IShellFolder* folder, const std::string& rawName) {
+        for (Ids& id :
+             Enumerate(folder, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN)) {
+            if (NameOf(folder, id.get(), SHGDN_FORPARSING | SHGDN_INFOLDER) == rawName)
+                return std::move(id);
+        }
+        ADD_FAILURE() << "no child " << rawName;
+        return nullptr;
+    }
+
+    TempTree tree_;
+    RootsGuard roots_;
+    VolumesGuard volumes_;
+};
+
+TEST_F(NamespaceTest, AParsedPathWalksBackToTheSamePath) {
+    tree_.file("a/b/file.txt");
+    tree_.dir("a/b/c");
+    tree_.dir("日本語 フォルダ");
+    tree_.file("\x93\xfa\x96\x7b.txt");
+    tree_.link("link-to-a", "a");
+    tree_.link("dangling", "nowhere");
+    tree_.file("vol/inner/deep/x.bin");
+    struct Case {
+        std::string given;
+        std::string clean;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a/b/c", "a/b/c"},
+        {"a/b/file.txt", "a/b/file.txt"},
+        {"日本語 フォルダ", "日本語 フォルダ"},
+        {"\x93\xfa\x96\x7b.txt", "\x93\xfa\x96\x7b.txt"},
+        {"link-to-a", "link-to-a"},
+        {"dangling", "dangling"},
+        {"a/./b/../b/c/", "a/b/c"},
+        {"vol/inner/deep/x.bin", "vol/inner/deep/x.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        const Ids ids = Parse(tree_.path(c.given));
+        ASSERT_TRUE(ids);
+        std::string path;
+        ASSERT_TRUE(SHGetPathFromIDList(ids.get(), path));
+        EXPECT_EQ(path, tree_.path(c.clean));
+    }
+}
+
+TEST_F(NamespaceTest, AParsedPathIsComputerThenItsVolumeThenOneIdPerComponent) {
+    tree_.file("vol/inner/deep/x.bin");
+    tree_.file("volume2/y");
+    struct Case {
+        std::string rel;
+        std::string volume; // relative to the tree; "/" for the root volume
+        int below;          // ids after the volume's
+    };
+    const Case cases[] = {
+        {"vol/inner/deep/x.bin", "vol/inner", 2},
+        {"vol/inner", "vol/inner", 0},
+        {"vol", "vol", 0},
+        {"volume2/y", "/", -1}, // "vol" is no prefix of "volume2"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const Ids ids = Parse(tree_.path(c.rel));
+        ASSERT_TRUE(ids);
+        EXPECT_EQ(PrefixPath(ids.get(), 1), ""); // Computer has no path
+        if (c.volume == "/") {
+            EXPECT_EQ(PrefixPath(ids.get(), 2), "/");
+        } else {
+            EXPECT_EQ(PrefixPath(ids.get(), 2), tree_.path(c.volume));
+            EXPECT_EQ(ItemCount(ids.get()), 2 + c.below);
+        }
+    }
+}
+
+TEST_F(NamespaceTest, ParsingFailsForRelativeEmptyAndMissingPaths) {
+    tree_.dir("a");
+    const std::string cases[] = {"", "a", "relative/path", tree_.path("missing"),
+                                 tree_.path("a/missing/deeper")};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        HRESULT hr = S_OK;
+        EXPECT_FALSE(Parse(text, &hr));
+        EXPECT_TRUE(FAILED(hr));
+    }
+    LPITEMIDLIST ids = nullptr;
+    EXPECT_EQ(Desktop()->ParseDisplayName(nullptr, nullptr, nullptr, nullptr, &ids, nullptr),
+              E_INVALIDARG);
+}
+
+TEST_F(NamespaceTest, ParsingReportsWhatItAteAndTheAttributesAskedFor) {
+    tree_.dir("a/sub");
+    const std::u16string wide = AnsiToWide(tree_.path("a"));
+    LPITEMIDLIST ids = nullptr;
+    ULONG eaten = 0;
+    ULONG attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_LINK;
+    ASSERT_EQ(
+        Desktop()->ParseDisplayName(nullptr, nullptr, wide.c_str(), &eaten, &ids, &attributes),
+        S_OK);
+    const Ids owned(ids);
+    EXPECT_EQ(eaten, wide.size());
+    EXPECT_EQ(attributes, SFGAO_FOLDER | SFGAO_HASSUBFOLDER);
+}
+
+TEST_F(NamespaceTest, AFileSystemFolderParsesRelativeNames) {
+    tree_.file("a/b/c.txt");
+    const ComPtr<IShellFolder> a = BindPath(tree_.path("a"));
+    ASSERT_TRUE(a);
+    LPITEMIDLIST ids = nullptr;
+    ASSERT_EQ(a->ParseDisplayName(nullptr, nullptr, u"b/c.txt", nullptr, &ids, nullptr), S_OK);
+    const Ids owned(ids);
+    EXPECT_EQ(ItemCount(ids), 2);
+    EXPECT_EQ(NameOf(a.get(), ids, SHGDN_FORPARSING), tree_.path("a/b/c.txt"));
+    for (const char16_t* bad : {u"", u"/abs", u"../a", u"missing"}) {
+        EXPECT_TRUE(FAILED(a->ParseDisplayName(nullptr, nullptr, bad, nullptr, &ids, nullptr)));
+        EXPECT_EQ(ids, nullptr);
+    }
+}
+
+TEST_F(NamespaceTest, ListingHonoursEachFilter) {
+    tree_.dir("t/dir");
+    tree_.dir("t/.hiddendir");
+    tree_.link("t/linkdir", "dir");
+    tree_.file("t/file.txt");
+    tree_.file("t/.hiddenfile");
+    tree_.link("t/linkfile", "file.txt");
+    tree_.link("t/dangling", "nowhere");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    ASSERT_TRUE(folder);
+    using Names = std::set<std::string>;
+    struct Case {
+        DWORD flags;
+        Names names;
+    };
+    const Case cases[] = {
+        {SHCONTF_FOLDERS, {"dir", "linkdir"}},
+        {SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, {"dir", ".hiddendir", "linkdir"}},
+        {SHCONTF_NONFOLDERS, {"file.txt", "linkfile", "dangling"}},
+        {SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
+         {"file.txt", ".hiddenfile", "linkfile", "dangling"}},
+        {SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
+         {"dir", ".hiddendir", "linkdir", "file.txt", ".hiddenfile", "linkfile", "dangling"}},
+        {SHCONTF_INCLUDEHIDDEN, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Names names;
+        for (const Ids& id : Enumerate(folder.get(), c.flags))
+            names.insert(NameOf(folder.get(), id.get(), SHGDN_NORMAL));
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(NamespaceTest, TheEnumeratorHandsOutSeveralAtOnceSkipsAndResets) {
+    tree_.file("t/1");
+    tree_.file("t/2");
+    tree_.file("t/3");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    ComPtr<IEnumIDList> enumerator;
+    ASSERT_EQ(folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, enumerator.put()), S_OK);
+    LPITEMIDLIST ids[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(enumerator->Next(4, ids, nullptr), E_INVALIDARG); // several need a count back
+    EXPECT_EQ(enumerator->Next(4, ids, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 3u);
+    for (ULONG i = 0; i < fetched; ++i)
+        Ids{ids[i]};
+    EXPECT_EQ(enumerator->Next(1, ids, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(enumerator->Reset(), S_OK);
+    EXPECT_EQ(enumerator->Skip(2), S_OK);
+    ASSERT_EQ(enumerator->Next(1, ids, nullptr), S_OK);
+    Ids{ids[0]};
+    EXPECT_EQ(enumerator->Skip(1), S_FALSE);
+}
+
+TEST_F(NamespaceTest, AttributesOfFoldersFilesLinksAndHiddenEntries) {
+    tree_.dir("t/dir");
+    tree_.dir("t/.hiddendir");
+    tree_.link("t/linkdir", "dir");
+    tree_.file("t/file.txt");
+    tree_.file("t/.hiddenfile");
+    tree_.link("t/linkfile", "file.txt");
+    tree_.link("t/dangling", "nowhere");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    ASSERT_TRUE(folder);
+    struct Case {
+        const char* name;
+        ULONG attributes;
+    };
+    const Case cases[] = {
+        {"dir", RealFolder},
+        {".hiddendir", RealFolder | SFGAO_HIDDEN},
+        {"linkdir", RealFolder | SFGAO_LINK},
+        {"file.txt", RealFile},
+        {".hiddenfile", RealFile | SFGAO_HIDDEN},
+        {"linkfile", RealFile | SFGAO_LINK},
+        {"dangling", RealFile | SFGAO_LINK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ids id = Child(folder.get(), c.name);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(Attributes(folder.get(), id.get()), c.attributes);
+        // Only the bits asked for come back.
+        EXPECT_EQ(Attributes(folder.get(), id.get(), SFGAO_FOLDER), c.attributes & SFGAO_FOLDER);
+    }
+}
+
+TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderHiddenOnesIncluded) {
+    tree_.dir("t/empty");
+    tree_.file("t/onlyfiles/a.txt");
+    tree_.dir("t/withsub/sub");
+    tree_.dir("t/withhiddensub/.sub");
+    tree_.dir("t/withlinktodir/target");
+    tree_.link("t/withlinktodir/link", "/");
+    tree_.link("t/withdangling/link", "nowhere");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    struct Case {
+        const char* name;
+        bool has;
+    };
+    const Case cases[] = {{"empty", false},        {"onlyfiles", false},
+                          {"withsub", true},       {"withhiddensub", true},
+                          {"withlinktodir", true}, {"withdangling", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ids id = Child(folder.get(), c.name);
+        EXPECT_EQ(Attributes(folder.get(), id.get(), SFGAO_HASSUBFOLDER) != 0, c.has);
+    }
+}
+
+TEST_F(NamespaceTest, AttributesOfSeveralIdsAreThoseThatHoldForAll) {
+    tree_.dir("t/dir");
+    tree_.file("t/file.txt");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const Ids dir = Child(folder.get(), "dir");
+    const Ids file = Child(folder.get(), "file.txt");
+    LPCITEMIDLIST both[] = {dir.get(), file.get()};
+    ULONG attributes = SFGAO_FOLDER | SFGAO_HASPROPSHEET;
+    ASSERT_EQ(folder->GetAttributesOf(2, both, &attributes), S_OK);
+    EXPECT_EQ(attributes, SFGAO_HASPROPSHEET);
+}
+
+TEST_F(NamespaceTest, AnEntryThatVanishedHasNoAttributes) {
+    tree_.file("t/gone.txt");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const Ids id = Child(folder.get(), "gone.txt");
+    ASSERT_EQ(::unlink(tree_.path("t/gone.txt").c_str()), 0);
+    LPCITEMIDLIST one = id.get();
+    ULONG attributes = SFGAO_HASPROPSHEET | SFGAO_FOLDER;
+    EXPECT_EQ(folder->GetAttributesOf(1, &one, &attributes), E_FILE_NOT_FOUND);
+    EXPECT_EQ(attributes, 0u);
+}
+
+TEST_F(NamespaceTest, MediaAnswerHasSubFolderWithoutBeingRead) {
+    // Two empty folders: only the one on a fixed volume is looked into.
+    tree_.dir("disc/nothing-below");
+    const Ids disc = Parse(tree_.path("disc"));
+    const Ids vol = Parse(tree_.path("vol/inner"));
+    const ComPtr<IShellFolder> desktop = Desktop();
+    const ULONG mask = SFGAO_HASSUBFOLDER | SFGAO_REMOVABLE | SFGAO_FOLDER;
+    EXPECT_EQ(Attributes(desktop.get(), vol.get(), mask), SFGAO_FOLDER);
+    EXPECT_EQ(Attributes(desktop.get(), disc.get(), mask),
+              SFGAO_HASSUBFOLDER | SFGAO_REMOVABLE | SFGAO_FOLDER);
+    const Ids inside = Parse(tree_.path("disc/nothing-below"));
+    EXPECT_EQ(Attributes(desktop.get(), inside.get(), SFGAO_HASSUBFOLDER), SFGAO_HASSUBFOLDER);
+}
+
+TEST_F(NamespaceTest, TheDesktopHoldsComputerHomeThenItsOwnFolders) {
+    tree_.dir("home/Desktop/Projects");
+    tree_.dir("home/Desktop/.secret");
+    tree_.file("home/Desktop/note.txt");
+    tree_.dir("home/Documents");
+    const ComPtr<IShellFolder> desktop = Desktop();
+    EXPECT_EQ(SortedNames(desktop.get(), SHCONTF_FOLDERS),
+              (std::vector<std::string>{"コンピュータ", "ホーム", "Projects"}));
+    EXPECT_EQ(SortedNames(desktop.get(), SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN),
+              (std::vector<std::string>{"コンピュータ", "ホーム", ".secret", "Projects"}));
+    EXPECT_EQ(SortedNames(desktop.get(), SHCONTF_NONFOLDERS),
+              (std::vector<std::string>{"note.txt"}));
+
+    const Ids empty = EmptyList();
+    EXPECT_EQ(NameOf(desktop.get(), empty.get(), SHGDN_FORPARSING), tree_.path("home/Desktop"));
+    EXPECT_EQ(NameOf(desktop.get(), empty.get(), SHGDN_NORMAL), "デスクトップ");
+    std::vector<Ids> children = Enumerate(desktop.get(), SHCONTF_FOLDERS);
+    ASSERT_GE(children.size(), 2u);
+    EXPECT_EQ(NameOf(desktop.get(), children[0].get(), SHGDN_FORPARSING), "::Computer");
+    EXPECT_EQ(NameOf(desktop.get(), children[1].get(), SHGDN_FORPARSING), tree_.path("home"));
+
+    std::string path;
+    EXPECT_TRUE(SHGetPathFromIDList(empty.get(), path));
+    EXPECT_EQ(path, tree_.path("home/Desktop"));
+    EXPECT_FALSE(SHGetPathFromIDList(children[0].get(), path)); // Computer is virtual
+    EXPECT_EQ(path, "");
+    EXPECT_TRUE(SHGetPathFromIDList(children[1].get(), path));
+    EXPECT_EQ(path, tree_.path("home"));
+    const Ids projects = Child(desktop.get(), "Projects");
+    EXPECT_TRUE(SHGetPathFromIDList(projects.get(), path));
+    EXPECT_EQ(path, tree_.path("home/Desktop/Projects"));
+
+    // Home lists the real folder.
+    const ComPtr<IShellFolder> home = Bind(desktop.get(), children[1].get());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(SortedNames(home.get(), SHCONTF_FOLDERS),
+              (std::vector<std::string>{"Desktop", "Documents"}));
+}
+
+TEST_F(NamespaceTest, ADesktopThatIsHomeShowsOnlyComputerAndHome) {
+    tree_.dir("plainhome/sub");
+    const RootsGuard roots(tree_.path("plainhome"), "");
+    EXPECT_EQ(SortedNames(Desktop().get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
+              (std::vector<std::string>{"コンピュータ", "ホーム"}));
+}
+
+TEST_F(NamespaceTest, TheUnitWideDesktopFollowsTheEnvironment) {
+    // A desktop folder made earlier sees roots set later.
+    const ComPtr<IShellFolder> desktop = Desktop();
+    tree_.dir("later/Desktop2");
+    const RootsGuard roots(tree_.path("later"), tree_.path("later/Desktop2"));
+    const Ids empty = EmptyList();
+    EXPECT_EQ(NameOf(desktop.get(), empty.get(), SHGDN_FORPARSING), tree_.path("later/Desktop2"));
+}
+
+TEST_F(NamespaceTest, ComputerListsTheVolumesWorthShowingInOrder) {
+    const ComPtr<IShellFolder> desktop = Desktop();
+    const std::vector<Ids> children = Enumerate(desktop.get(), SHCONTF_FOLDERS);
+    const ComPtr<IShellFolder> computer = Bind(desktop.get(), children.at(0).get());
+    ASSERT_TRUE(computer);
+    EXPECT_EQ(
+        SortedNames(computer.get(), SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN),
+        (std::vector<std::string>{"ローカル ディスク (/)", "GAME (" + tree_.path("disc") + ")",
+                                  "ローカル ディスク (" + tree_.path("vol") + ")",
+                                  "ローカル ディスク (" + tree_.path("vol/inner") + ")"}));
+    EXPECT_TRUE(Enumerate(computer.get(), SHCONTF_NONFOLDERS).empty());
+    const std::vector<Ids> volumes = Enumerate(computer.get(), SHCONTF_FOLDERS);
+    ASSERT_EQ(volumes.size(), 4u);
+    EXPECT_EQ(NameOf(computer.get(), volumes[0].get(), SHGDN_FORPARSING), "/");
+    EXPECT_EQ(Attributes(computer.get(), volumes[0].get(), AllAttributes & ~SFGAO_HASSUBFOLDER),
+              SFGAO_HASPROPSHEET | SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_FILESYSTEM);
+    // Volumes keep their names.
+    LPITEMIDLIST renamed = nullptr;
+    EXPECT_EQ(computer->SetNameOf(nullptr, volumes[0].get(), u"x", 0, &renamed), E_ACCESSDENIED);
+    EXPECT_EQ(renamed, nullptr);
+}
+
+TEST_F(NamespaceTest, CompareIdsPutsFoldersFirstAndNumbersInNaturalOrder) {
+    for (const char* dir : {"folder9", "Folder10", "folderB"})
+        tree_.dir(std::string("t/") + dir);
+    for (const char* file : {"file10", "a.txt", "file9", "File2"})
+        tree_.file(std::string("t/") + file);
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    EXPECT_EQ(SortedNames(folder.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
+              (std::vector<std::string>{"folder9", "Folder10", "folderB", "a.txt", "File2", "file9",
+                                        "file10"}));
+}
+
+TEST_F(NamespaceTest, OnlyTheSameNameComparesEqual) {
+    tree_.file("t/Same");
+    tree_.file("t/same");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const Ids upper = Child(folder.get(), "Same");
+    const Ids lower = Child(folder.get(), "same");
+    const Ids again = Child(folder.get(), "same");
+    const int forward = CompareResultOrder(folder->CompareIDs(0, upper.get(), lower.get()));
+    const int backward = CompareResultOrder(folder->CompareIDs(0, lower.get(), upper.get()));
+    EXPECT_NE(forward, 0);
+    EXPECT_EQ(forward, -backward);
+    EXPECT_EQ(folder->CompareIDs(0, lower.get(), again.get()), S_OK);
+    EXPECT_TRUE(FAILED(folder->CompareIDs(1, lower.get(), again.get())));
+    EXPECT_TRUE(FAILED(folder->CompareIDs(0, lower.get(), nullptr)));
+}
+
+TEST_F(NamespaceTest, CompareIdsWalksDownLongerLists) {
+    tree_.file("a/x");
+    tree_.file("a/y");
+    const Ids a = Parse(tree_.path("a"));
+    const Ids ax = Parse(tree_.path("a/x"));
+    const Ids ay = Parse(tree_.path("a/y"));
+    const Ids ax2 = Parse(tree_.path("a/x"));
+    const ComPtr<IShellFolder> desktop = Desktop();
+    EXPECT_LT(CompareResultOrder(desktop->CompareIDs(0, a.get(), ax.get())), 0);
+    EXPECT_GT(CompareResultOrder(desktop->CompareIDs(0, ax.get(), a.get())), 0);
+    EXPECT_LT(CompareResultOrder(desktop->CompareIDs(0, ax.get(), ay.get())), 0);
+    EXPECT_EQ(desktop->CompareIDs(0, ax.get(), ax2.get()), S_OK);
+}
+
+TEST_F(NamespaceTest, DisplayNamesComeInEachStrretKind) {
+    tree_.file("t/file.txt");
+    tree_.file("t/\x93\xfa\x96\x7b\x8c\xea.txt");
+    std::string deep = "t";
+    while (tree_.path(deep).size() < MAX_PATH + 20)
+        deep += "/a-rather-long-folder-name";
+    tree_.file(deep + "/end.txt");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const ComPtr<IShellFolder> deepFolder = BindPath(tree_.path(deep));
+    const Ids plain = Child(folder.get(), "file.txt");
+    const Ids japanese = Child(folder.get(), "\x93\xfa\x96\x7b\x8c\xea.txt");
+    const Ids end = Child(deepFolder.get(), "end.txt");
+    struct Case {
+        IShellFolder* folder;
+        LPCITEMIDLIST id;
+        DWORD flags;
+        std::string name;
+        UINT kind;
+    };
+    const Case cases[] = {
+        {folder.get(), plain.get(), SHGDN_NORMAL, "file.txt", STRRET_OFFSET},
+        {folder.get(), japanese.get(), SHGDN_NORMAL, "日本語.txt", STRRET_WSTR},
+        {folder.get(), plain.get(), SHGDN_FORPARSING, tree_.path("t/file.txt"), STRRET_CSTR},
+        {folder.get(), japanese.get(), SHGDN_FORPARSING | SHGDN_INFOLDER,
+         "\x93\xfa\x96\x7b\x8c\xea.txt", STRRET_CSTR},
+        {deepFolder.get(), end.get(), SHGDN_FORPARSING, tree_.path(deep + "/end.txt"), STRRET_WSTR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UINT kind = 99;
+        EXPECT_EQ(NameOf(c.folder, c.id, c.flags, &kind), c.name);
+        EXPECT_EQ(kind, c.kind);
+    }
+}
+
+TEST_F(NamespaceTest, TheDesktopNamesAnItemByItsAbsoluteList) {
+    tree_.file("a/b.txt");
+    const Ids ids = Parse(tree_.path("a/b.txt"));
+    const ComPtr<IShellFolder> desktop = Desktop();
+    UINT kind = 99;
+    EXPECT_EQ(NameOf(desktop.get(), ids.get(), SHGDN_NORMAL, &kind), "b.txt");
+    EXPECT_NE(kind, STRRET_OFFSET); // an offset would point past the list's first id
+    EXPECT_EQ(NameOf(desktop.get(), ids.get(), SHGDN_FORPARSING), tree_.path("a/b.txt"));
+    EXPECT_EQ(Attributes(desktop.get(), ids.get()), RealFile);
+}
+
+TEST_F(NamespaceTest, AShiftJisNamedFileRoundTripsAndShowsItsJapaneseName) {
+    const std::string raw = "\x93\xfa\x96\x7b\x8c\xea.txt"; // 日本語.txt in CP932
+    tree_.file("t/" + raw, "content");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const std::vector<Ids> listed = Enumerate(folder.get(), SHCONTF_NONFOLDERS);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(NameOf(folder.get(), listed[0].get(), SHGDN_NORMAL), "日本語.txt");
+    EXPECT_EQ(NameOf(folder.get(), listed[0].get(), SHGDN_FORPARSING), tree_.path("t/" + raw));
+
+    const Ids parsed = Parse(tree_.path("t/" + raw));
+    ASSERT_TRUE(parsed);
+    std::string path;
+    ASSERT_TRUE(SHGetPathFromIDList(parsed.get(), path));
+    EXPECT_EQ(path, tree_.path("t/" + raw));
+    SHFILEINFO info{};
+    ASSERT_NE(SHGetFileInfo(parsed.get(), 0, &info, sizeof info, SHGFI_PIDL | SHGFI_DISPLAYNAME),
+              0u);
+    EXPECT_STREQ(info.szDisplayName, "日本語.txt");
+}
+
+TEST_F(NamespaceTest, BindingGivesChildFoldersAndRefusesFiles) {
+    tree_.file("a/b/c.txt");
+    const ComPtr<IShellFolder> desktop = Desktop();
+    const Ids deep = Parse(tree_.path("a/b"));
+    const ComPtr<IShellFolder> b = Bind(desktop.get(), deep.get());
+    ASSERT_TRUE(b);
+    const Ids empty = EmptyList();
+    EXPECT_EQ(NameOf(b.get(), empty.get(), SHGDN_FORPARSING), tree_.path("a/b"));
+
+    const Ids file = Child(b.get(), "c.txt");
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_TRUE(FAILED(b->BindToObject(file.get(), nullptr, IID::IShellFolder, &object)));
+    EXPECT_EQ(object, nullptr);
+    object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(desktop->BindToObject(deep.get(), nullptr, IID::IMalloc, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(desktop->BindToObject(empty.get(), nullptr, IID::IShellFolder, &object),
+              E_INVALIDARG);
+}
+
+TEST_F(NamespaceTest, AFolderThatVanishedFailsToEnumerate) {
+    tree_.dir("gone");
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("gone"));
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(::rmdir(tree_.path("gone").c_str()), 0);
+    IEnumIDList* enumerator = reinterpret_cast<IEnumIDList*>(1);
+    EXPECT_EQ(folder->EnumObjects(nullptr, SHCONTF_FOLDERS, &enumerator), E_FILE_NOT_FOUND);
+    EXPECT_EQ(enumerator, nullptr);
+}
+
+// Runs check as an unprivileged user (in a child process when the suite runs as root, where
+// permissions would not stop anything) and exits with its result.
+void RunUnprivileged(const std::function<bool()>& check) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        std::_Exit(2);
+    std::_Exit(check() ? 0 : 1);
+}
+
+TEST_F(NamespaceTest, AnUnreadableFolderFailsToEnumerateButOffersToExpand) {
+    tree_.file("open/locked/inside.txt");
+    tree_.dir("open/locked/sub");
+    ASSERT_EQ(::chmod(tree_.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree_.path("open/locked").c_str(), 0), 0);
+    const std::string open = tree_.path("open");
+    const std::string locked = tree_.path("open/locked");
+    EXPECT_EXIT(RunUnprivileged([&] {
+                    const ComPtr<IShellFolder> folder = BindPath(locked);
+                    if (!folder)
+                        return false;
+                    IEnumIDList* enumerator = reinterpret_cast<IEnumIDList*>(1);
+                    const HRESULT hr = folder->EnumObjects(nullptr, SHCONTF_FOLDERS, &enumerator);
+                    const ComPtr<IShellFolder> parent = BindPath(open);
+                    const std::vector<Ids> children = Enumerate(parent.get(), SHCONTF_FOLDERS);
+                    if (children.size() != 1)
+                        return false;
+                    LPCITEMIDLIST child = children[0].get();
+                    ULONG attributes = SFGAO_HASSUBFOLDER;
+                    parent->GetAttributesOf(1, &child, &attributes);
+                    return hr == E_ACCESSDENIED && enumerator == nullptr &&
+                           attributes == SFGAO_HASSUBFOLDER;
+                }),
+                testing::ExitedWithCode(0), "");
+    ::chmod(tree_.path("open/locked").c_str(), 0755);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// Renaming in place: the new name is taken only when it is safe, and a refusal changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TempTree.h"
+#include "shell/ShellApi.h"
+
+namespace {
+
+using namespace shell;
+using namespace shelltest;
+
+class RenameTest : public LeakCheckedTest {
+protected:
+    RenameTest() : roots_(tree_.path("home"), "") {
+        tree_.dir("home");
+        tree_.file("t/old.txt", "old content");
+        tree_.file("t/taken.txt", "taken content");
+        tree_.dir("t/folder/inner");
+        tree_.file("t/\x93\xfa\x96\x7b.txt", "sjis");
+        folder_ = BindPath(tree_.path("t"));
+    }
+
+    Ids Child(const std::string& rawName) {
+        for (Ids& id : Enumerate(folder_.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS)) {
+            if (NameOf(folder_.get(), id.get(), SHGDN_FORPARSING | SHGDN_INFOLDER) == rawName)
+                return std::move(id);
+        }
+        return nullptr;
+    }
+
+    static std::string Content(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    TempTree tree_;
+    RootsGuard roots_;
+    ComPtr<IShellFolder> folder_;
+};
+
+TEST_F(RenameTest, AFileIsRenamedInPlaceAndTheNewIdNamesIt) {
+    const Ids old = Child("old.txt");
+    ASSERT_TRUE(old);
+    LPITEMIDLIST newId = nullptr;
+    ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), u"new name.txt", 0x60, &newId), S_OK);
+    const Ids renamed(newId);
+    EXPECT_EQ(Content(tree_.path("t/new name.txt")), "old content");
+    EXPECT_FALSE(std::ifstream(tree_.path("t/old.txt")).good());
+    EXPECT_EQ(NameOf(folder_.get(), renamed.get(), SHGDN_NORMAL), "new name.txt");
+    EXPECT_EQ(ItemCount(renamed.get()), 1);
+    EXPECT_NE(CompareResultOrder(folder_->CompareIDs(0, old.get(), renamed.get())), 0);
+    const Ids listed = Child("new name.txt");
+    EXPECT_EQ(folder_->CompareIDs(0, listed.get(), renamed.get()), S_OK);
+}
+
+TEST_F(RenameTest, AFolderAndAShiftJisNamedFileAreRenamedToo) {
+    const Ids folder = Child("folder");
+    LPITEMIDLIST newId = nullptr;
+    ASSERT_EQ(folder_->SetNameOf(nullptr, folder.get(), u"フォルダ", 0x20, &newId), S_OK);
+    const Ids renamedFolder(newId);
+    ULONG attributes = SFGAO_FOLDER;
+    LPCITEMIDLIST one = renamedFolder.get();
+    ASSERT_EQ(folder_->GetAttributesOf(1, &one, &attributes), S_OK);
+    EXPECT_EQ(attributes, SFGAO_FOLDER);
+    EXPECT_EQ(tree_.snapshot().count("t/フォルダ/inner"), 1u);
+
+    const Ids sjis = Child("\x93\xfa\x96\x7b.txt");
+    ASSERT_EQ(folder_->SetNameOf(nullptr, sjis.get(), u"日本.txt", 0x60, &newId), S_OK);
+    const Ids renamedFile(newId);
+    EXPECT_EQ(Content(tree_.path("t/日本.txt")), "sjis");
+}
+
+TEST_F(RenameTest, RefusedNamesLeaveTheDiskUnchanged) {
+    struct Case {
+        std::u16string name;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {u"", E_INVALID_NAME},
+        {u".", E_INVALID_NAME},
+        {u"..", E_INVALID_NAME},
+        {u"a/b", E_INVALID_NAME},
+        {u"/", E_INVALID_NAME},
+        {u"../escaped.txt", E_INVALID_NAME},
+        {u"taken.txt", E_ALREADY_EXISTS}, // an existing file: never overwritten
+        {u"folder", E_ALREADY_EXISTS},    // an existing folder
+        {std::u16string(256, u'x'), E_NAME_TOO_LONG},
+    };
+    const auto before = tree_.snapshot();
+    const Ids old = Child("old.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.name));
+        LPITEMIDLIST newId = reinterpret_cast<LPITEMIDLIST>(1);
+        EXPECT_EQ(folder_->SetNameOf(nullptr, old.get(), c.name.c_str(), 0x60, &newId), c.expected);
+        EXPECT_EQ(newId, nullptr);
+        EXPECT_EQ(tree_.snapshot(), before);
+    }
+}
+
+TEST_F(RenameTest, TheSameNameIsNoChangeAndSucceeds) {
+    const auto before = tree_.snapshot();
+    const Ids old = Child("old.txt");
+    LPITEMIDLIST newId = nullptr;
+    ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), u"old.txt", 0, &newId), S_OK);
+    const Ids same(newId);
+    EXPECT_EQ(folder_->CompareIDs(0, old.get(), same.get()), S_OK);
+    EXPECT_EQ(tree_.snapshot(), before);
+}
+
+TEST_F(RenameTest, AnItemThatVanishedIsNotRenamed) {
+    const Ids old = Child("old.txt");
+    ASSERT_EQ(::unlink(tree_.path("t/old.txt").c_str()), 0);
+    const auto before = tree_.snapshot();
+    LPITEMIDLIST newId = nullptr;
+    EXPECT_EQ(folder_->SetNameOf(nullptr, old.get(), u"new.txt", 0, &newId), E_FILE_NOT_FOUND);
+    EXPECT_EQ(newId, nullptr);
+    EXPECT_EQ(tree_.snapshot(), before);
+}
+
+TEST_F(RenameTest, ComputerAndHomeKeepTheirNames) {
+    const ComPtr<IShellFolder> desktop = Desktop();
+    const std::vector<Ids> children = Enumerate(desktop.get(), SHCONTF_FOLDERS);
+    ASSERT_GE(children.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        LPITEMIDLIST newId = nullptr;
+        EXPECT_EQ(desktop->SetNameOf(nullptr, children[i].get(), u"x", 0, &newId), E_ACCESSDENIED);
+        EXPECT_EQ(newId, nullptr);
+    }
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Which mounts the Computer folder shows, how it classes them, and the path helpers.
+
+#include <gtest/gtest.h>
+
+#include "TempTree.h"
+#include "shell/Volumes.h"
+
+namespace {
+
+using namespace shell;
+
+TEST(Volumes, PseudoFileSystemsAreLeftOut) {
+    struct Case {
+        const char* root;
+        const char* type;
+        bool pseudo;
+    };
+    const Case cases[] = {
+        {"/", "ext4", false},
+        {"/", "overlay", false}, // a container's root is still the root
+        {"/home", "btrfs", false},
+        {"/mnt/data", "xfs", false},
+        {"/tmp", "tmpfs", false},
+        {"/media/user/USB", "vfat", false},
+        {"/run/media/user/DISC", "iso9660", false},
+        {"/proc", "proc", true},
+        {"/sys", "sysfs", true},
+        {"/sys/fs/cgroup", "cgroup2", true},
+        {"/dev/pts", "devpts", true},
+        {"/dev/shm", "tmpfs", true},
+        {"/run", "tmpfs", true},
+        {"/run/user/1000", "tmpfs", true},
+        {"/run/user/1000/gvfs", "fuse.gvfsd-fuse", true},
+        {"/var/lib/docker/overlay2/x/merged", "overlay", true},
+        {"/snap/core/123", "squashfs", true},
+        {"/proc/sys/fs/binfmt_misc", "binfmt_misc", true},
+        {"/sys/kernel/debug", "debugfs", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPseudoVolume(c.root, c.type), c.pseudo) << c.root << " " << c.type;
+}
+
+TEST(Volumes, MediaAndSharesAreClassed) {
+    struct Case {
+        const char* root;
+        const char* type;
+        const char* device;
+        VolumeClass cls;
+    };
+    const Case cases[] = {
+        {"/", "ext4", "/dev/nvme0n1p2", VolumeClass::Fixed},
+        {"/mnt/cdrom", "iso9660", "/dev/sr0", VolumeClass::Optical},
+        {"/mnt/dvd", "udf", "/dev/loop3", VolumeClass::Optical},
+        {"/mnt/disc", "auto", "/dev/sr1", VolumeClass::Optical},
+        {"/media/user/STICK", "vfat", "/dev/sdz1", VolumeClass::Removable},
+        {"/run/media/user/CARD", "exfat", "/dev/mmcblk9p1", VolumeClass::Removable},
+        {"/net/share", "nfs4", "server:/export", VolumeClass::Network},
+        {"/mnt/smb", "cifs", "//server/share", VolumeClass::Network},
+        {"/mnt/remote", "fuse.sshfs", "user@host:", VolumeClass::Network},
+        {"/home", "ext4", "/dev/mapper/home", VolumeClass::Fixed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyVolume(c.root, c.type, c.device), c.cls) << c.root;
+}
+
+TEST(Volumes, ShownVolumesPutRootFirstThenMediaThenTheRest) {
+    const shelltest::VolumesGuard volumes({
+        {"/srv/data", "ext4", "/dev/vdb", "", {}},
+        {"/proc", "proc", "proc", "", {}},
+        {"/media/user/STICK", "vfat", "/dev/sdz1", "STICK", {}},
+        {"/", "ext4", "/dev/vda", "", {}},
+        {"/mnt/cdrom", "iso9660", "/dev/sr0", "GAME", {}},
+        {"/srv/data", "ext4", "/dev/vdc", "", {}}, // mounted over: one item
+    });
+    std::vector<std::string> roots;
+    for (const VolumeInfo& volume : ShownVolumes())
+        roots.push_back(volume.rootPath);
+    EXPECT_EQ(roots,
+              (std::vector<std::string>{"/", "/media/user/STICK", "/mnt/cdrom", "/srv/data"}));
+}
+
+TEST(Volumes, RootIsThereEvenWhenTheMountTableLacksIt) {
+    const shelltest::VolumesGuard volumes({{"/data", "ext4", "/dev/vdb", "", {}}});
+    const std::vector<VolumeInfo> shown = ShownVolumes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rootPath, "/");
+}
+
+TEST(Volumes, ThePathsVolumeIsTheLongestMountPrefixByComponent) {
+    const std::vector<VolumeInfo> volumes = {
+        {"/", "", "", "", {}},
+        {"/mnt/vol", "", "", "", {}},
+        {"/mnt/vol/inner", "", "", "", {}},
+        {"/mnt/volume2", "", "", "", {}},
+    };
+    struct Case {
+        const char* path;
+        const char* volume;
+    };
+    const Case cases[] = {
+        {"/", "/"},
+        {"/etc/hosts", "/"},
+        {"/mnt", "/"},
+        {"/mnt/vol", "/mnt/vol"},
+        {"/mnt/vol/x", "/mnt/vol"},
+        {"/mnt/vol/inner/y", "/mnt/vol/inner"},
+        {"/mnt/volume2/z", "/mnt/volume2"},
+        {"/mnt/vo", "/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VolumeOfPath(volumes, c.path).rootPath, c.volume) << c.path;
+}
+
+TEST(Volumes, PathsAreCleanedLexically) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"/", "/"},        {"//", "/"},        {"/a/b/", "/a/b"},
+        {"/a//b", "/a/b"}, {"/a/./b", "/a/b"}, {"/a/b/../c", "/a/c"},
+        {"/..", "/"},      {"/a/../..", "/"},  {"relative", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CleanAbsolutePath(c.in), c.out) << c.in;
+    EXPECT_EQ(JoinPath("/", "a"), "/a");
+    EXPECT_EQ(JoinPath("/x", "a"), "/x/a");
+}
+
+TEST(Volumes, RootsComeFromTheEnvironmentEachTime) {
+    const shelltest::TempTree tree;
+    tree.dir("home/Desktop");
+    tree.dir("elsewhere");
+    {
+        const shelltest::RootsGuard roots(tree.path("home"), tree.path("elsewhere"));
+        EXPECT_EQ(HomePath(), tree.path("home"));
+        EXPECT_EQ(DesktopPath(), tree.path("elsewhere"));
+    }
+    {
+        // No desktop named: the platform's location (home/Desktop) when it exists.
+        const shelltest::RootsGuard roots(tree.path("home"), "");
+        EXPECT_EQ(DesktopPath(), tree.path("home/Desktop"));
+    }
+    {
+        // A desktop that does not exist falls back to home.
+        const shelltest::RootsGuard roots(tree.path("elsewhere"), tree.path("missing"));
+        EXPECT_EQ(DesktopPath(), tree.path("elsewhere"));
+    }
+}
+
+} // namespace
