@@ -1,0 +1,252 @@
+// TFolderView over the real shell namespace, on folder trees made in a temporary folder.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "shlview/TFolderView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gui::TTreeNode;
+using shlview::TFolderItemData;
+using shlview::TFolderView;
+
+std::string NameOf(const TTreeNode* node) {
+    return node ? node->Text().toStdString() : "(none)";
+}
+
+// The path of a folder as the shell gives it back for its id list.
+std::string ShellPathOf(const std::string& path) {
+    const std::u16string wide = QString::fromStdString(path).toStdU16String();
+    shell::LPITEMIDLIST parsed = nullptr;
+    shlview::DesktopFolder->ParseDisplayName(nullptr, nullptr, wide.c_str(), nullptr, &parsed,
+                                             nullptr);
+    const shlview::IdList ids(parsed);
+    std::string result;
+    if (!ids || !shell::SHGetPathFromIDList(ids.get(), result))
+        return "(no path for " + path + ")";
+    return result;
+}
+
+class ShellTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        base = fs::canonical(dir.path().toStdString()).string();
+        // a/b/c/d, a/file.txt, a/.hidden, a/taken
+        fs::create_directories(base + "/a/b/c/d");
+        fs::create_directories(base + "/a/.hidden");
+        fs::create_directories(base + "/a/taken");
+        std::ofstream(base + "/a/file.txt") << "not a folder";
+
+        liveAtStart = shell::ShellMallocLiveBlocks();
+        tree = std::make_unique<TFolderView>();
+        tree->resize(400, 500);
+        tree->OnChange = [this](QObject*, TTreeNode* node) { changes.push_back(NameOf(node)); };
+        tree->Loaded();
+        root = tree->Items().GetFirstNode();
+        ASSERT_NE(root, nullptr);
+    }
+
+    void TearDown() override {
+        tree.reset();
+        EXPECT_EQ(shell::ShellMallocLiveBlocks(), liveAtStart) << "id lists or records not freed";
+    }
+
+    void Show() {
+        tree->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+        tree->activateWindow();
+        tree->setFocus();
+    }
+
+    // Renames the selected node by typing, as a user does.
+    void TypeNewName(const char* name) {
+        QTest::keyClick(tree.get(), Qt::Key_F2);
+        QLineEdit* editor = tree->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tree->viewport()->findChild<QLineEdit*>() == nullptr; }));
+    }
+
+    QTemporaryDir dir;
+    std::string base;
+    std::size_t liveAtStart = 0;
+    std::unique_ptr<TFolderView> tree;
+    TTreeNode* root = nullptr;
+    std::vector<std::string> changes;
+};
+
+TEST_F(ShellTreeTest, LoadedShowsTheDesktopAndItsFirstLevelInTheShellsOrder) {
+    std::string parsingName;
+    {
+        shell::LPITEMIDLIST located = nullptr;
+        shell::SHGetSpecialFolderLocation(nullptr, shell::CSIDL_DESKTOP, &located);
+        const shlview::IdList empty(located);
+        ASSERT_TRUE(shlview::GetItemDisplayName(shlview::DesktopFolder, empty.get(),
+                                                shell::SHGDN_FORPARSING, parsingName));
+    }
+    EXPECT_EQ(tree->Items().TopLevelCount(), 1);
+    EXPECT_EQ(root->Text(), QString::fromStdString(parsingName));
+    EXPECT_TRUE(root->Expanded());
+    EXPECT_FALSE(root->icon(0).isNull());
+    ASSERT_GE(root->Count(), 2) << "at least Computer and Home";
+    for (int i = 0; i + 1 < root->Count(); ++i) {
+        const TFolderItemData* first = TFolderView::ItemData(root->Item(i));
+        const TFolderItemData* second = TFolderView::ItemData(root->Item(i + 1));
+        const shell::HRESULT hr = shlview::DesktopFolder->CompareIDs(0, first->RelativeId.get(),
+                                                                     second->RelativeId.get());
+        EXPECT_LT(shell::CompareResultOrder(hr), 0) << NameOf(root->Item(i));
+    }
+    for (int i = 0; i < root->Count(); ++i) {
+        EXPECT_FALSE(root->Item(i)->Text().isEmpty());
+        EXPECT_FALSE(root->Item(i)->icon(0).isNull()) << NameOf(root->Item(i));
+        EXPECT_EQ(root->Item(i)->Count(), 0) << NameOf(root->Item(i)) << " listed too early";
+    }
+    EXPECT_EQ(tree->Selected(), nullptr);
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ShellTreeTest, SelectPathThreeLevelsDownOpensTheWayAndReportsOnce) {
+    const std::string target = base + "/a/b/c";
+    tree->SelectPath(target);
+
+    TTreeNode* c = tree->Selected();
+    ASSERT_EQ(NameOf(c), "c");
+    EXPECT_EQ(changes, std::vector<std::string>{"c"});
+    EXPECT_EQ(tree->GetSelectedPath(), ShellPathOf(target));
+    EXPECT_EQ(tree->GetSelectedPath(), target);
+    for (const TTreeNode* up = c->Parent(); up; up = up->Parent())
+        EXPECT_TRUE(up->Expanded()) << NameOf(up);
+    EXPECT_FALSE(c->Expanded());
+    EXPECT_TRUE(c->HasChildren()) << "d is below";
+    EXPECT_EQ(c->Count(), 0) << "the found folder itself is not listed";
+
+    changes.clear();
+    tree->SelectPath(target);
+    tree->SelectPath(target + "/");
+    EXPECT_TRUE(changes.empty()) << "the same folder again";
+    EXPECT_EQ(tree->Selected(), c);
+}
+
+TEST_F(ShellTreeTest, SelectPathOfWhatTheTreeCannotShow) {
+    tree->SelectPath(base + "/a/b");
+    ASSERT_EQ(NameOf(tree->Selected()), "b");
+    struct Case {
+        std::string path;
+        std::string selected;
+        std::vector<std::string> fired;
+    };
+    const std::vector<Case> cases = {
+        {base + "/missing", "b", {}},                           // the desktop cannot parse it
+        {"a/b", "b", {}},                                       // relative
+        {base + "/a/b" + std::string(1, '\0') + "/c", "b", {}}, // cut short by a NUL
+        {base + "/a/file.txt", "(none)", {"(none)"}},  // parses, but only folders are listed
+        {base + "/a/.hidden", ".hidden", {".hidden"}}, // hidden folders are listed
+    };
+    for (const Case& c : cases) {
+        changes.clear();
+        tree->SelectPath(c.path);
+        EXPECT_EQ(NameOf(tree->Selected()), c.selected) << c.path;
+        EXPECT_EQ(changes, c.fired) << c.path;
+    }
+}
+
+TEST_F(ShellTreeTest, GetSelectedPathOfAVirtualFolderIsItsParsingName) {
+    tree->SelectPath(base);
+    TTreeNode* computer = tree->Selected();
+    while (computer && computer->Parent() != root)
+        computer = computer->Parent();
+    ASSERT_NE(computer, nullptr);
+    tree->SetSelected(computer);
+    std::string parsingName;
+    const TFolderItemData* data = TFolderView::ItemData(computer);
+    ASSERT_TRUE(shlview::GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(),
+                                            shell::SHGDN_FORPARSING, parsingName));
+    EXPECT_EQ(tree->GetSelectedPath(), parsingName);
+    EXPECT_NE(parsingName.front(), '/') << "not a file-system path";
+}
+
+TEST_F(ShellTreeTest, PathsLongerThanTheOldLimitWork) {
+    std::string deep = base;
+    for (char letter = 'p'; letter < 'v'; ++letter)
+        deep += "/" + std::string(60, letter);
+    fs::create_directories(deep);
+    ASSERT_GT(deep.size(), 300u);
+
+    tree->SelectPath(deep);
+    EXPECT_EQ(NameOf(tree->Selected()), std::string(60, 'u'));
+    EXPECT_EQ(tree->GetSelectedPath(), deep);
+}
+
+TEST_F(ShellTreeTest, RenameInPlaceRenamesTheFolderAndWhatIsBelowFollows) {
+    Show();
+    tree->SelectPath(base + "/a/b/c");
+    TTreeNode* b = tree->Selected()->Parent();
+    tree->SetSelected(b);
+    ASSERT_TRUE(b->Expanded());
+
+    TypeNewName("b2");
+
+    EXPECT_TRUE(fs::is_directory(base + "/a/b2/c"));
+    EXPECT_FALSE(fs::exists(base + "/a/b"));
+    EXPECT_EQ(NameOf(b), "b2");
+    EXPECT_EQ(tree->GetSelectedPath(), base + "/a/b2");
+    ASSERT_EQ(b->Count(), 1);
+    tree->SetSelected(b->Item(0));
+    EXPECT_EQ(tree->GetSelectedPath(), base + "/a/b2/c");
+}
+
+TEST_F(ShellTreeTest, ARefusedRenameShowsTheOldNameAgain) {
+    Show();
+    tree->SelectPath(base + "/a/b");
+    TTreeNode* b = tree->Selected();
+    for (const char* refused : {"taken", "x/y"}) {
+        TypeNewName(refused);
+        EXPECT_EQ(NameOf(b), "b") << refused;
+        EXPECT_TRUE(fs::is_directory(base + "/a/b")) << refused;
+        EXPECT_EQ(tree->GetSelectedPath(), base + "/a/b") << refused;
+    }
+    EXPECT_TRUE(fs::is_directory(base + "/a/taken"));
+}
+
+TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root from reading; the fake namespace covers it";
+    fs::create_directories(base + "/a/locked/inner");
+    tree->SelectPath(base + "/a/locked");
+    TTreeNode* locked = tree->Selected();
+    ASSERT_EQ(NameOf(locked), "locked");
+    ASSERT_TRUE(locked->HasChildren());
+    fs::permissions(base + "/a/locked", fs::perms::owner_exec);
+    changes.clear();
+    locked->Expand(false);
+    fs::permissions(base + "/a/locked", fs::perms::owner_all);
+    EXPECT_FALSE(locked->HasChildren());
+    EXPECT_EQ(NameOf(tree->Selected()), "a");
+    EXPECT_EQ(changes, std::vector<std::string>{"a"});
+}
+
+TEST_F(ShellTreeTest, DestroyingTheTreeGivesEveryIdListBack) {
+    tree->SelectPath(base + "/a/b/c");
+    EXPECT_GT(shell::ShellMallocLiveBlocks(), liveAtStart);
+    tree.reset();
+    EXPECT_EQ(shell::ShellMallocLiveBlocks(), liveAtStart);
+}
+
+} // namespace
