@@ -1,6 +1,9 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <string>
+#include <unordered_map>
+
 #include "shell/QtText.h"
 
 namespace shell {
@@ -51,10 +54,40 @@ int Compare(const QCollator& collator, std::string_view first, std::string_view 
     return order != 0 ? order : CompareBytes(first, second);
 }
 
+// Sorting a listing compares each name many times; its collation key is made once and kept.
+// Keys order exactly as the collator does. The cache is emptied when it grows large.
+class FileNameKeys {
+public:
+    int compare(std::string_view first, std::string_view second) {
+        if (first == second)
+            return 0;
+        if (keys_.size() + 2 > MaxKeys)
+            keys_.clear();
+        const QCollatorSortKey& a = keyOf(first);
+        const QCollatorSortKey& b = keyOf(second);
+        const int order = Sign(a.compare(b));
+        return order != 0 ? order : CompareBytes(first, second);
+    }
+
+private:
+    static constexpr std::size_t MaxKeys = 1 << 16;
+
+    const QCollatorSortKey& keyOf(std::string_view name) {
+        const std::string raw(name);
+        auto found = keys_.find(raw);
+        if (found == keys_.end())
+            found = keys_.emplace(raw, FileNameCollator().sortKey(DisplayQString(name))).first;
+        return found->second;
+    }
+
+    std::unordered_map<std::string, QCollatorSortKey> keys_;
+};
+
 } // namespace
 
 int CompareFileNames(std::string_view first, std::string_view second) {
-    return Compare(FileNameCollator(), first, second);
+    thread_local FileNameKeys keys;
+    return keys.compare(first, second);
 }
 
 int CompareTexts(std::string_view first, std::string_view second) {

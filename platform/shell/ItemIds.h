@@ -67,6 +67,8 @@ public:
     void addRaw(const SHITEMID* id);
     // A new block holding the items and the terminator; null when memory cannot be had.
     LPITEMIDLIST take() const;
+    // The items so far, without the terminator.
+    const std::string& bytes() const { return bytes_; }
 
 private:
     std::string bytes_;

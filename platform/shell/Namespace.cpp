@@ -167,8 +167,8 @@ public:
             return E_INVALIDARG;
         ULONG done = 0;
         while (done < count) {
-            std::string item;
-            const HRESULT hr = nextItem(item);
+            LPITEMIDLIST id = nullptr;
+            const HRESULT hr = nextId(id);
             if (hr == S_FALSE)
                 break;
             if (FAILED(hr)) {
@@ -176,11 +176,6 @@ public:
                     break; // hand out what came; the error shows on the next call
                 return hr;
             }
-            IdListBuilder builder;
-            builder.addRaw(reinterpret_cast<const SHITEMID*>(item.data()));
-            LPITEMIDLIST id = builder.take();
-            if (!id)
-                return done > 0 ? S_FALSE : E_OUTOFMEMORY;
             ids[done++] = id;
         }
         if (fetched)
@@ -190,10 +185,11 @@ public:
 
     HRESULT Skip(ULONG count) override {
         for (ULONG i = 0; i < count; ++i) {
-            std::string item;
-            const HRESULT hr = nextItem(item);
+            LPITEMIDLIST id = nullptr;
+            const HRESULT hr = nextId(id);
             if (hr != S_OK)
                 return hr;
+            TaskMalloc().Free(id);
         }
         return S_OK;
     }
@@ -206,11 +202,13 @@ public:
     }
 
 private:
-    // One encoded item id (without terminator) into item; S_FALSE at the end.
-    HRESULT nextItem(std::string& item) {
+    // The next id as a new task-allocator block; S_FALSE at the end.
+    HRESULT nextId(LPITEMIDLIST& id) {
+        IdListBuilder builder;
         if (position_ < fixed_.size()) {
-            item = fixed_[position_++];
-            return S_OK;
+            builder.addRaw(reinterpret_cast<const SHITEMID*>(fixed_[position_++].data()));
+            id = builder.take();
+            return id ? S_OK : E_OUTOFMEMORY;
         }
         if (!dir_)
             return S_FALSE;
@@ -229,15 +227,10 @@ private:
             if (!(flags_ & (isFolder ? SHCONTF_FOLDERS : SHCONTF_NONFOLDERS)))
                 continue;
             const uint8_t flags = (isFolder ? EntryFolder : 0) | (isLink ? EntryLink : 0);
-            IdListBuilder builder;
             if (!builder.add(ItemKind::Entry, flags, name))
                 continue;
-            LPITEMIDLIST id = builder.take();
-            if (!id)
-                return E_OUTOFMEMORY;
-            item.assign(reinterpret_cast<const char*>(id), ReadCount(id));
-            TaskMalloc().Free(id);
-            return S_OK;
+            id = builder.take();
+            return id ? S_OK : E_OUTOFMEMORY;
         }
     }
 
@@ -248,17 +241,11 @@ private:
     DWORD flags_;
 };
 
+// One item id, without terminator; empty if it cannot be made.
 std::string EncodedItem(ItemKind kind, uint8_t flags, std::string_view name,
                         std::string_view label = {}) {
     IdListBuilder builder;
-    if (!builder.add(kind, flags, name, label))
-        return {};
-    LPITEMIDLIST id = builder.take();
-    if (!id)
-        return {};
-    std::string item(reinterpret_cast<const char*>(id), ReadCount(id));
-    TaskMalloc().Free(id);
-    return item;
+    return builder.add(kind, flags, name, label) ? builder.bytes() : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -325,6 +312,18 @@ private:
     ItemDesc current() const { return self_.kind == ItemKind::Desktop ? DesktopDesc() : self_; }
     std::optional<ItemDesc> child(const ItemView& view) const {
         return DescribeChild(current(), view);
+    }
+    // Whether an item of this kind can be a child of this folder (without looking at the disk).
+    bool holds(const ItemView& view) const {
+        switch (self_.kind) {
+        case ItemKind::Desktop:
+            return view.kind == ItemKind::Computer || view.kind == ItemKind::Home ||
+                   view.kind == ItemKind::Entry;
+        case ItemKind::Computer:
+            return view.kind == ItemKind::Volume;
+        default:
+            return view.kind == ItemKind::Entry;
+        }
     }
     HRESULT bindFirst(LPCITEMIDLIST ids, ComPtr<IShellFolder>& folder) const;
     HRESULT parsePath(const std::string& text, IdListBuilder& builder) const;
@@ -481,7 +480,7 @@ HRESULT Folder::CompareIDs(LPARAM column, LPCITEMIDLIST first, LPCITEMIDLIST sec
     if (firstEmpty || secondEmpty)
         return MakeCompareResult(firstEmpty && secondEmpty ? 0 : firstEmpty ? -1 : 1);
     const std::optional<ItemView> a = ReadItem(first), b = ReadItem(second);
-    if (!a || !b || !child(*a) || !child(*b))
+    if (!a || !b || !holds(*a) || !holds(*b))
         return E_INVALIDARG;
     if (const int order = CompareItems(*a, *b); order != 0)
         return MakeCompareResult(order);

@@ -138,8 +138,10 @@ HRESULT SHGetDesktopFolder(IShellFolder** folder) {
     if (!folder)
         return E_POINTER;
     *folder = nullptr;
+    // The desktop works out its path on every use, so nothing is read here: the unit-wide
+    // desktop folder is made at static start-up.
     ComPtr<IShellFolder> desktop;
-    if (const HRESULT hr = MakeFolder(DesktopDesc(), desktop); FAILED(hr))
+    if (const HRESULT hr = MakeFolder(ItemDesc{}, desktop); FAILED(hr))
         return hr;
     *folder = desktop.detach();
     return S_OK;

@@ -1,5 +1,7 @@
 #include "shell/Volumes.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 namespace shell {
 
@@ -112,23 +115,25 @@ int VolumeRank(std::string_view rootPath, VolumeClass cls) {
     return cls == VolumeClass::Removable || cls == VolumeClass::Optical ? 1 : 2;
 }
 
-std::vector<VolumeInfo> ShownVolumes() {
-    const VolumeSource& source = Source();
-    std::vector<VolumeInfo> all = source ? source() : MountedVolumes();
+namespace {
+
+std::vector<VolumeInfo> Shown(std::vector<VolumeInfo> all) {
     std::vector<VolumeInfo> shown;
     bool haveRoot = false;
     for (VolumeInfo& volume : all) {
         volume.rootPath = CleanAbsolutePath(volume.rootPath);
         if (volume.rootPath.empty() || IsPseudoVolume(volume.rootPath, volume.fsType))
             continue;
-        const bool duplicate = std::any_of(shown.begin(), shown.end(), [&](const VolumeInfo& v) {
-            return v.rootPath == volume.rootPath;
-        });
-        if (duplicate)
-            continue; // a path mounted over: the last mount is the one seen, one item is enough
         volume.cls = ClassifyVolume(volume.rootPath, volume.fsType, volume.device);
         haveRoot = haveRoot || volume.rootPath == "/";
-        shown.push_back(std::move(volume));
+        // A path mounted over shows the last mount, as the file system does: one item for it.
+        const auto same = std::find_if(shown.begin(), shown.end(), [&](const VolumeInfo& v) {
+            return v.rootPath == volume.rootPath;
+        });
+        if (same != shown.end())
+            *same = std::move(volume);
+        else
+            shown.push_back(std::move(volume));
     }
     if (!haveRoot)
         shown.push_back(VolumeInfo{"/", {}, {}, {}, VolumeClass::Fixed});
@@ -138,6 +143,48 @@ std::vector<VolumeInfo> ShownVolumes() {
         return ra != rb ? ra < rb : a.rootPath < b.rootPath;
     });
     return shown;
+}
+
+// The mounted volumes, read again only when the mount table changed: the kernel marks an open
+// mount table with a priority event on every mount and unmount. Without one (no /proc), they are
+// read every time.
+class MountedVolumeCache {
+public:
+    MountedVolumeCache() : fd_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+    ~MountedVolumeCache() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MountedVolumeCache(const MountedVolumeCache&) = delete;
+    MountedVolumeCache& operator=(const MountedVolumeCache&) = delete;
+
+    std::vector<VolumeInfo> volumes() {
+        const std::lock_guard lock(mutex_);
+        if (fd_ < 0)
+            return Shown(MountedVolumes());
+        struct pollfd watch = {fd_, POLLPRI, 0};
+        const bool changed = ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR));
+        if (changed || !valid_) {
+            volumes_ = Shown(MountedVolumes());
+            valid_ = true;
+        }
+        return volumes_;
+    }
+
+private:
+    int fd_;
+    std::mutex mutex_;
+    bool valid_ = false;
+    std::vector<VolumeInfo> volumes_;
+};
+
+} // namespace
+
+std::vector<VolumeInfo> ShownVolumes() {
+    if (const VolumeSource& source = Source())
+        return Shown(source());
+    static MountedVolumeCache cache;
+    return cache.volumes();
 }
 
 VolumeInfo VolumeOfPath(const std::vector<VolumeInfo>& volumes, std::string_view path) {
