@@ -449,7 +449,8 @@ bool TCustomTreeView::ExpandNode(TTreeNode* node) {
         return false;
     if (node->isExpanded())
         return true;
-    if (!NodeExpanding(node) || node->childCount() == 0)
+    // Only a node with a button or children is asked: a leaf has nothing to open.
+    if (!node->HasChildren() || !NodeExpanding(node) || node->childCount() == 0)
         return false;
     SetExpandedQuietly(node, true);
     NodeExpanded(node);

@@ -77,6 +77,8 @@ HRESULT Folder::ParseDisplayName(HWND, IBindCtx*, LPCWSTR displayName, ULONG*, L
 HRESULT Folder::EnumObjects(HWND, DWORD flags, IEnumIDList** enumerator) {
     ++listings;
     lastListingFlags = flags;
+    if (onListing)
+        onListing();
     *enumerator = nullptr;
     if (listingFails)
         return E_ACCESSDENIED;

@@ -8,6 +8,7 @@
 // refuse them. All ids handed out are blocks of the task allocator. The test owns every folder and
 // enumerator: Release only counts, so a test can check that the tree gave every reference back.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,7 @@ public:
     bool refuseRenames = false;
     std::string renamedSuffix; // added to a new name, as a shell may adjust names
     std::map<std::u16string, std::vector<std::string>> parses; // ParseDisplayName answers
+    std::function<void()> onListing;                           // called by EnumObjects
 
     // Seen by the test.
     long references = 0;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeShell.h"
+#include "gui/Screen.h"
 #include "shlview/TFileView.h"
 #include "shlview/TFolderView.h"
 
@@ -197,6 +198,29 @@ TEST_F(FakeNamespaceTest, SelectPathOpensSelectsAndReportsOnlyChanges) {
     EXPECT_TRUE(Node("alpha")->Expanded());
     EXPECT_EQ(alpha.listings, 1);
     EXPECT_EQ(tree->GetSelectedPath(), "");
+}
+
+TEST_F(FakeNamespaceTest, EveryListingRunsUnderTheHourglassWithRedrawingHeldBack) {
+    std::vector<std::string> seen;
+    auto watch = [&](const char* folder) {
+        return [&, folder] {
+            seen.push_back(
+                std::string(folder) +
+                (gui::Screen::GetCursor() == gui::crHourGlass ? " hourglass" : " arrow") +
+                (tree->updatesEnabled() ? " drawing" : " held"));
+        };
+    };
+    desktop.onListing = watch("desktop");
+    alpha.onListing = watch("alpha");
+    Load();
+    tree->SelectPath("fake:/alpha/two"); // a listing inside the path's own bracket
+    EXPECT_EQ(seen, (std::vector<std::string>{"desktop hourglass held", "alpha hourglass held"}));
+    mid.onListing = watch("mid");
+    Node("mid")->Expand(false); // a listing on its own
+    EXPECT_EQ(seen.back(), "mid hourglass held");
+    EXPECT_EQ(gui::Screen::GetCursor(), gui::crDefault);
+    EXPECT_TRUE(tree->updatesEnabled());
+    EXPECT_EQ(tree->Items().UpdateCount(), 0);
 }
 
 TEST_F(FakeNamespaceTest, GetSelectedPathOfAVirtualFolderIsItsParsingName) {

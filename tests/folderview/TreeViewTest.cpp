@@ -194,6 +194,9 @@ TEST_F(TreeViewTest, MarkedNodeShowsItsButtonAndIsAskedAgainWhileItFindsNothing)
     folder->Expand(false);
     EXPECT_EQ(tree->asked, (std::vector<std::string>{"folder", "folder"}));
     EXPECT_TRUE(folder->HasChildren()) << "the mark stays";
+    other->Expand(false);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, LabelOf(other));
+    EXPECT_EQ(tree->asked.size(), 2u) << "a leaf is not asked";
 
     folder->SetHasChildren(false);
     EXPECT_FALSE(folder->HasChildren());
