@@ -35,8 +35,7 @@ constexpr HRESULT E_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7u); // from 
 constexpr HRESULT E_INVALID_NAME = static_cast<HRESULT>(0x8007007Bu);   // from ERROR_INVALID_NAME
 constexpr HRESULT E_PATH_NOT_FOUND = static_cast<HRESULT>(0x80070003u); // from ERROR_PATH_NOT_FOUND
 constexpr HRESULT E_NOT_READY = static_cast<HRESULT>(0x80070015u);      // from ERROR_NOT_READY
-constexpr HRESULT E_NAME_TOO_LONG =
-    static_cast<HRESULT>(0x800700CEu); // from ERROR_FILENAME_EXCED_RANGE
+constexpr HRESULT E_NAME_TOO_LONG = static_cast<HRESULT>(0x800700CEu);  // a name over 255 bytes
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;

@@ -112,6 +112,9 @@ TEST_F(FileInfoTest, DisplayAndTypeNames) {
     EXPECT_EQ(result, reinterpret_cast<uintptr_t>(&SystemImageList::largeIcons()));
     EXPECT_EQ(info.szTypeName, folderType);
     EXPECT_STREQ(info.szDisplayName, "folder");
+    info = Info("t/folder", SHGFI_ATTRIBUTES);
+    EXPECT_EQ(info.dwAttributes & (SFGAO_FOLDER | SFGAO_HASPROPSHEET | SFGAO_LINK),
+              SFGAO_FOLDER | SFGAO_HASPROPSHEET);
     info = Info("disc", SHGFI_DISPLAYNAME | SHGFI_TYPENAME);
     EXPECT_EQ(info.szDisplayName, "GAME (" + tree_.path("disc") + ")");
     EXPECT_STREQ(info.szTypeName, "光学ドライブ");
@@ -252,6 +255,17 @@ TEST_F(FileInfoTest, TheOpenVerbHandsTheItemsPathToTheOpenAction) {
         EXPECT_EQ(recorder->opened, c.opens ? std::vector<std::string>{tree_.path("t/notes.txt")}
                                             : std::vector<std::string>{});
     }
+    // The path form, without an id list.
+    recorder->opened.clear();
+    SHELLEXECUTEINFO byPath{};
+    byPath.lpVerb = "Open";
+    byPath.lpFile = "notes.txt";
+    const std::string folder = tree_.path("t");
+    byPath.lpDirectory = folder.c_str();
+    EXPECT_TRUE(ShellExecuteEx(&byPath));
+    EXPECT_EQ(recorder->opened, std::vector<std::string>{tree_.path("t/notes.txt")});
+    byPath.lpFile = "missing.txt";
+    EXPECT_FALSE(ShellExecuteEx(&byPath));
     EXPECT_FALSE(ShellExecuteEx(nullptr));
     EXPECT_EQ(SetOpenAction(previous), recorder);
 }

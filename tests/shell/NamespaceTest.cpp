@@ -487,6 +487,23 @@ TEST_F(NamespaceTest, DisplayNamesComeInEachStrretKind) {
     }
 }
 
+TEST_F(NamespaceTest, APathLongerThanTheBufferFailsOnlyTheBufferForm) {
+    std::string deep = "t";
+    while (tree_.path(deep).size() < MAX_PATH + 20)
+        deep += "/a-rather-long-folder-name";
+    tree_.dir(deep);
+    const Ids ids = Parse(tree_.path(deep));
+    char buffer[MAX_PATH];
+    EXPECT_FALSE(SHGetPathFromIDList(ids.get(), buffer));
+    EXPECT_STREQ(buffer, "");
+    std::string path;
+    EXPECT_TRUE(SHGetPathFromIDList(ids.get(), path));
+    EXPECT_EQ(path, tree_.path(deep));
+    const Ids shortIds = Parse(tree_.path("t"));
+    EXPECT_TRUE(SHGetPathFromIDList(shortIds.get(), buffer));
+    EXPECT_EQ(std::string(buffer), tree_.path("t"));
+}
+
 TEST_F(NamespaceTest, TheDesktopNamesAnItemByItsAbsoluteList) {
     tree_.file("a/b.txt");
     const Ids ids = Parse(tree_.path("a/b.txt"));
