@@ -39,8 +39,9 @@ QString shown(const std::string& bytes) {
     return gui::DisplayText(bytes);
 }
 
-// The window's wording of the core's file errors: what failed, the full path, the reason.
-std::optional<QString> wordFileError(const std::exception& error) {
+} // namespace
+
+std::optional<QString> WordFileError(const std::exception& error) {
     const auto* fileError = dynamic_cast<const kvx::FileError*>(&error);
     if (!fileError)
         return std::nullopt;
@@ -71,11 +72,13 @@ std::optional<QString> wordFileError(const std::exception& error) {
     return text;
 }
 
+namespace {
+
 void installOnce() {
     static const bool installed = [] {
         initKvxconvResources();
         QFont::insertSubstitution(kFontName, kFontSubstitute);
-        gui::Application::AddErrorWording(wordFileError);
+        gui::Application::AddErrorWording(WordFileError);
         return true;
     }();
     (void)installed;
@@ -222,6 +225,7 @@ void TForm1::buildLayout() {
     ListView1.setColumnCount(4);
     ListView1.setHeaderLabels({QStringLiteral("name"), QStringLiteral("fname"),
                                QStringLiteral("path"), QStringLiteral("type")});
+    ListView1.header()->setStretchLastSection(false);
     ListView1.setColumnWidth(3, 40);
     ListView1.setRootIsDecorated(false);
     ListView1.hide();

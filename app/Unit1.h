@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "core/Catalogue.h"
@@ -22,6 +24,10 @@
 #include "gui/Notebook.h"
 #include "gui/StatusBar.h"
 #include "shlview/TFolderView.h"
+
+// The window's wording of the core's file errors for the standard error box: what failed, the
+// full path, the system's reason; nullopt for any other error.
+std::optional<QString> WordFileError(const std::exception& error);
 
 // The catalogue kept in the window's hidden report list: one item per row, its caption "name"
 // and its sub-items "fname", "path" and "type". Each text keeps the bytes it came with beside

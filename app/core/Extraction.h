@@ -14,9 +14,9 @@ namespace kvx {
 class ConvertObserver {
 public:
     virtual ~ConvertObserver() = default;
-    // Whether preview() wants the payload in memory. When no observer does, the core may copy
-    // the payload inside the kernel instead of through a user-space buffer; the bytes written
-    // are the same.
+    // Whether preview() wants the payload in memory; asked once per run. When it does not, the
+    // core streams the payload through a small buffer instead of holding the whole picture; the
+    // bytes written are the same.
     virtual bool wantsPayload() const { return false; }
     // The picture about to be written, with biWidth and biHeight from its info header; the
     // payload is the whole bitmap file when wantsPayload() is true, otherwise empty. May throw

@@ -4,7 +4,9 @@
 
 namespace gui {
 
-QString DisplayText(std::string_view bytes) {
+namespace {
+
+QString decodeName(std::string_view bytes) {
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8.decode(view);
@@ -17,6 +19,22 @@ QString DisplayText(std::string_view bytes) {
             return japanese;
     }
     return text; // neither: UTF-8 with replacement characters where the bytes do not decode
+}
+
+} // namespace
+
+QString DisplayText(std::string_view bytes) {
+    // Each component of a path on its own: a disc's names in CP932 below a UTF-8 mount point.
+    // No CP932 character has '/' as a byte, so splitting there never cuts one.
+    QString text;
+    for (;;) {
+        const auto slash = bytes.find('/');
+        text += decodeName(bytes.substr(0, slash));
+        if (slash == std::string_view::npos)
+            return text;
+        text += QLatin1Char('/');
+        bytes.remove_prefix(slash + 1);
+    }
 }
 
 } // namespace gui

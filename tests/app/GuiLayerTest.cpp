@@ -374,6 +374,9 @@ TEST(GuiText, NamesDecodeAsUtf8OrElseAsShiftJis) {
         {"\x89\xe6\x91\x9c.KVX", QStringLiteral("画像.KVX")},         // CP932
         {"\xb6\xc5.KVX", QStringLiteral("ｶﾅ.KVX")},                   // CP932 half-width
         {"", QString()},
+        // A path: each component decodes on its own.
+        {"/home/\xe3\x81\x82/\x89\xe6\x91\x9c/EV.KVX", QStringLiteral("/home/あ/画像/EV.KVX")},
+        {"/", QStringLiteral("/")},
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(gui::DisplayText(bytes), expected) << bytes;

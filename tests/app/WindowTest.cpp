@@ -1,0 +1,699 @@
+// The main window driven as a person drives it: clicks and keys on the real controls through
+// whole runs on small fixture discs, then what the person sees and what lands on disk.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ModalBoxes.h"
+#include "Unit1.h"
+#include "core/ConverterState.h"
+#include "core/FileError.h"
+#include "core/Scan.h"
+#include "core/TextRules.h"
+#include "fixtures/Bmp.h"
+#include "fixtures/DiscTree.h"
+#include "gui/Application.h"
+
+namespace fx = kvx::fixtures;
+
+namespace {
+
+const QString kCaption = QStringLiteral("画像コンバータ（KVX拡張子用）");
+const QString kFinished = QStringLiteral("コンバートを終了しました。");
+
+QString q(const std::string& bytes) {
+    return QString::fromStdString(bytes);
+}
+
+// What the status panels and the page showed, each time a panel changed.
+struct Report {
+    int panel;
+    QString text;
+    QString page;
+    QSize picture;
+    QRect notebook;
+};
+
+class Recorder {
+public:
+    explicit Recorder(TForm1& form) : form_(form) {
+        connection_ = QObject::connect(
+            &form.StatusBar1, &gui::StatusBar::panelTextChanged,
+            [this](int panel, const QString& text) {
+                reports.push_back({panel, text, form_.Notebook1.ActivePage(),
+                                   form_.Image1.Picture().size(), form_.Notebook1.geometry()});
+            });
+    }
+    ~Recorder() { QObject::disconnect(connection_); }
+    std::vector<QString> texts(int panel) const {
+        std::vector<QString> out;
+        for (const Report& r : reports)
+            if (r.panel == panel)
+                out.push_back(r.text);
+        return out;
+    }
+    std::set<QString> pages() const {
+        std::set<QString> out;
+        for (const Report& r : reports)
+            out.insert(r.page);
+        return out;
+    }
+    std::vector<Report> reports;
+
+private:
+    TForm1& form_;
+    QMetaObject::Connection connection_;
+};
+
+std::vector<std::string> fnames(kvx::Catalogue& catalogue) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < catalogue.size(); ++i)
+        out.push_back(catalogue.row(i).fname);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin() + fx::kKvxHeaderBytes, bytes.end()};
+}
+
+std::vector<QWidget*> visibleButtons(QWidget& form) {
+    std::vector<QWidget*> out;
+    for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            out.push_back(button);
+    return out;
+}
+
+gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->Count(); ++i)
+        if (parent->Item(i)->Text() == text)
+            return parent->Item(i);
+    return nullptr;
+}
+
+void clickNode(shlview::TFolderView& tree, gui::TTreeNode* node) {
+    tree.scrollToItem(node);
+    QApplication::processEvents(); // the view lays its items out late
+    // On the node's icon and the start of its name: a deep node's row runs past the view.
+    const QRect row = tree.visualItemRect(node);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() + 10, row.center().y()));
+}
+
+// Opens the selected folder with the Right key and clicks its sub-folder of this name.
+void pickSubFolder(TForm1& form, const QString& name) {
+    form.FolderView1.setFocus();
+    QTest::keyClick(&form.FolderView1, Qt::Key_Right);
+    gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), name);
+    ASSERT_NE(node, nullptr) << name.toStdString();
+    clickNode(form.FolderView1, node);
+    ASSERT_EQ(form.FolderView1.Selected(), node);
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kvx::converterState() = kvx::ConverterState{};
+        disc.kvx("TITLE.KVX", {.width = 64, .height = 48, .bitCount = 24});
+        disc.kvx("CG/EV/EV001.KVX", {.width = 40, .height = 30, .bitCount = 8});
+        disc.kvx("CG/EV/ev002.kvx", {.width = 33, .height = 7, .bitCount = 24, .topDown = true});
+        disc.file("README.TXT", "not a picture");
+        disc.file("DATA/LIST.KVX.TXT", "bytes 12 and 13 are no BM");
+        disc.folder("SAVE");
+        disc.folder(".cache");
+        disc.kvx(".cache/HIDDEN.KVX");
+    }
+
+    std::unique_ptr<TForm1> open(const std::string& executable = {}) {
+        auto form =
+            std::make_unique<TForm1>(executable.empty() ? disc.root() + "kvxconv" : executable);
+        form->show();
+        QApplication::processEvents();
+        return form;
+    }
+
+    // The source step confirmed at the default folder, the target step confirmed at SAVE.
+    void toConfirmPage(TForm1& form) {
+        QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+        pickSubFolder(form, QStringLiteral("SAVE"));
+        QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+        ASSERT_EQ(form.Notebook1.ActivePage(), QStringLiteral("Main"));
+    }
+
+    std::string rootNoSlash() const { return disc.root().substr(0, disc.root().size() - 1); }
+    int64_t bytesOf(const std::vector<std::string>& relatives) const {
+        int64_t sum = 0;
+        for (const auto& relative : relatives)
+            sum += int64_t(std::filesystem::file_size(disc.path(relative)));
+        return sum;
+    }
+
+    fx::DiscTree disc;
+};
+
+TEST_F(Window, AWholeRunFromTheDefaultFoldersToTheFinishMessage) {
+    auto& state = kvx::converterState();
+    auto form = open();
+
+    // Start-up: both folders are the program's folder, the tree opened there, step 1.
+    EXPECT_EQ(form->pos(), QPoint(245, 123));
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(form->Label1.text(), QStringLiteral("ゲームＣＤのルートフォルダー、または"));
+    EXPECT_EQ(form->Label8.text(),
+              QStringLiteral("インストールしたフォルダーを指定してください。"));
+    EXPECT_FALSE(form->BtnPrev.isVisible());
+    EXPECT_FALSE(form->BtnMKDIR.isVisible());
+    EXPECT_TRUE(form->BtnOk.isVisible());
+    EXPECT_EQ(state.SourceFolder, rootNoSlash());
+    EXPECT_EQ(state.TargetFolder, rootNoSlash());
+    EXPECT_EQ(form->FolderView1.GetSelectedPath(), rootNoSlash());
+    EXPECT_EQ(state.PickedFolder, disc.root());
+    EXPECT_EQ(form->StatusBar1.PanelText(0), QString());
+    EXPECT_EQ(form->StatusBar1.PanelText(1), QString());
+
+    // OK: the scan, on the searching page, then the target step.
+    Recorder scan(*form);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(scan.pages(), std::set<QString>{QStringLiteral("Find")});
+    EXPECT_EQ(fnames(form->catalogue()),
+              (std::vector<std::string>{"EV001.KVX", "TITLE.KVX", "ev002.kvx"}));
+    EXPECT_EQ(state.ImageCount, 3);
+    EXPECT_EQ(state.ImageBytes, bytesOf({"TITLE.KVX", "CG/EV/EV001.KVX", "CG/EV/ev002.kvx"}));
+    EXPECT_EQ(form->StatusBar1.PanelText(1), q(kvx::ScanStatusText(state)));
+    EXPECT_TRUE(form->StatusBar1.PanelText(1).startsWith(QStringLiteral("BMPﾌｧｲﾙ:3個(")));
+    EXPECT_TRUE(form->StatusBar1.PanelText(1).endsWith(QStringLiteral(") WAVﾌｧｲﾙ:0個(0B)")));
+    const std::vector<QString> found = scan.texts(0);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(form->StatusBar1.PanelText(0), found.back());
+    EXPECT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(form->Label1.text(),
+              QStringLiteral("データを保存するフォルダーを選択してください。"));
+    EXPECT_EQ(form->Label8.text(), QString());
+    EXPECT_TRUE(form->BtnPrev.isVisible());
+
+    // Back, a changed disc, OK again: the catalogue holds the second scan's rows only.
+    QTest::mouseClick(&form->BtnPrev, Qt::LeftButton);
+    EXPECT_EQ(state.WizardStep, 1);
+    EXPECT_FALSE(form->BtnPrev.isVisible());
+    EXPECT_EQ(form->Label1.text(), QStringLiteral("ゲームＣＤのルートフォルダー、または"));
+    std::filesystem::remove(disc.path("TITLE.KVX"));
+    disc.kvx("CG/EV/EV003.KVX", {.width = 20, .height = 10, .bitCount = 4});
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(fnames(form->catalogue()),
+              (std::vector<std::string>{"EV001.KVX", "EV003.KVX", "ev002.kvx"}));
+    EXPECT_EQ(state.ImageCount, 3);
+    const int64_t total = bytesOf({"CG/EV/EV001.KVX", "CG/EV/ev002.kvx", "CG/EV/EV003.KVX"});
+    EXPECT_EQ(state.ImageBytes, total);
+
+    // The target: SAVE, picked in the tree. OK: the confirm page.
+    pickSubFolder(*form, QStringLiteral("SAVE"));
+    EXPECT_EQ(state.PickedFolder, disc.root() + "SAVE/");
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(state.WizardStep, 3);
+    EXPECT_EQ(form->Label5.text(), q(disc.root()));
+    EXPECT_EQ(form->Label6.text(), q(disc.root() + "SAVE/"));
+    EXPECT_EQ(form->Label9.text(), q(kvx::SizeText(total)));
+    EXPECT_EQ(form->Label10.text(), QStringLiteral("0B"));
+    EXPECT_EQ(state.PlannedCount, 3);
+
+    // Start: every picture shown at its natural size, the progress, the files, the message.
+    Recorder convert(*form);
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    EXPECT_EQ(convert.texts(0), (std::vector<QString>{"1/3", "2/3", "3/3"}));
+    std::set<QSize, bool (*)(const QSize&, const QSize&)> sizes([](const QSize& a, const QSize& b) {
+        return std::pair(a.width(), a.height()) < std::pair(b.width(), b.height());
+    });
+    for (const Report& r : convert.reports) {
+        EXPECT_EQ(r.page, QStringLiteral("GView"));
+        EXPECT_EQ(r.notebook, form->ScrollBox1.contentsRect());
+        if (r.panel == 0)
+            sizes.insert(r.picture);
+    }
+    EXPECT_EQ(sizes.size(), 3u);
+    EXPECT_TRUE(sizes.count(QSize(40, 30)) && sizes.count(QSize(33, 7)) &&
+                sizes.count(QSize(20, 10)));
+    const std::vector<QString> written = convert.texts(1);
+    EXPECT_EQ(std::set<QString>(written.begin(), written.end()),
+              (std::set<QString>{"EV001.BMP", "ev002.BMP", "EV003.BMP"}));
+    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"),
+              (std::vector<std::string>{"CG/EV/EV001.BMP", "CG/EV/EV003.BMP", "CG/EV/ev002.BMP"}));
+    for (const char* name : {"EV001", "EV003", "ev002"}) {
+        const std::string ext = name[0] == 'e' ? ".kvx" : ".KVX";
+        EXPECT_EQ(fx::ReadFileBytes(disc.path(std::string("SAVE/CG/EV/") + name + ".BMP")),
+                  tail(fx::ReadFileBytes(disc.path(std::string("CG/EV/") + name + ext))))
+            << name;
+    }
+    EXPECT_EQ(state.ConvertedCount, 3);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    EXPECT_EQ(boxes.boxes()[0].title, kCaption);
+    EXPECT_TRUE(boxes.boxes()[0].parentedToWindow);
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, TheImageBoxClearedWritesNothingAndShowsZeroOfZero) {
+    auto form = open();
+    toConfirmPage(*form);
+    QTest::mouseClick(&form->CheckBox1, Qt::LeftButton, {}, QPoint(8, 12));
+    EXPECT_FALSE(form->CheckBox1.isChecked());
+    EXPECT_EQ(kvx::converterState().ConvertMask, 0);
+    EXPECT_EQ(kvx::converterState().PlannedCount, 0);
+    const auto before = fx::ListFiles(disc.root());
+
+    Recorder convert(*form);
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    EXPECT_EQ(convert.texts(0), (std::vector<QString>{"0/0"}));
+    EXPECT_EQ(fx::ListFiles(disc.root()), before);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, GoingBackAndConfirmingAgainResetsThePlannedCount) {
+    auto& state = kvx::converterState();
+    auto form = open();
+    toConfirmPage(*form);
+    QTest::mouseClick(&form->CheckBox1, Qt::LeftButton, {}, QPoint(8, 12));
+    EXPECT_EQ(state.PlannedCount, 0);
+
+    QTest::mouseClick(&form->Button1, Qt::LeftButton);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(state.PickedFolder, disc.root() + "SAVE/"); // the tree opens at the target chosen
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(state.PlannedCount, 3);
+    EXPECT_FALSE(form->CheckBox1.isChecked());
+    EXPECT_EQ(state.ConvertMask, 0);
+
+    Recorder convert(*form);
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    EXPECT_EQ(convert.texts(0), (std::vector<QString>{"0/3"}));
+    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"), std::vector<std::string>{});
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}
+
+TEST_F(Window, AnUnreadableCandidateStopsTheScanWithTheErrorBoxOnTheSearchingPage) {
+    disc.link("CG/BROKEN.KVX", "NOWHERE.KVX");
+    auto form = open();
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const QString text = boxes.boxes()[0].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("ファイルを開けません。"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(q(disc.root() + "CG/BROKEN.KVX"))) << text.toStdString();
+    EXPECT_EQ(boxes.boxes()[0].title, kCaption);
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Find"));
+    EXPECT_EQ(kvx::converterState().WizardStep, 1);
+    EXPECT_TRUE(visibleButtons(*form).empty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(kvx::converterState().ImageCount, int(form->catalogue().size()));
+    // The frame's close box is the way out.
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, AnInvalidBitmapStopsTheConversionOnThePreviewPageLeavingNoHalfWrittenFile) {
+    struct Case {
+        const char* name;
+        bool olderFile;
+    };
+    for (const Case c : {Case{"fresh", false}, Case{"older file", true}}) {
+        SCOPED_TRACE(c.name);
+        kvx::converterState() = kvx::ConverterState{};
+        std::vector<uint8_t> bad = fx::MakeKvx({.width = 16, .height = 16, .bitCount = 8});
+        fx::PutLe16(bad, 12 + 28, 7); // a bit depth no decoder knows
+        disc.file("CG/BAD.KVX", bad);
+        const std::string output = disc.path("SAVE/CG/BAD.BMP");
+        std::filesystem::remove_all(disc.path("SAVE/CG"));
+        if (c.olderFile)
+            disc.file("SAVE/CG/BAD.BMP", "an older picture");
+
+        auto form = open();
+        toConfirmPage(*form);
+        ModalBoxes boxes;
+        QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes().size(), 1u); // the error; no finish message
+        const QString text = boxes.boxes()[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("ビットマップ画像として正しくありません。")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(q(disc.root() + "CG/BAD.KVX"))) << text.toStdString();
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
+        EXPECT_TRUE(form->isVisible());
+        const auto left = fx::ListFiles(disc.root() + "SAVE/");
+        // Whatever was written before the bad row is whole; nothing else is there.
+        for (const std::string& file : left) {
+            if (file == "CG/BAD.BMP") {
+                EXPECT_TRUE(c.olderFile);
+                const auto bytes = fx::ReadFileBytes(output);
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "an older picture");
+                continue;
+            }
+            const std::string source = file.substr(0, file.size() - 4);
+            const std::string packed = std::filesystem::exists(disc.path(source + ".KVX"))
+                                           ? source + ".KVX"
+                                           : source + ".kvx";
+            EXPECT_EQ(fx::ReadFileBytes(disc.path("SAVE/" + file)),
+                      tail(fx::ReadFileBytes(disc.path(packed))))
+                << file;
+        }
+        if (!c.olderFile) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+        form->close();
+    }
+}
+
+TEST_F(Window, ACloseRequestDuringTheScanWaitsForIt) {
+    auto form = open();
+    bool visibleAfterRequest = false;
+    QString pageAtRequest;
+    QTimer::singleShot(0, form.get(), [&] {
+        pageAtRequest = form->Notebook1.ActivePage();
+        form->close(); // as the frame's close box does
+        visibleAfterRequest = form->isVisible();
+    });
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(pageAtRequest, QStringLiteral("Find"));
+    EXPECT_TRUE(visibleAfterRequest);
+    EXPECT_FALSE(form->isVisible());
+    // The scan ran to its end and the handler went on to the target step.
+    EXPECT_EQ(form->catalogue().size(), 3u);
+    EXPECT_EQ(kvx::converterState().WizardStep, 2);
+}
+
+TEST_F(Window, ACloseRequestDuringTheConversionWaitsForIt) {
+    auto form = open();
+    toConfirmPage(*form);
+    bool visibleAfterRequest = false;
+    QString pageAtRequest;
+    QTimer::singleShot(0, form.get(), [&] {
+        pageAtRequest = form->Notebook1.ActivePage();
+        form->close();
+        visibleAfterRequest = form->isVisible();
+    });
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    EXPECT_EQ(pageAtRequest, QStringLiteral("GView"));
+    EXPECT_TRUE(visibleAfterRequest);
+    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/").size(), 3u);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+}
+
+// Without the check, an empty pick would scan the process's current folder and a virtual one
+// would put the pictures under it.
+TEST_F(Window, AnEmptyPickIsRefusedWithoutScanningTheCurrentFolder) {
+    fx::DiscTree elsewhere;
+    elsewhere.kvx("STRAY.KVX");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(q(elsewhere.root())));
+
+    // A program folder the shell cannot parse: nothing is ever selected.
+    auto form = open("/nonexistent-kvx-folder/sub/kvxconv");
+    auto& state = kvx::converterState();
+    EXPECT_EQ(state.PickedFolder, std::string());
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(
+        boxes.boxes()[0].text.startsWith(QStringLiteral("フォルダーが選択されていません。")));
+    EXPECT_EQ(boxes.boxes()[0].title, kCaption);
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(state.WizardStep, 1);
+    EXPECT_EQ(form->catalogue().size(), 0u);
+    EXPECT_EQ(form->StatusBar1.PanelText(1), QString());
+    EXPECT_EQ(state.SourceFolder, "/nonexistent-kvx-folder/sub");
+    ASSERT_TRUE(QDir::setCurrent(previous));
+}
+
+TEST_F(Window, AVirtualFolderIsRefusedAsTheTarget) {
+    auto form = open();
+    auto& state = kvx::converterState();
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(state.WizardStep, 2);
+    // A node of the tree's first level that is no folder on disk (the computer, say).
+    gui::TTreeNode* root = form->FolderView1.Items().GetFirstNode();
+    ASSERT_NE(root, nullptr);
+    gui::TTreeNode* virtualNode = nullptr;
+    for (int i = 0; i < root->Count() && !virtualNode; ++i) {
+        clickNode(form->FolderView1, root->Item(i));
+        const std::string path = form->FolderView1.GetSelectedPath();
+        if (!path.empty() && !std::filesystem::is_directory(path))
+            virtualNode = root->Item(i);
+    }
+    ASSERT_NE(virtualNode, nullptr);
+    const std::string picked = state.PickedFolder;
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("ディスク上のフォルダーではない")))
+        << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(state.TargetFolder, rootNoSlash());
+    // Picking a real folder then goes on as usual.
+    form->FolderView1.SelectPath(disc.root() + "SAVE");
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(state.TargetFolder, disc.root() + "SAVE/");
+    EXPECT_NE(picked, state.TargetFolder);
+}
+
+TEST_F(Window, TheLayoutPutsEveryControlWhereItBelongs) {
+    auto form = open();
+    EXPECT_EQ(form->windowTitle(), kCaption);
+    EXPECT_EQ(form->size(), QSize(385, 328));
+    EXPECT_EQ(form->StatusBar1.geometry(), QRect(0, 309, 385, 19));
+    EXPECT_EQ(form->StatusBar1.PanelRect(0).width(), 80);
+    EXPECT_EQ(form->StatusBar1.PanelCount(), 2);
+    EXPECT_EQ(form->ScrollBox1.geometry(), QRect(0, 0, 385, 309));
+    EXPECT_EQ(form->Notebook1.geometry(), form->ScrollBox1.contentsRect());
+    EXPECT_EQ(form->Notebook1.Pages(), (QStringList{"GView", "InSel", "Main", "Find"}));
+
+    struct Placed {
+        const char* name;
+        const char* page;
+        QRect geometry; // an empty size: the control takes the size of its text
+        QString caption;
+    };
+    const Placed controls[] = {
+        {"Label1", "InSel", {16, 16, 305, 12}, {}},
+        {"Label8", "InSel", {16, 32, 321, 12}, {}},
+        {"FolderView1", "InSel", {16, 56, 225, 201}, {}},
+        {"BtnOk", "InSel", {272, 56, 65, 25}, "決定"},
+        {"BtnPrev", "InSel", {272, 96, 65, 25}, "戻る"},
+        {"BtnMKDIR", "InSel", {272, 136, 65, 25}, "ﾌｫﾙﾀﾞ作成"},
+        {"BtnExit", "InSel", {272, 232, 65, 25}, "終了"},
+        {"Label3", "Main", {24, 16, 0, 0}, "ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："},
+        {"Label5", "Main", {152, 16, 0, 0}, "?"},
+        {"Label4", "Main", {24, 40, 0, 0}, "画像保存ﾌｫﾙﾀﾞｰ："},
+        {"Label6", "Main", {152, 40, 0, 0}, "?"},
+        {"CheckBox1", "Main", {24, 64, 145, 25}, "画像をコンバートする"},
+        {"Label9", "Main", {184, 69, 0, 0}, "?"},
+        {"CheckBox2", "Main", {24, 88, 145, 25}, "音声をコンバートする"},
+        {"Label10", "Main", {184, 96, 0, 0}, "?"},
+        {"Panel1", "Main", {16, 88, 201, 49}, {}},
+        {"ListView1", "Main", {0, 192, 353, 81}, {}},
+        {"BtnStart", "Main", {272, 64, 65, 25}, "開始"},
+        {"Button1", "Main", {272, 104, 65, 25}, "戻る"},
+        {"Button2", "Main", {272, 144, 65, 25}, "終了"},
+        {"Label11", "Find", {136, 104, 0, 0}, "ファイル検索中..."},
+        {"Label12", "Find", {128, 144, 0, 0}, "しばらくお待ちください"},
+        {"Label13", "Find", {136, 184, 0, 0}, ""},
+        {"Label2", "Panel1", {8, 13, 0, 0}, "コンバートを開始します。"},
+        {"Label7", "Panel1", {8, 29, 0, 0}, "よろしいですか？"},
+    };
+    for (const Placed& c : controls) {
+        SCOPED_TRACE(c.name);
+        auto* control = form->findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(control->parentWidget(), nullptr);
+        EXPECT_EQ(control->parentWidget()->objectName(), QString::fromLatin1(c.page));
+        if (c.geometry.isEmpty()) {
+            EXPECT_EQ(control->pos(), c.geometry.topLeft());
+        } else {
+            EXPECT_EQ(control->geometry(), c.geometry);
+        }
+        if (!c.caption.isNull()) {
+            if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+                EXPECT_EQ(button->text(), c.caption);
+            } else if (auto* label = qobject_cast<QLabel*>(control)) {
+                EXPECT_EQ(label->text(), c.caption);
+            }
+        }
+    }
+    EXPECT_TRUE(form->CheckBox1.isChecked());
+    EXPECT_FALSE(form->CheckBox2.isChecked());
+    EXPECT_TRUE(form->FolderView1.ReadOnly());
+    EXPECT_EQ(form->FolderView1.indentation(), 19);
+    EXPECT_EQ(form->Image1.geometry(), form->PageGView.rect());
+    EXPECT_TRUE(form->ListView1.isHidden());
+    EXPECT_EQ(form->ListView1.headerItem()->text(0), QStringLiteral("name"));
+    EXPECT_EQ(form->ListView1.headerItem()->text(1), QStringLiteral("fname"));
+    EXPECT_EQ(form->ListView1.headerItem()->text(2), QStringLiteral("path"));
+    EXPECT_EQ(form->ListView1.headerItem()->text(3), QStringLiteral("type"));
+    EXPECT_EQ(form->ListView1.columnWidth(3), 40);
+
+    // The font the pixel sizes were made for, drawn with its metric-compatible substitute.
+    EXPECT_EQ(form->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    EXPECT_EQ(form->font().pixelSize(), 12);
+    EXPECT_EQ(QFont::substitute(QStringLiteral("ＭＳ Ｐゴシック")).toLower(),
+              QStringLiteral("ipapgothic"));
+    EXPECT_EQ(QFontInfo(form->BtnOk.font()).family(), QStringLiteral("IPAPGothic"));
+    const QList<QSize> iconSizes = form->windowIcon().availableSizes();
+    EXPECT_TRUE(iconSizes.contains(QSize(32, 32)));
+    EXPECT_TRUE(iconSizes.contains(QSize(16, 16)));
+}
+
+TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelYetTabReachesIt) {
+    auto form = open();
+    toConfirmPage(*form);
+    // What lies at the sound box's place is the panel, so a click there changes nothing.
+    const QPoint atSoundBox = form->CheckBox2.geometry().center();
+    QWidget* hit = form->PageMain.childAt(atSoundBox);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == &form->Panel1 || hit->parentWidget() == &form->Panel1);
+    QWidget* atTotal = form->PageMain.childAt(form->Label10.geometry().center());
+    EXPECT_TRUE(atTotal == &form->Panel1 || (atTotal && atTotal->parentWidget() == &form->Panel1));
+    QTest::mouseClick(&form->PageMain, Qt::LeftButton, {}, atSoundBox);
+    EXPECT_FALSE(form->CheckBox2.isChecked());
+
+    // Tab walks the page in the layout's order; the hidden list is skipped.
+    form->BtnStart.setFocus();
+    const std::vector<QWidget*> order = {&form->Button1, &form->Button2, &form->CheckBox1,
+                                         &form->CheckBox2, &form->BtnStart};
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "none");
+    }
+    // Back on the sound box, the space bar toggles it and the mask follows.
+    form->CheckBox1.setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &form->CheckBox2);
+    QTest::keyClick(&form->CheckBox2, Qt::Key_Space);
+    EXPECT_TRUE(form->CheckBox2.isChecked());
+    EXPECT_EQ(kvx::converterState().ConvertMask, 3);
+}
+
+TEST_F(Window, TabOnTheFolderPageSkipsTheHiddenButtons) {
+    auto form = open();
+    struct Step {
+        bool target;
+        std::vector<QWidget*> order;
+    };
+    const Step steps[] = {
+        {false, {&form->BtnOk, &form->BtnExit, &form->FolderView1}},
+        {true, {&form->BtnOk, &form->BtnPrev, &form->BtnExit, &form->FolderView1}},
+    };
+    for (const Step& step : steps) {
+        if (step.target)
+            QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+        form->FolderView1.setFocus();
+        for (QWidget* expected : step.order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), expected)
+                << expected->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(Window, TheCheckBoxesSetTheMaskAndThePlannedCount) {
+    struct Case {
+        int32_t maskBefore;
+        bool images;
+        bool sound;
+        int32_t mask;
+        int32_t planned;
+    };
+    const Case cases[] = {
+        {1, false, false, 0x00, 0},
+        {1, true, true, 0x03, 3},
+        {1, false, true, 0x02, 0},
+        {3, true, false, 0x01, 3},
+        // Clearing a bit ANDs with 0xFE or 0xFD, which clears bits 8 to 31 as well.
+        {0x1FF, false, false, 0xFC, 0},
+        {0x1FF, true, false, 0xFD, 3},
+        {0x100, true, true, 0x03, 3},
+    };
+    auto form = open();
+    toConfirmPage(*form);
+    auto& state = kvx::converterState();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maskBefore);
+        // Put the boxes in the opposite state quietly, then click each into the wanted one.
+        form->CheckBox1.blockSignals(true);
+        form->CheckBox2.blockSignals(true);
+        form->CheckBox1.setChecked(!c.images);
+        form->CheckBox2.setChecked(!c.sound);
+        form->CheckBox1.blockSignals(false);
+        form->CheckBox2.blockSignals(false);
+        state.ConvertMask = c.maskBefore;
+        state.PlannedCount = -1;
+        QTest::mouseClick(&form->CheckBox1, Qt::LeftButton, {}, QPoint(8, 12));
+        form->CheckBox2.setFocus();
+        QTest::keyClick(&form->CheckBox2, Qt::Key_Space);
+        EXPECT_EQ(form->CheckBox1.isChecked(), c.images);
+        EXPECT_EQ(form->CheckBox2.isChecked(), c.sound);
+        EXPECT_EQ(state.ConvertMask, c.mask);
+        EXPECT_EQ(state.PlannedCount, c.planned);
+    }
+}
+
+TEST_F(Window, TheNotebookFillsTheScrollBoxAtAnySize) {
+    auto form = open();
+    for (const QSize size : {QSize(500, 420), QSize(300, 200), QSize(385, 328)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(form->StatusBar1.geometry(), QRect(0, size.height() - 19, size.width(), 19));
+        EXPECT_EQ(form->ScrollBox1.geometry(), QRect(0, 0, size.width(), size.height() - 19));
+        EXPECT_EQ(form->Notebook1.geometry(), form->ScrollBox1.contentsRect());
+    }
+}
+
+TEST(WindowWording, FileErrorsAreShownInJapaneseWithThePathAndTheReason) {
+    using Kind = kvx::FileError::Kind;
+    const std::pair<Kind, QString> cases[] = {
+        {Kind::Open, QStringLiteral("ファイルを開けません。")},
+        {Kind::Create, QStringLiteral("ファイルを作成できません。")},
+        {Kind::Read, QStringLiteral("ファイルを読み込めません。")},
+        {Kind::Write, QStringLiteral("ファイルに書き込めません。")},
+        {Kind::Truncated, QStringLiteral("ファイルが短すぎます。画像のヘッダーがありません。")},
+        {Kind::InvalidImage, QStringLiteral("ビットマップ画像として正しくありません。")},
+    };
+    for (const auto& [kind, what] : cases) {
+        const kvx::FileError error(kind, "/disc/おまけ/\x89\xe6.KVX", 2, "No such file");
+        const std::optional<QString> text = WordFileError(error);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, what + QStringLiteral("\n/disc/おまけ/画.KVX\nNo such file"));
+    }
+    EXPECT_FALSE(WordFileError(std::runtime_error("other")).has_value());
+}
+
+} // namespace
