@@ -380,7 +380,7 @@ TEST_F(NamespaceTest, ADesktopThatIsHomeShowsOnlyComputerAndHome) {
               (std::vector<std::string>{"コンピュータ", "ホーム"}));
 }
 
-TEST_F(NamespaceTest, TheUnitWideDesktopFollowsTheEnvironment) {
+TEST_F(NamespaceTest, ADesktopFolderMadeEarlierFollowsTheEnvironment) {
     // A desktop folder made earlier sees roots set later.
     const ComPtr<IShellFolder> desktop = Desktop();
     tree_.dir("later/Desktop2");
