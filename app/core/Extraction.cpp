@@ -13,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <random>
-#include <vector>
 
 #include "core/BmpCheck.h"
 #include "core/UniqueFd.h"
@@ -134,10 +133,10 @@ public:
         : finalPath_(std::move(finalPath)) {
         static std::atomic<unsigned> counter{0};
         static const unsigned salt = std::random_device{}();
+        static const auto pid = static_cast<unsigned>(::getpid());
         for (int attempt = 0; attempt < 100; ++attempt) {
             char name[64];
-            std::snprintf(name, sizeof name, ".kvx-%x-%x-%x.part",
-                          static_cast<unsigned>(::getpid()), counter.fetch_add(1), salt);
+            std::snprintf(name, sizeof name, ".kvx-%x-%x-%x.part", pid, counter.fetch_add(1), salt);
             tempPath_ = folder + name;
             // 0666 less the umask: the finished file gets the mode any new file would get.
             fd_.reset(::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -175,9 +174,17 @@ private:
     bool committed_ = false;
 };
 
-// copyBuffer is empty when the observer wants the payload in memory.
+// What the rows of one run share.
+struct RunContext {
+    // Empty when the observer wants each payload in memory; otherwise the streaming buffer.
+    std::span<uint8_t> copyBuffer;
+    // The output folder of the last file written: rows of one folder come one after another, and
+    // that folder need not be made again.
+    std::string madeFolder;
+};
+
 void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver& observer,
-                const ConvertOptions& options, std::span<uint8_t> copyBuffer) {
+                const ConvertOptions& options, RunContext& run) {
     const std::string source = state.SourceFolder + row.path + row.fname;
     // Non-blocking only so that a named pipe put in the file's place cannot stall the run.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -198,13 +205,12 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     const uint64_t payloadSize = fileSize - kHeaderBytes;
 
     // The window's preview needs the picture in memory: the source is read once, in one piece,
-    // and the same bytes are written. Otherwise only the headers are read first and the payload
-    // is streamed through the copy buffer.
-    const bool inMemory = copyBuffer.empty();
+    // and the same bytes are written. Otherwise the payload is streamed through the copy buffer,
+    // whose first fill holds the headers.
+    const bool inMemory = run.copyBuffer.empty();
     AlignedBytes payload;
-    uint8_t headBuffer[kBmpHeadBytes];
-    const uint8_t* head = headBuffer;
-    const auto headSize = static_cast<std::size_t>(std::min<uint64_t>(payloadSize, kBmpHeadBytes));
+    const uint8_t* head = nullptr;
+    uint64_t firstChunk = payloadSize;
     if (inMemory) {
         payload = AllocatePages(payloadSize);
         ReadAt(in.get(), payload.get(), payloadSize, kHeaderBytes, source);
@@ -213,8 +219,11 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     } else {
         // Read-ahead sized for one pass from start to end, which helps slow optical media.
         ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        ReadAt(in.get(), headBuffer, headSize, kHeaderBytes, source);
+        firstChunk = std::min<uint64_t>(payloadSize, run.copyBuffer.size());
+        ReadAt(in.get(), run.copyBuffer.data(), firstChunk, kHeaderBytes, source);
+        head = run.copyBuffer.data();
     }
+    const auto headSize = static_cast<std::size_t>(std::min<uint64_t>(payloadSize, kBmpHeadBytes));
 
     if (options.checkStructure) {
         const std::string reason = CheckBmpStructure({head, headSize}, payloadSize);
@@ -223,7 +232,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     }
 
     const std::string folder = state.TargetFolder + row.path;
-    MakeFolders(folder);
+    if (folder != run.madeFolder)
+        MakeFolders(folder);
     PendingOutput output(folder, folder + row.name + ".BMP");
 
     try {
@@ -239,11 +249,13 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     if (inMemory) {
         WriteAll(output.fd(), payload.get(), payloadSize, output.finalPath());
     } else {
-        StreamRange(in.get(), kHeaderBytes, payloadSize, output.fd(), copyBuffer, source,
-                    output.finalPath());
+        WriteAll(output.fd(), run.copyBuffer.data(), firstChunk, output.finalPath());
+        StreamRange(in.get(), kHeaderBytes + firstChunk, payloadSize - firstChunk, output.fd(),
+                    run.copyBuffer, source, output.finalPath());
         in.reset();
     }
     output.commit();
+    run.madeFolder = folder;
 
     state.ConvertedCount += 1;
     observer.written(output.finalPath(), payloadSize);
@@ -268,13 +280,14 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
     AlignedBytes copyBuffer;
     if (!observer.wantsPayload())
         copyBuffer = AllocatePages(kCopyBufferBytes);
-    const std::span<uint8_t> buffer(copyBuffer.get(), copyBuffer ? kCopyBufferBytes : 0);
+    RunContext run;
+    run.copyBuffer = std::span<uint8_t>(copyBuffer.get(), copyBuffer ? kCopyBufferBytes : 0);
     for (int64_t i = 0; i < rows; ++i) {
         const CatalogueRow row = catalogue.row(static_cast<std::size_t>(i));
         // Only images are ever catalogued; the kind code lets the mask filter them.
         if (row.type == "1" && (state.ConvertMask & 1) != 0) {
             try {
-                ConvertRow(state, row, observer, options, buffer);
+                ConvertRow(state, row, observer, options, run);
             } catch (const FileError& error) {
                 observer.rowFailed(error);
             }

@@ -15,7 +15,8 @@ public:
         Create,       // an output file (or its temporary) could not be created
         Read,         // reading failed or ended early
         Write,        // writing or moving the finished file into place failed
-        Truncated,    // a packed file too short to hold a bitmap header (it shrank since the scan)
+        Truncated,    // a packed file too short to hold a bitmap's file and info headers (one the
+                      // scan accepted has shrunk since)
         InvalidImage, // the payload is not a well-formed bitmap
     };
 

@@ -96,8 +96,9 @@ class ExtractionBothWays : public ::testing::TestWithParam<bool> {};
 TEST_P(ExtractionBothWays, WritesExactlyThePayloadAtTheRelativePath) {
     Job job;
     job.recorder.inMemory = GetParam();
+    // Larger than the streaming buffer, with an odd size, so that it takes several reads.
     const auto packed =
-        job.add("CG/EV/", "EV001.KVX", fixtures::MakeKvx({.width = 301, .height = 200}));
+        job.add("CG/EV/", "EV001.KVX", fixtures::MakeKvx({.width = 701, .height = 401}));
 
     job.convert();
 

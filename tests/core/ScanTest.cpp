@@ -14,6 +14,7 @@
 #include "core/TextRules.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
+#include "fixtures/SampleDisc.h"
 
 namespace kvx {
 namespace {
@@ -120,6 +121,16 @@ TEST(Scan, FindsPackedImagesAmongEveryKindOfDecoy) {
     EXPECT_EQ(run.recorder.status, "BMPﾌｧｲﾙ:7個(" + SizeText(expectedBytes) + ") WAVﾌｧｲﾙ:0個(0B)");
     for (const std::string& event : run.recorder.events)
         EXPECT_EQ(event.find("HIDDEN"), std::string::npos) << "a dot folder was entered";
+}
+
+TEST(Scan, SampleDiscGivesExactlyTheRowsItDescribes) {
+    DiscTree disc;
+    const fixtures::SampleDiscContents contents = fixtures::WriteSampleDisc(disc.root());
+    ScanRun run(disc.root());
+    run.scan();
+    EXPECT_THAT(run.catalogue.rows, UnorderedElementsAreArray(contents.images));
+    EXPECT_EQ(run.state.ImageBytes, contents.imageBytes);
+    EXPECT_THAT(run.recorder.failures, IsEmpty());
 }
 
 TEST(Scan, ReportsEveryEntryIncludingDotFoldersAndFoldersAfterTheirScan) {
