@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QLineEdit>
@@ -225,19 +228,38 @@ TEST_F(ShellTreeTest, ARefusedRenameShowsTheOldNameAgain) {
     EXPECT_TRUE(fs::is_directory(base + "/a/taken"));
 }
 
+// Root reads through permissions by its capabilities, not by its uid: dropping the two that
+// bypass them from the effective set (and raising them again from the permitted one) makes a
+// locked folder locked for this process too, so the test runs the same for root and for others.
+bool SetReadThroughPermissions(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const uint32_t bit = 1u << (cap % 32);
+        if (on)
+            data[cap / 32].effective |= data[cap / 32].permitted & bit;
+        else
+            data[cap / 32].effective &= ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading; the fake namespace covers it";
-    fs::create_directories(base + "/a/locked/inner");
-    tree->SelectPath(base + "/a/locked");
-    TTreeNode* locked = tree->Selected();
-    ASSERT_EQ(NameOf(locked), "locked");
-    ASSERT_TRUE(locked->HasChildren());
-    fs::permissions(base + "/a/locked", fs::perms::owner_exec);
+    const std::string locked = base + "/a/locked";
+    fs::create_directories(locked + "/inner");
+    tree->SelectPath(locked);
+    TTreeNode* node = tree->Selected();
+    ASSERT_EQ(NameOf(node), "locked");
+    ASSERT_TRUE(node->HasChildren());
+    fs::permissions(locked, fs::perms::owner_exec);
+    ASSERT_TRUE(SetReadThroughPermissions(false));
     changes.clear();
-    locked->Expand(false);
-    fs::permissions(base + "/a/locked", fs::perms::owner_all);
-    EXPECT_FALSE(locked->HasChildren());
+    node->Expand(false);
+    ASSERT_TRUE(SetReadThroughPermissions(true));
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_FALSE(node->HasChildren());
     EXPECT_EQ(NameOf(tree->Selected()), "a");
     EXPECT_EQ(changes, std::vector<std::string>{"a"});
 }
