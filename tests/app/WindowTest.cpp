@@ -144,6 +144,10 @@ protected:
         auto form =
             std::make_unique<TForm1>(executable.empty() ? disc.root() + "kvxconv" : executable);
         form->show();
+        // Keys go to the active window; on a real display without a window manager the window
+        // is made active by asking.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         QApplication::processEvents();
         return form;
     }
