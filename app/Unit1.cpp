@@ -103,6 +103,8 @@ void place(QPushButton& button, QWidget& parent, const char* name, int left, int
            const QString& caption) {
     place(button, parent, name, left, top, 65, 25);
     button.setText(caption);
+    // Enter presses the focused button, as the space bar does.
+    button.setAutoDefault(true);
 }
 
 } // namespace

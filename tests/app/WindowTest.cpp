@@ -626,6 +626,10 @@ TEST_F(Window, TabOnTheFolderPageSkipsTheHiddenButtons) {
                 << expected->objectName().toStdString();
         }
     }
+    // Enter presses the focused button: here Quit, which closes the window.
+    form->BtnExit.setFocus();
+    QTest::keyClick(&form->BtnExit, Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(Window, TheCheckBoxesSetTheMaskAndThePlannedCount) {
