@@ -11,7 +11,8 @@
 #include "gui/Application.h"
 
 int main(int argc, char** argv) {
-    // 1. The platform's units and the converter state.
+    // 1. The platform's units and the converter state. The shell folder browser's allocator and
+    // desktop folder are taken when its unit starts, before main, and given back after it.
     gui::Application application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvxconv"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kvxconv"));
