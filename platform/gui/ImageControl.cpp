@@ -46,7 +46,6 @@ void ImageControl::SetStretch(bool stretch) {
 }
 
 void ImageControl::SetCenter(bool center) {
-    center_ = center;
     setAlignment(center ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignTop));
 }
 

@@ -37,7 +37,6 @@ public:
 
 private:
     QImage picture_;
-    bool center_ = false;
 };
 
 } // namespace gui
