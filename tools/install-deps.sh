@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   fonts-ipafont-gothic
   xvfb xauth
+  locales
 )
 
 missing=()
@@ -17,7 +18,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# One locale with a decimal comma, so that the tests see the texts follow the user's locale.
+comma_locale_missing() { ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; }
+
+if [ ${#missing[@]} -eq 0 ]; then
+  if comma_locale_missing && [ "$(id -u)" -eq 0 ]; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8" >&2
+  fi
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages. Install them with:" >&2
@@ -31,4 +40,7 @@ export DEBIAN_FRONTEND=noninteractive
 if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+if comma_locale_missing; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8" >&2
 fi
