@@ -8,7 +8,6 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +17,7 @@
 
 #include "shell/Encoding.h"
 #include "shell/QtText.h"
+#include "shell/RefCounted.h"
 #include "shell/SystemImageList.h"
 #include "shell/Volumes.h"
 
@@ -135,30 +135,11 @@ QMimeType MimeTypeOfName(std::string_view rawName) {
 // ---------------------------------------------------------------------------------------------
 // The enumerator
 
-class EnumIds final : public IEnumIDList {
+class EnumIds final : public RefCounted<EnumIds, IEnumIDList, IID::IEnumIDList> {
 public:
     EnumIds(std::vector<std::string> fixed, UniqueDir dir, DWORD flags)
         : fixed_(std::move(fixed)), dir_(std::move(dir)), flags_(flags) {}
     virtual ~EnumIds() = default;
-
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            std::unique_ptr<EnumIds> self(this);
-        return left;
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID::IUnknown || iid == IID::IEnumIDList) {
-            AddRef();
-            *object = static_cast<IEnumIDList*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
 
     HRESULT Next(ULONG count, LPITEMIDLIST* ids, ULONG* fetched) override {
         if (fetched)
@@ -234,7 +215,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> references_{1};
     std::vector<std::string> fixed_;
     std::size_t position_ = 0;
     UniqueDir dir_;
@@ -273,29 +253,10 @@ int CompareItems(const ItemView& a, const ItemView& b) {
     return CompareFileNames(a.name, b.name);
 }
 
-class Folder final : public IShellFolder {
+class Folder final : public RefCounted<Folder, IShellFolder, IID::IShellFolder> {
 public:
     explicit Folder(ItemDesc self) : self_(std::move(self)) {}
     virtual ~Folder() = default;
-
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            std::unique_ptr<Folder> self(this);
-        return left;
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID::IUnknown || iid == IID::IShellFolder) {
-            AddRef();
-            *object = static_cast<IShellFolder*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
 
     HRESULT ParseDisplayName(HWND, IBindCtx*, LPCWSTR displayName, ULONG* eaten, LPITEMIDLIST* ids,
                              ULONG* attributes) override;
@@ -328,7 +289,6 @@ private:
     HRESULT bindFirst(LPCITEMIDLIST ids, ComPtr<IShellFolder>& folder) const;
     HRESULT parsePath(const std::string& text, IdListBuilder& builder) const;
 
-    std::atomic<ULONG> references_{1};
     const ItemDesc self_;
 };
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "shell/ShellFolder.h"
+
+namespace shell {
+
+// The reference counting of a shell object made on the heap that implements one interface
+// (Interface, known by Iid). It is born holding one reference, its creator's, and deletes itself
+// when the last one is released. Derived is the final class, whose destructor runs then.
+template <class Derived, class Interface, IID Iid> class RefCounted : public Interface {
+public:
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override {
+        const ULONG left = --references_;
+        if (left == 0)
+            std::unique_ptr<Derived> self(static_cast<Derived*>(this));
+        return left;
+    }
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        if (iid == IID::IUnknown || iid == Iid) {
+            AddRef();
+            *object = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+} // namespace shell
