@@ -254,7 +254,11 @@ TTreeNode* TTreeNodes::TopLevelItem(int index) const {
 
 // ---- TCustomTreeView
 
-TCustomTreeView::TCustomTreeView(QWidget* parent) : QTreeWidget(parent) {
+TCustomTreeView::TCustomTreeView(QWidget* parent)
+    : QTreeWidget(parent), notified_([this](QObject* gone) {
+          if (!destroying_)
+              ComponentRemoved(gone, opRemove);
+      }) {
     setColumnCount(1);
     setHeaderHidden(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -358,21 +362,11 @@ QIcon TCustomTreeView::IconFor(int imageIndex, int selectedIndex) {
 }
 
 void TCustomTreeView::FreeNotification(QObject* component) {
-    if (!component || notified_.contains(component))
-        return;
-    notified_.insert(component,
-                     connect(component, &QObject::destroyed, this, [this](QObject* gone) {
-                         notified_.remove(gone);
-                         if (!destroying_)
-                             ComponentRemoved(gone, opRemove);
-                     }));
+    notified_.Add(component);
 }
 
 void TCustomTreeView::RemoveFreeNotification(QObject* component) {
-    if (auto it = notified_.find(component); it != notified_.end()) {
-        disconnect(*it);
-        notified_.erase(it);
-    }
+    notified_.Remove(component);
 }
 
 TTreeNode* TCustomTreeView::NodeFromIndex(const QModelIndex& index) const {

@@ -17,16 +17,13 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include "gui/Component.h"
+#include "gui/ImageList.h"
+
 namespace gui {
 
 class TCustomTreeView;
 class NodeDelegate;
-
-// An image list: the icon of an image index (a null icon for an index it does not know).
-using TImageList = std::function<QIcon(int index)>;
-
-enum TSortType { stNone, stText };
-enum TOperation { opInsert, opRemove };
 
 class TTreeNode final : public QTreeWidgetItem {
 public:
@@ -211,7 +208,7 @@ private:
     TTreeNodes items_{this};
     TImageList images_;
     QHash<QPair<int, int>, QIcon> iconCache_;
-    QHash<QObject*, QMetaObject::Connection> notified_; // FreeNotification's watch list
+    FreeNotifier notified_; // FreeNotification's watch list
     bool readOnly_ = false;
     TSortType sortType_ = stNone;
     bool destroying_ = false;

@@ -1,0 +1,672 @@
+#include "gui/ListView.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <QHeaderView>
+#include <QMetaProperty>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace gui {
+
+namespace {
+
+// Sets a value for the length of a scope, whatever way the scope is left.
+template <class T> class Rollback {
+public:
+    Rollback(T& target, T value) : target_(target), saved_(std::exchange(target, value)) {}
+    ~Rollback() { target_ = saved_; }
+    Rollback(const Rollback&) = delete;
+    Rollback& operator=(const Rollback&) = delete;
+
+private:
+    T& target_;
+    T saved_;
+};
+
+class Counter {
+public:
+    explicit Counter(int& count) : count_(count) { ++count_; }
+    ~Counter() { --count_; }
+    Counter(const Counter&) = delete;
+    Counter& operator=(const Counter&) = delete;
+
+private:
+    int& count_;
+};
+
+TListItem* AsItem(QTreeWidgetItem* item) {
+    return item && item->type() == TListItem::ItemType ? static_cast<TListItem*>(item) : nullptr;
+}
+
+Qt::Alignment QtAlignment(TAlignment alignment) {
+    switch (alignment) {
+    case taRightJustify:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case taCenter:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case taLeftJustify:
+        break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+} // namespace
+
+// Draws each column with its own alignment, and ends caption edits in the list instead of the
+// model, so that the list's LabelEdited decides what the item shows (and a derived control can
+// rename what the item stands for first).
+class ListDelegate : public QStyledItemDelegate {
+public:
+    explicit ListDelegate(TCustomListView* view) : QStyledItemDelegate(view), view_(view) {}
+    void Detach() { view_ = nullptr; }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*,
+                      const QModelIndex& index) const override {
+        if (!view_)
+            return;
+        const QByteArray property = editor->metaObject()->userProperty().name();
+        view_->EditCommitted(index, editor->property(property.constData()).toString());
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (view_)
+            option->displayAlignment = QtAlignment(view_->ColumnAlignment(index.column()));
+    }
+
+private:
+    TCustomListView* view_;
+};
+
+// ---- TListItem
+
+TListItem::TListItem(TCustomListView* owner) : QTreeWidgetItem(ItemType), owner_(owner) {
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable |
+             Qt::ItemNeverHasChildren);
+}
+
+TListItem::~TListItem() {
+    // Runs before QTreeWidgetItem takes the item out of the view, so the list still holds it
+    // while its deletion is reported.
+    if (owner_)
+        owner_->ItemDying(this);
+}
+
+int TListItem::Index() const {
+    if (QTreeWidget* view = treeWidget())
+        return view->indexOfTopLevelItem(const_cast<TListItem*>(this));
+    return -1;
+}
+
+void TListItem::SetSubItems(const QStringList& texts) {
+    const qsizetype old = subItems_.size();
+    subItems_ = texts;
+    for (qsizetype i = 0; i < std::max(old, texts.size()); ++i)
+        setText(int(i) + 1, i < texts.size() ? texts[i] : QString());
+}
+
+void TListItem::AddSubItem(const QString& text) {
+    subItems_.append(text);
+    setText(int(subItems_.size()), text);
+}
+
+QString TListItem::SubItem(int index) const {
+    return index >= 0 && index < subItems_.size() ? subItems_[index] : QString();
+}
+
+void TListItem::SetSubItem(int index, const QString& text) {
+    if (index < 0)
+        return;
+    while (subItems_.size() <= index)
+        subItems_.append(QString());
+    subItems_[index] = text;
+    setText(index + 1, text);
+}
+
+void TListItem::SetImageIndex(int index) {
+    if (index == imageIndex_)
+        return;
+    imageIndex_ = index;
+    UpdateIcon();
+}
+
+void TListItem::SetOverlayIndex(int index) {
+    if (index == overlayIndex_)
+        return;
+    overlayIndex_ = index;
+    UpdateIcon();
+}
+
+void TListItem::UpdateIcon() {
+    setIcon(0, owner_ ? owner_->IconFor(imageIndex_, overlayIndex_) : QIcon());
+}
+
+bool TListItem::Selected() const {
+    return isSelected();
+}
+
+void TListItem::Delete() {
+    if (owner_)
+        owner_->DeleteItem(this);
+    else
+        std::unique_ptr<TListItem> doomed(this);
+}
+
+bool TListItem::EditCaption() {
+    if (!owner_ || owner_->ReadOnly() || !treeWidget())
+        return false;
+    owner_->SetSelected(this);
+    return owner_->edit(owner_->indexFromItem(this, 0), QAbstractItemView::AllEditTriggers,
+                        nullptr) &&
+           owner_->state() == QAbstractItemView::EditingState;
+}
+
+void TListItem::MakeVisible() {
+    if (owner_ && treeWidget())
+        owner_->scrollToItem(this);
+}
+
+bool TListItem::operator<(const QTreeWidgetItem& other) const {
+    if (owner_ && other.type() == ItemType)
+        return owner_->CompareForSort(this, static_cast<const TListItem*>(&other)) < 0;
+    return QString::localeAwareCompare(text(0), other.text(0)) < 0;
+}
+
+void TListItem::setData(int column, int role, const QVariant& value) {
+    const bool caption = column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole);
+    const QString before = caption ? text(0) : QString();
+    QTreeWidgetItem::setData(column, role, value);
+    if (caption && owner_ && treeWidget() && text(0) != before)
+        owner_->CaptionChanged();
+}
+
+// ---- TListItems
+
+void TListItems::BeginUpdate() {
+    if (updateCount_++ == 0)
+        owner_->setUpdatesEnabled(false);
+}
+
+void TListItems::EndUpdate() {
+    if (updateCount_ <= 0 || --updateCount_ > 0)
+        return;
+    if (std::exchange(owner_->sortPending_, false) && owner_->sortType_ == stText)
+        owner_->AlphaSort();
+    owner_->setUpdatesEnabled(true);
+}
+
+TListItem* TListItems::Add() {
+    std::unique_ptr<TListItem> item(new TListItem(owner_));
+    TListItem* added = item.get();
+    owner_->addTopLevelItem(item.release());
+    owner_->ItemInserted(added);
+    return added;
+}
+
+void TListItems::Clear() {
+    {
+        // From the end, one at a time: each item is reported while it is still in the list, and
+        // the items a handler can still reach are all alive.
+        Counter deleting(owner_->deleting_);
+        while (const int count = owner_->topLevelItemCount())
+            std::unique_ptr<QTreeWidgetItem> doomed(owner_->topLevelItem(count - 1));
+    }
+    owner_->CheckSelection();
+}
+
+int TListItems::Count() const {
+    return owner_->topLevelItemCount();
+}
+
+TListItem* TListItems::Item(int index) const {
+    return index >= 0 && index < owner_->topLevelItemCount() ? AsItem(owner_->topLevelItem(index))
+                                                             : nullptr;
+}
+
+// ---- TListColumn, TListColumns
+
+QString TListColumn::Caption() const {
+    return owner_->headerItem()->text(index_);
+}
+
+void TListColumn::SetCaption(const QString& caption) {
+    owner_->headerItem()->setText(index_, caption);
+}
+
+int TListColumn::Width() const {
+    return width_;
+}
+
+void TListColumn::SetWidth(int width) {
+    width_ = std::max(0, width);
+    if (owner_->viewStyle_ == vsReport)
+        owner_->setColumnWidth(index_, width_);
+}
+
+void TListColumn::SetAlignment(TAlignment alignment) {
+    alignment_ = alignment;
+    owner_->headerItem()->setTextAlignment(index_, QtAlignment(alignment));
+    owner_->viewport()->update();
+}
+
+TListColumn* TListColumns::Add() {
+    const int index = Count();
+    columns_.push_back(std::unique_ptr<TListColumn>(new TListColumn(owner_, index)));
+    owner_->ColumnsChanged();
+    TListColumn* column = columns_.back().get();
+    column->SetCaption(QString());
+    column->SetAlignment(taLeftJustify);
+    column->SetWidth(50);
+    return column;
+}
+
+TListColumn* TListColumns::Items(int index) const {
+    return index >= 0 && index < Count() ? columns_[std::size_t(index)].get() : nullptr;
+}
+
+// ---- TCustomListView
+
+TCustomListView::TCustomListView(QWidget* parent)
+    : QTreeWidget(parent), notified_([this](QObject* gone) {
+          if (!destroying_)
+              ComponentRemoved(gone, opRemove);
+      }) {
+    setColumnCount(1);
+    headerItem()->setText(0, QString());
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTextElideMode(Qt::ElideRight);
+    header()->setSectionsMovable(false);
+    header()->setSectionsClickable(columnClick_);
+    header()->setHighlightSections(false);
+    delegate_ = new ListDelegate(this); // owned by this view as its child
+    setItemDelegate(delegate_);
+    UpdateEditTriggers();
+
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (columnClick_ && !destroying_ && section >= 0 && section < columns_.Count())
+            ColumnClicked(section);
+    });
+    // Widths the user drags are the columns' own from then on.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (viewStyle_ == vsReport && !header()->isSectionHidden(section))
+            if (TListColumn* column = columns_.Items(section))
+                column->width_ = size;
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { CheckSelection(); });
+    ApplyViewStyle();
+}
+
+TCustomListView::~TCustomListView() {
+    DestroyItems();
+}
+
+void TCustomListView::DestroyItems() {
+    destroying_ = true;
+    editingItem_ = nullptr;
+    if (delegate_)
+        delegate_->Detach();
+    Counter deleting(deleting_);
+    while (const int count = topLevelItemCount())
+        std::unique_ptr<QTreeWidgetItem> doomed(topLevelItem(count - 1));
+}
+
+void TCustomListView::Loaded() {}
+
+TListItem* TCustomListView::Selected() const {
+    if (!selectionModel())
+        return nullptr;
+    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    if (rows.isEmpty())
+        return nullptr;
+    const auto first =
+        std::min_element(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
+            return a.row() < b.row();
+        });
+    return ItemFromIndex(*first);
+}
+
+void TCustomListView::SetSelected(TListItem* item) {
+    if (item && item->ListView() == this && item->treeWidget() == this) {
+        setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollToItem(item);
+    } else if (selectionModel()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    CheckSelection();
+}
+
+void TCustomListView::SetViewStyle(TViewStyle style) {
+    if (style == viewStyle_)
+        return;
+    const bool wasLarge = ShowsLargeIcons();
+    viewStyle_ = style;
+    ApplyViewStyle();
+    if (wasLarge != ShowsLargeIcons()) {
+        iconCache_.clear();
+        RefreshIcons();
+    }
+}
+
+void TCustomListView::ApplyViewStyle() {
+    const bool report = viewStyle_ == vsReport;
+    setHeaderHidden(!report || !showColumnHeaders_ || columns_.Count() == 0);
+    // Outside the report the caption column takes the whole width; in it, every column has the
+    // width it was given.
+    header()->setStretchLastSection(!report);
+    for (int i = 1; i < columnCount(); ++i)
+        setColumnHidden(i, !report);
+    if (report)
+        for (int i = 0; i < columns_.Count(); ++i)
+            setColumnWidth(i, columns_.Items(i)->width_);
+    const int size = ShowsLargeIcons() ? largeSize_ : smallSize_;
+    setIconSize(QSize(size, size));
+}
+
+void TCustomListView::ColumnsChanged() {
+    const int wanted = std::max(1, columns_.Count());
+    if (columnCount() != wanted)
+        setColumnCount(wanted);
+    header()->setSectionsClickable(columnClick_);
+    ApplyViewStyle();
+}
+
+void TCustomListView::SetReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    UpdateEditTriggers();
+}
+
+void TCustomListView::UpdateEditTriggers() {
+    // F2 and a slow second click on the selected item's caption; never a double click, which
+    // opens the item.
+    setEditTriggers(readOnly_
+                        ? QAbstractItemView::NoEditTriggers
+                        : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+}
+
+void TCustomListView::SetColumnClick(bool columnClick) {
+    columnClick_ = columnClick;
+    header()->setSectionsClickable(columnClick);
+}
+
+void TCustomListView::SetShowColumnHeaders(bool show) {
+    showColumnHeaders_ = show;
+    ApplyViewStyle();
+}
+
+bool TCustomListView::MultiSelect() const {
+    return selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+void TCustomListView::SetMultiSelect(bool multiSelect) {
+    setSelectionMode(multiSelect ? QAbstractItemView::ExtendedSelection
+                                 : QAbstractItemView::SingleSelection);
+}
+
+void TCustomListView::SetSortType(TSortType sortType) {
+    sortType_ = sortType;
+    if (sortType == stText)
+        AlphaSort();
+}
+
+void TCustomListView::SetLargeImages(TImageList images, int size) {
+    largeImages_ = std::move(images);
+    largeSize_ = size > 0 ? size : 32;
+    if (ShowsLargeIcons()) {
+        ApplyViewStyle();
+        iconCache_.clear();
+        RefreshIcons();
+    }
+}
+
+void TCustomListView::SetSmallImages(TImageList images, int size) {
+    smallImages_ = std::move(images);
+    smallSize_ = size > 0 ? size : 16;
+    if (!ShowsLargeIcons()) {
+        ApplyViewStyle();
+        iconCache_.clear();
+        RefreshIcons();
+    }
+}
+
+void TCustomListView::SetOverlayImages(TImageList overlays) {
+    overlays_ = std::move(overlays);
+    iconCache_.clear();
+    RefreshIcons();
+}
+
+QIcon TCustomListView::IconFor(int imageIndex, int overlayIndex) {
+    const TImageList& images = ShowsLargeIcons() ? largeImages_ : smallImages_;
+    if (!images || imageIndex < 0)
+        return {};
+    const QPair<int, int> key(imageIndex, overlayIndex);
+    if (auto it = iconCache_.constFind(key); it != iconCache_.constEnd())
+        return *it;
+    QIcon icon = images(imageIndex);
+    if (overlayIndex > 0 && overlays_) {
+        const int size = ShowsLargeIcons() ? largeSize_ : smallSize_;
+        icon = OverlaidIcon(icon, overlays_(overlayIndex), QSize(size, size));
+    }
+    iconCache_.insert(key, icon);
+    return icon;
+}
+
+void TCustomListView::RefreshIcons() {
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (TListItem* item = AsItem(topLevelItem(i)))
+            item->UpdateIcon();
+}
+
+void TCustomListView::CustomSort(
+    const std::function<int(const TListItem* first, const TListItem* second)>& compare) {
+    SortWith(compare);
+}
+
+void TCustomListView::AlphaSort() {
+    SortWith([this](const TListItem* first, const TListItem* second) {
+        if (OnCompare) {
+            int order = 0;
+            OnCompare(this, const_cast<TListItem*>(first), const_cast<TListItem*>(second), order);
+            return order;
+        }
+        return QString::localeAwareCompare(first->Caption(), second->Caption());
+    });
+}
+
+void TCustomListView::SortWith(
+    const std::function<int(const TListItem*, const TListItem*)>& compare) {
+    if (!compare || topLevelItemCount() < 2)
+        return;
+    // sortChildren moves the rows in place (a stable sort; persistent indexes follow), so the
+    // selection and the current item stay with their items.
+    Rollback<const std::function<int(const TListItem*, const TListItem*)>*> active(sortCompare_,
+                                                                                   &compare);
+    invisibleRootItem()->sortChildren(0, Qt::AscendingOrder);
+}
+
+int TCustomListView::CompareForSort(const TListItem* first, const TListItem* second) {
+    if (sortCompare_)
+        return (*sortCompare_)(first, second);
+    return QString::localeAwareCompare(first->Caption(), second->Caption());
+}
+
+void TCustomListView::CaptionChanged() {
+    if (sortType_ != stText || sortCompare_)
+        return;
+    if (items_.UpdateCount() > 0)
+        sortPending_ = true;
+    else
+        AlphaSort();
+}
+
+void TCustomListView::FreeNotification(QObject* component) {
+    notified_.Add(component);
+}
+
+void TCustomListView::RemoveFreeNotification(QObject* component) {
+    notified_.Remove(component);
+}
+
+TListItem* TCustomListView::ItemFromIndex(const QModelIndex& index) const {
+    return index.isValid() ? AsItem(itemFromIndex(index.siblingAtColumn(0))) : nullptr;
+}
+
+TListItem* TCustomListView::ItemAt(const QPoint& viewportPos) const {
+    return ItemFromIndex(indexAt(viewportPos));
+}
+
+TAlignment TCustomListView::ColumnAlignment(int column) const {
+    const TListColumn* found = columns_.Items(column);
+    return found ? found->Alignment() : taLeftJustify;
+}
+
+// ---- hooks: the platform's own handling
+
+void TCustomListView::DoubleClicked() {
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+void TCustomListView::ColumnClicked(int column) {
+    if (OnColumnClick)
+        OnColumnClick(this, column);
+}
+
+bool TCustomListView::CanEdit(TListItem* item) {
+    if (readOnly_)
+        return false;
+    bool allow = true;
+    if (OnEditing)
+        OnEditing(this, item, allow);
+    return allow;
+}
+
+void TCustomListView::LabelEdited(TListItem* item, const QString* text) {
+    if (!text)
+        return;
+    QString shown = *text;
+    if (OnEdited)
+        OnEdited(this, item, shown);
+    item->SetCaption(shown);
+}
+
+void TCustomListView::ComponentRemoved(QObject*, TOperation) {}
+
+void TCustomListView::ItemInserted(TListItem* item) {
+    if (OnInsert)
+        OnInsert(this, item);
+}
+
+void TCustomListView::ItemDeleted(TListItem* item) {
+    if (!destroying_ && OnDeletion)
+        OnDeletion(this, item);
+}
+
+// ---- mouse
+
+void TCustomListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt's own handling first, so that what the hook does (a new listing, say) does not meet a
+    // press that Qt still has to finish.
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || state() == QAbstractItemView::EditingState ||
+        destroying_)
+        return;
+    // A double click beside the items leaves nothing selected, as a single click there does.
+    if (!indexAt(event->position().toPoint()).isValid())
+        SetSelected(nullptr);
+    DoubleClicked();
+}
+
+void TCustomListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && !destroying_ && OnClick)
+        OnClick(this);
+}
+
+// ---- selection and deletion
+
+void TCustomListView::CheckSelection() {
+    if (destroying_ || deleting_ > 0)
+        return;
+    TListItem* now = Selected();
+    if (now == lastSelected_ && !selectionLost_)
+        return;
+    lastSelected_ = now;
+    selectionLost_ = false;
+    if (OnChange)
+        OnChange(this, now);
+}
+
+void TCustomListView::ItemDying(TListItem* item) {
+    if (item == lastSelected_) {
+        lastSelected_ = nullptr;
+        selectionLost_ = true;
+    }
+    if (item == editingItem_)
+        editingItem_ = nullptr;
+    ItemDeleted(item);
+}
+
+void TCustomListView::DeleteItem(TListItem* item) {
+    {
+        Counter deleting(deleting_);
+        std::unique_ptr<TListItem> doomed(item);
+    }
+    CheckSelection();
+}
+
+// ---- caption editing
+
+bool TCustomListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    TListItem* item = ItemFromIndex(index);
+    QModelIndex caption = index;
+    if (item && index.column() != 0) {
+        // Only the caption is edited: a click on another column's text starts nothing, a key
+        // edits the caption of the row.
+        if (trigger == QAbstractItemView::SelectedClicked)
+            return false;
+        caption = index.siblingAtColumn(0);
+    }
+    // A slow click only arms a timer that comes back here with AllEditTriggers: ask then.
+    const bool opensEditor =
+        item && trigger != QAbstractItemView::SelectedClicked &&
+        (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger)) &&
+        state() != QAbstractItemView::EditingState;
+    if (opensEditor && !CanEdit(item))
+        return false;
+    const bool handled = QTreeWidget::edit(caption, trigger, event);
+    if (handled && opensEditor && state() == QAbstractItemView::EditingState)
+        editingItem_ = item;
+    return handled;
+}
+
+void TCustomListView::EditCommitted(const QModelIndex& index, const QString& text) {
+    if (destroying_)
+        return;
+    TListItem* item = std::exchange(editingItem_, nullptr);
+    if (!item)
+        item = ItemFromIndex(index);
+    if (item)
+        LabelEdited(item, &text);
+}
+
+void TCustomListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // An edit that closes without handing in its text was cancelled.
+    TListItem* cancelled = std::exchange(editingItem_, nullptr);
+    QTreeWidget::closeEditor(editor, hint);
+    if (cancelled && !destroying_)
+        LabelEdited(cancelled, nullptr);
+}
+
+} // namespace gui

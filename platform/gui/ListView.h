@@ -1,0 +1,300 @@
+#pragma once
+
+// The list base that the file list is written against: a report list over QTreeWidget (no root
+// decoration) whose items carry a caption, sub-item texts for the further columns, an image and
+// an overlay index and an opaque data pointer, and whose hooks (loaded, double click, column
+// click, label edited, component removed, item deleted) a derived control overrides, calling the
+// base's own handling where it wants the events to fire.
+//
+// Ownership: items are owned by the list and made only through TListItems. The data pointer is
+// not owned by the item: a derived control releases what it points to in ItemDeleted, which every
+// deletion passes through, also the clearing of the list. A derived control that owns item data
+// must call DestroyItems() in its own destructor, because the base's destructor can no longer
+// reach the derived ItemDeleted.
+//
+// View styles are a property of the list. vsReport shows the columns under their headers; the
+// other styles show the captions alone, vsIcon with the large images. Changing the style keeps the
+// columns, their widths and the items.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QHash>
+#include <QIcon>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include "gui/Component.h"
+#include "gui/ImageList.h"
+
+namespace gui {
+
+class TCustomListView;
+class ListDelegate;
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+class TListItem final : public QTreeWidgetItem {
+public:
+    static constexpr int ItemType = QTreeWidgetItem::UserType + 0x4C;
+
+    ~TListItem() override; // reports the deletion to the list first (ItemDeleted)
+    TListItem(const TListItem&) = delete;
+    TListItem& operator=(const TListItem&) = delete;
+
+    TCustomListView* ListView() const { return owner_; }
+    int Index() const; // place in the list, -1 once taken out
+
+    QString Caption() const { return text(0); }
+    void SetCaption(const QString& caption) { setText(0, caption); }
+    // The texts of the columns after the first, in order; a sub-item without a column keeps its
+    // text all the same.
+    const QStringList& SubItems() const { return subItems_; }
+    void SetSubItems(const QStringList& texts);
+    void AddSubItem(const QString& text);
+    // The text of sub-item index (0 is the second column's); empty when there is none.
+    QString SubItem(int index) const;
+    // Adds empty sub-items up to index where needed.
+    void SetSubItem(int index, const QString& text);
+
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index);
+    // 0 for none; otherwise an index into the list's overlay images.
+    int OverlayIndex() const { return overlayIndex_; }
+    void SetOverlayIndex(int index);
+    void* Data() const { return data_; }
+    void SetData(void* data) { data_ = data; }
+
+    bool Selected() const;
+    void Delete();
+    // Starts editing the caption (the item becomes the selected one); false when refused.
+    bool EditCaption();
+    void MakeVisible();
+
+    bool operator<(const QTreeWidgetItem& other) const override;
+    void setData(int column, int role, const QVariant& value) override;
+
+private:
+    friend class TListItems;
+    friend class TCustomListView;
+    explicit TListItem(TCustomListView* owner);
+    void UpdateIcon();
+
+    TCustomListView* owner_;
+    QStringList subItems_;
+    void* data_ = nullptr;
+    int imageIndex_ = -1;
+    int overlayIndex_ = 0;
+};
+
+// The item collection of a list.
+class TListItems {
+public:
+    explicit TListItems(TCustomListView* owner) : owner_(owner) {}
+    TListItems(const TListItems&) = delete;
+    TListItems& operator=(const TListItems&) = delete;
+
+    // Counted: redrawing waits for the last EndUpdate.
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateCount() const { return updateCount_; }
+
+    // A new last item (in its sorted place while the list sorts by text). Fires OnInsert.
+    TListItem* Add();
+    void Clear();
+    int Count() const;
+    TListItem* Item(int index) const; // none when out of range
+    TListItem* operator[](int index) const { return Item(index); }
+
+private:
+    TCustomListView* owner_;
+    int updateCount_ = 0;
+};
+
+class TListColumn {
+public:
+    TListColumn(const TListColumn&) = delete;
+    TListColumn& operator=(const TListColumn&) = delete;
+
+    int Index() const { return index_; }
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    int Width() const;
+    void SetWidth(int width);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+
+private:
+    friend class TListColumns;
+    friend class TCustomListView;
+    TListColumn(TCustomListView* owner, int index) : owner_(owner), index_(index) {}
+
+    TCustomListView* owner_;
+    int index_;
+    int width_ = 50; // kept while the column is hidden (every style but vsReport)
+    TAlignment alignment_ = taLeftJustify;
+};
+
+// The columns of a list, owned by it. With none the list still shows its captions.
+class TListColumns {
+public:
+    explicit TListColumns(TCustomListView* owner) : owner_(owner) {}
+    TListColumns(const TListColumns&) = delete;
+    TListColumns& operator=(const TListColumns&) = delete;
+
+    TListColumn* Add(); // a new last column: no caption, width 50, left-aligned
+    int Count() const { return static_cast<int>(columns_.size()); }
+    TListColumn* Items(int index) const; // none when out of range
+    TListColumn* operator[](int index) const { return Items(index); }
+
+private:
+    TCustomListView* owner_;
+    std::vector<std::unique_ptr<TListColumn>> columns_;
+};
+
+class TCustomListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TCustomListView(QWidget* parent = nullptr);
+    ~TCustomListView() override;
+
+    // The control has been placed and configured: the owner calls it once, as a form does after
+    // reading its controls. The base has no work of its own.
+    virtual void Loaded();
+
+    TListItems& Items() { return items_; }
+    const TListItems& Items() const { return items_; }
+    TListColumns& Columns() { return columns_; }
+    const TListColumns& Columns() const { return columns_; }
+
+    // The selected item (the first one with MultiSelect), or none. Setting it makes it current
+    // and visible; none clears the selection.
+    TListItem* Selected() const;
+    void SetSelected(TListItem* item);
+
+    TViewStyle ViewStyle() const { return viewStyle_; }
+    void SetViewStyle(TViewStyle style);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool readOnly);
+    // Whether a click on a column's header reaches ColumnClicked (default true).
+    bool ColumnClick() const { return columnClick_; }
+    void SetColumnClick(bool columnClick);
+    bool ShowColumnHeaders() const { return showColumnHeaders_; }
+    void SetShowColumnHeaders(bool show);
+    bool MultiSelect() const;
+    void SetMultiSelect(bool multiSelect);
+    // stText keeps the items sorted by caption (through OnCompare when it is set).
+    TSortType SortType() const { return sortType_; }
+    void SetSortType(TSortType sortType);
+
+    // The normal (large) and small image lists: item image indices as icons of the given size.
+    // The overlay images give the picture an item's overlay index draws over its icon.
+    void SetLargeImages(TImageList images, int size = 32);
+    void SetSmallImages(TImageList images, int size = 16);
+    void SetOverlayImages(TImageList overlays);
+
+    // Orders the items by compare (negative: first before second), keeping equal ones in their
+    // order; the selection and the current item stay.
+    void
+    CustomSort(const std::function<int(const TListItem* first, const TListItem* second)>& compare);
+    // Sorts by caption, through OnCompare when it is set.
+    void AlphaSort();
+
+    // ComponentRemoved(component, opRemove) is called when component is destroyed.
+    void FreeNotification(QObject* component);
+    void RemoveFreeNotification(QObject* component);
+
+    TListItem* ItemFromIndex(const QModelIndex& index) const;
+    TListItem* ItemAt(const QPoint& viewportPos) const;
+    // The column's alignment; left for a column the list does not have.
+    TAlignment ColumnAlignment(int column) const;
+
+    // Events. Each fires inside the operation that caused it.
+    std::function<void(QObject* sender)> OnClick;
+    std::function<void(QObject* sender)> OnDblClick;
+    // Every change of the selected item, once per change (item is none when cleared).
+    std::function<void(QObject* sender, TListItem* item)> OnChange;
+    std::function<void(QObject* sender, int column)> OnColumnClick;
+    std::function<void(QObject* sender, TListItem* first, TListItem* second, int& compare)>
+        OnCompare;
+    std::function<void(QObject* sender, TListItem* item)> OnDeletion;
+    std::function<void(QObject* sender, TListItem* item)> OnInsert;
+    std::function<void(QObject* sender, TListItem* item, bool& allowEdit)> OnEditing;
+    // The typed text; a handler may change what the item shows.
+    std::function<void(QObject* sender, TListItem* item, QString& text)> OnEdited;
+
+protected:
+    // Hooks. Each base version is the platform's own handling: it fires the event.
+    // The list was double-clicked (on an item or not). Fires OnDblClick.
+    virtual void DoubleClicked();
+    // A column's header was clicked. Fires OnColumnClick.
+    virtual void ColumnClicked(int column);
+    // A caption edit may begin: false when read-only; otherwise OnEditing decides.
+    virtual bool CanEdit(TListItem* item);
+    // A caption edit ended: text is what was typed, none when the edit was cancelled. With a
+    // text it fires OnEdited and shows the (possibly changed) text.
+    virtual void LabelEdited(TListItem* item, const QString* text);
+    // A component this one was told about (FreeNotification) is going away.
+    virtual void ComponentRemoved(QObject* component, TOperation operation);
+    // An item was added. Fires OnInsert.
+    virtual void ItemInserted(TListItem* item);
+    // An item is being deleted. Fires OnDeletion (not while destroying).
+    virtual void ItemDeleted(TListItem* item);
+
+    // Deletes every item while hooks still reach the derived control, with no more events.
+    void DestroyItems();
+    bool Destroying() const { return destroying_; }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    friend class TListItem;
+    friend class TListItems;
+    friend class TListColumn;
+    friend class TListColumns;
+    friend class ListDelegate;
+
+    void ApplyViewStyle();
+    void ColumnsChanged();
+    int CompareForSort(const TListItem* first, const TListItem* second);
+    void SortWith(const std::function<int(const TListItem*, const TListItem*)>& compare);
+    void CaptionChanged();
+    void CheckSelection();
+    void ItemDying(TListItem* item);
+    void DeleteItem(TListItem* item);
+    void EditCommitted(const QModelIndex& index, const QString& text);
+    QIcon IconFor(int imageIndex, int overlayIndex);
+    void RefreshIcons();
+    void UpdateEditTriggers();
+    bool ShowsLargeIcons() const { return viewStyle_ == vsIcon; }
+
+    TListItems items_{this};
+    TListColumns columns_{this};
+    TImageList largeImages_;
+    TImageList smallImages_;
+    TImageList overlays_;
+    int largeSize_ = 32;
+    int smallSize_ = 16;
+    bool sortPending_ = false; // a caption changed inside an update: sort by text at its end
+    QHash<QPair<int, int>, QIcon> iconCache_; // for the image list the style shows
+    FreeNotifier notified_;
+    TViewStyle viewStyle_ = vsReport;
+    TSortType sortType_ = stNone;
+    bool readOnly_ = false;
+    bool columnClick_ = true;
+    bool showColumnHeaders_ = true;
+    bool destroying_ = false;
+    int deleting_ = 0; // item deletions under way: selection is checked once they end
+    TListItem* lastSelected_ = nullptr;
+    bool selectionLost_ = false; // the selected item was deleted: the next check reports it
+    TListItem* editingItem_ = nullptr;
+    const std::function<int(const TListItem*, const TListItem*)>* sortCompare_ = nullptr;
+    ListDelegate* delegate_ = nullptr;
+};
+
+} // namespace gui
