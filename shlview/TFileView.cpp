@@ -1,21 +1,480 @@
 #include "shlview/TFileView.h"
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include <QLocale>
+
+#include "shell/Encoding.h"
+#include "shell/SystemImageList.h"
 #include "shlview/TFolderView.h"
 
 namespace shlview {
 
-TFileView::TFileView(QWidget* parent) : QTreeWidget(parent) {}
+using gui::TListItem;
+using shell::ComPtr;
+using shell::HRESULT;
+using shell::IShellFolder;
+using shell::SHFILEINFO;
 
-TFileView::~TFileView() = default;
+std::array<int, 4> SortDirections = {1, 1, 1, 1};
 
-void TFileView::ShowFolder(TFolderItemData*) {}
+namespace {
+
+constexpr shell::UINT LargeIcons = shell::SHGFI_SYSICONINDEX;                          // 0x4000
+constexpr shell::UINT SmallIcons = shell::SHGFI_SYSICONINDEX | shell::SHGFI_SMALLICON; // 0x4001
+constexpr shell::UINT IconAndType =
+    shell::SHGFI_SYSICONINDEX | shell::SHGFI_TYPENAME | shell::SHGFI_PIDL; // 0x4408
+constexpr shell::DWORD ListEverything =
+    shell::SHCONTF_FOLDERS | shell::SHCONTF_NONFOLDERS | shell::SHCONTF_INCLUDEHIDDEN; // 0xE0
+constexpr shell::ULONG ListAttributes = shell::SFGAO_FOLDER | shell::SFGAO_FILESYSANCESTOR |
+                                        shell::SFGAO_LINK | shell::SFGAO_HASPROPSHEET; // 0x30010040
+constexpr shell::ULONG Opens = shell::SFGAO_FOLDER | shell::SFGAO_FILESYSANCESTOR;     // 0x30000000
+constexpr shell::DWORD SetNameFlags = 0x60;
+constexpr int LinkOverlay = 1;
+
+struct ColumnSpec {
+    const char* caption;
+    int width;
+    gui::TAlignment alignment;
+};
+constexpr ColumnSpec ColumnSpecs[4] = {
+    {"名前", 120, gui::taLeftJustify},
+    {"ｻｲｽﾞ", 60, gui::taRightJustify},
+    {"ﾌｧｲﾙの種類", 120, gui::taLeftJustify},
+    {"更新日時", 120, gui::taLeftJustify},
+};
+
+// Names come from the shell as bytes; shown, they are read as UTF-8 (or as the old Japanese code
+// page where they are not UTF-8).
+QString Shown(const std::string& name) {
+    return QString::fromStdString(shell::DisplayFromRawName(name));
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool SameInAsciiCase(const std::string& first, const std::string& second) {
+    if (first.size() != second.size())
+        return false;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (AsciiUpper(first[i]) != AsciiUpper(second[i]))
+            return false;
+    return true;
+}
+
+// The tail of a parsing name from its last dot, dot included, when that dot lies in the last
+// component; empty otherwise. Host paths separate components with "/" alone, and no byte of a
+// multi-byte character (UTF-8, or the old Japanese code page) is a "." or a "/", so the bytes can
+// be searched as they are.
+std::string ExtensionOf(const std::string& parsingName) {
+    const std::size_t slash = parsingName.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = parsingName.rfind('.');
+    if (dot == std::string::npos || dot < start)
+        return {};
+    return parsingName.substr(dot);
+}
+
+// The first character of a format that stands between its fields: not a letter, a quote or a
+// space.
+QString SeparatorIn(const QString& format, const QString& fallback) {
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && !c.isLetter() && !c.isSpace())
+            return QString(c);
+    }
+    return fallback;
+}
+
+// "yy/mm/dd hh:nn" with the locale's date and time separators; empty for a time that has no DOS
+// date (before 1980 or after 2107).
+QString DateText(const shell::FILETIME& lastWrite, const QString& dateSeparator,
+                 const QString& timeSeparator) {
+    shell::FILETIME local{};
+    shell::WORD dosDate = 0, dosTime = 0;
+    if (!shell::FileTimeToLocalFileTime(&lastWrite, &local) ||
+        !shell::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
+        return {};
+    const int year = 1980 + (dosDate >> 9);
+    const int month = (dosDate >> 5) & 0x0F;
+    const int day = dosDate & 0x1F;
+    const int hour = dosTime >> 11;
+    const int minute = (dosTime >> 5) & 0x3F;
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
+    return two(year % 100) + dateSeparator + two(month) + dateSeparator + two(day) + u' ' +
+           two(hour) + timeSeparator + two(minute);
+}
+
+// Kilobytes rounded up past the byte count (0 bytes is 1KB), right-aligned in four places. The
+// whole 64-bit size counts: a file of 4 GiB or more shows its own size.
+QString SizeText(const shell::WIN32_FIND_DATA& found) {
+    const uint64_t bytes = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    char text[32];
+    std::snprintf(text, sizeof text, "%4llu%s", static_cast<unsigned long long>(bytes / 1024 + 1),
+                  "KB");
+    return QString::fromLatin1(text);
+}
+
+shell::HIMAGELIST SystemImageList(const std::string& path, shell::UINT flags) {
+    SHFILEINFO info{};
+    return reinterpret_cast<shell::HIMAGELIST>(
+        shell::SHGetFileInfo(path.c_str(), 0, &info, sizeof info, flags));
+}
+
+} // namespace
+
+void FileItemDataDelete::operator()(TFileItemData* data) const {
+    if (!data)
+        return;
+    data->RelativeId.reset();
+    data->~TFileItemData();
+    ShellFree()(data);
+}
+
+FileItemDataPtr NewFileItemData() {
+    void* block = AllocZeroed(sizeof(TFileItemData));
+    if (!block)
+        return nullptr;
+    return FileItemDataPtr(::new (block) TFileItemData());
+}
+
+// One fill bracket: the hourglass, the items held back from redrawing, the list style while the
+// items come in, no automatic sorting; all undone at its end, whatever way it is left.
+class ListFill {
+public:
+    explicit ListFill(TFileView& view) : view_(view) { view_.BeginListFill(); }
+    ~ListFill() { view_.EndListFill(); }
+    ListFill(const ListFill&) = delete;
+    ListFill& operator=(const ListFill&) = delete;
+
+private:
+    TFileView& view_;
+};
+
+TFileView::TFileView(QWidget* parent) : gui::TCustomListView(parent) {}
+
+TFileView::~TFileView() {
+    // The base's destructor would reach only its own ItemDeleted: release the records here.
+    DestroyItems();
+}
+
+TFileItemData* TFileView::ItemData(const TListItem* item) {
+    return item ? static_cast<TFileItemData*>(item->Data()) : nullptr;
+}
+
+shell::HWND TFileView::OwnerWindow() const {
+    return static_cast<shell::HWND>(window());
+}
 
 TFolderView* TFileView::FolderView() const {
     return folderView_;
 }
 
 void TFileView::SetFolderView(TFolderView* folderView) {
+    if (notifiedFolderView_ && notifiedFolderView_ != folderView)
+        RemoveFreeNotification(notifiedFolderView_);
     folderView_ = folderView;
+    notifiedFolderView_ = folderView;
+    if (folderView)
+        FreeNotification(folderView);
+}
+
+void TFileView::SetMask(const std::vector<std::string>& mask) {
+    mask_ = mask;
+}
+
+void TFileView::Loaded() {
+    gui::TCustomListView::Loaded();
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    if (const shell::HIMAGELIST large = SystemImageList(current, LargeIcons))
+        SetLargeImages(SystemImageListIcons(large), large->iconSize());
+    if (const shell::HIMAGELIST small = SystemImageList(current, SmallIcons)) {
+        const gui::TImageList icons = SystemImageListIcons(small);
+        SetSmallImages(icons, small->iconSize());
+        const int link = shell::SystemImageList::indexOf(shell::SystemImageList::Kind::Link);
+        SetOverlayImages(
+            [icons, link](int overlay) { return overlay == LinkOverlay ? icons(link) : QIcon(); });
+    }
+    while (Columns().Count() < 4)
+        Columns().Add();
+    for (int i = 0; i < 4; ++i) {
+        gui::TListColumn* column = Columns()[i];
+        column->SetCaption(QString::fromUtf8(ColumnSpecs[i].caption));
+        column->SetWidth(ColumnSpecs[i].width);
+        column->SetAlignment(ColumnSpecs[i].alignment);
+    }
+}
+
+void TFileView::ShowFolder(TFolderItemData* record) {
+    if (!record || !record->RelativeId || !record->AbsoluteIds)
+        return;
+    folder_.reset();
+    folderIds_.reset();
+    ComPtr<IShellFolder> folder;
+    if (record->ParentFolder) {
+        void* object = nullptr;
+        const HRESULT hr = record->ParentFolder->BindToObject(record->RelativeId.get(), nullptr,
+                                                              shell::IID::IShellFolder, &object);
+        folder.attach(static_cast<IShellFolder*>(object));
+        if (shell::FAILED(hr))
+            folder.reset();
+    } else if (DesktopFolder) {
+        folder = ComPtr<IShellFolder>(DesktopFolder);
+    } else {
+        shell::SHGetDesktopFolder(folder.put());
+    }
+    if (!folder)
+        return;
+    // Our own copy: the tree may replace the record's lists (a rename) or free the record.
+    IdList ids(JoinIdLists(record->AbsoluteIds.get(), nullptr));
+    if (!ids)
+        return;
+    folder_ = std::move(folder);
+    folderIds_ = std::move(ids);
+    FillList();
+}
+
+bool TFileView::Listed(shell::ULONG attributes, const std::string& parsingName) const {
+    if (!(attributes & shell::SFGAO_HASPROPSHEET))
+        return false;
+    if ((attributes & shell::SFGAO_FOLDER) || mask_.empty())
+        return true;
+    const std::string extension = ExtensionOf(parsingName);
+    if (extension.empty())
+        return false;
+    for (const std::string& entry : mask_)
+        if (SameInAsciiCase(entry, extension))
+            return true;
+    return false;
+}
+
+void TFileView::FillList() {
+    if (!folder_ || !folderIds_)
+        return;
+    // Held for the whole listing, whatever an event handler does to the list meanwhile.
+    const ComPtr<IShellFolder> folder = folder_;
+    const IdList folderIds(JoinIdLists(folderIds_.get(), nullptr));
+    if (!folderIds)
+        return;
+    ComPtr<shell::IEnumIDList> enumerator;
+    if (shell::FAILED(folder->EnumObjects(OwnerWindow(), ListEverything, enumerator.put()))) {
+        // The items that stay are the previous folder's: with no folder held they can no longer
+        // be renamed or opened as if they were this folder's.
+        folder_.reset();
+        folderIds_.reset();
+        if (TFolderView* tree = folderView_)
+            if (gui::TTreeNode* selected = tree->Selected())
+                tree->SetSelected(selected->Parent());
+        return;
+    }
+
+    ListFill fill(*this);
+    const QLocale locale;
+    const QString dateSeparator = SeparatorIn(locale.dateFormat(QLocale::ShortFormat), "/");
+    const QString timeSeparator = SeparatorIn(locale.timeFormat(QLocale::ShortFormat), ":");
+    while (enumerator) {
+        shell::LPITEMIDLIST next = nullptr;
+        shell::ULONG fetched = 0;
+        const HRESULT hr = enumerator->Next(1, &next, &fetched);
+        IdList id(next);
+        if (hr != shell::S_OK || !id)
+            break;
+        shell::ULONG attributes = ListAttributes;
+        shell::LPCITEMIDLIST one = id.get();
+        if (shell::FAILED(folder->GetAttributesOf(1, &one, &attributes)))
+            attributes = 0;
+        std::string parsingName;
+        GetItemDisplayName(folder.get(), id.get(), shell::SHGDN_FORPARSING, parsingName);
+        if (!Listed(attributes, parsingName))
+            continue;
+        FileItemDataPtr record = NewFileItemData();
+        if (!record)
+            continue;
+
+        std::string name;
+        GetItemDisplayName(folder.get(), id.get(), shell::SHGDN_NORMAL, name);
+        TListItem* item = Items().Add();
+        item->SetCaption(Shown(name));
+
+        shell::WIN32_FIND_DATA found{};
+        QString sizeText, dateText;
+        if (shell::SUCCEEDED(shell::SHGetDataFromIDList(
+                folder.get(), id.get(), shell::SHGDFIL_FINDDATA, &found, sizeof found))) {
+            dateText = DateText(found.ftLastWriteTime, dateSeparator, timeSeparator);
+            sizeText = SizeText(found);
+        }
+        SHFILEINFO info{};
+        if (const IdList absolute(JoinIdLists(folderIds.get(), id.get())); absolute)
+            shell::SHGetFileInfo(absolute.get(), 0, &info, sizeof info, IconAndType);
+        const std::string typeName(info.szTypeName,
+                                   strnlen(info.szTypeName, sizeof info.szTypeName));
+
+        item->SetSubItems({sizeText, QString::fromStdString(typeName), dateText});
+        item->SetImageIndex(info.iIcon);
+        if (attributes & shell::SFGAO_LINK)
+            item->SetOverlayIndex(LinkOverlay);
+        record->RelativeId = std::move(id);
+        record->Attributes = attributes;
+        item->SetData(record.release());
+    }
+    enumerator.reset();
+    CustomSort([this](const TListItem* first, const TListItem* second) {
+        return CompareListItems(first, second, 0);
+    });
+}
+
+void TFileView::BeginListFill() {
+    SortDirections.fill(1);
+    ++fillGeneration_;
+    if (fillDepth_++ == 0) {
+        // The bracket may sit inside the tree's own (a double click opening a folder): the
+        // cursor it found comes back at the end.
+        savedCursor_ = gui::Screen::GetCursor();
+        gui::Screen::SetCursor(gui::crHourGlass);
+    }
+    Items().BeginUpdate();
+    Items().Clear();
+    if (fillDepth_ == 1) {
+        savedViewStyle_ = ViewStyle();
+        SetViewStyle(gui::vsList);
+    }
+    SetSortType(gui::stNone);
+}
+
+void TFileView::EndListFill() {
+    if (fillDepth_ == 1)
+        SetViewStyle(savedViewStyle_);
+    Items().EndUpdate();
+    if (fillDepth_ > 0 && --fillDepth_ == 0)
+        gui::Screen::SetCursor(savedCursor_);
+}
+
+int TFileView::CompareListItems(const TListItem* first, const TListItem* second, int column) const {
+    if (!first || !second)
+        return 0;
+    if (column == 0) {
+        const TFileItemData* a = ItemData(first);
+        const TFileItemData* b = ItemData(second);
+        if (!a || !b || !folder_)
+            return 0;
+        const HRESULT hr = folder_->CompareIDs(0, a->RelativeId.get(), b->RelativeId.get());
+        return shell::SUCCEEDED(hr) ? shell::CompareResultOrder(hr) * SortDirections[0] : 0;
+    }
+    if (column < 1 || column > 3)
+        return 0;
+    const std::string a = first->SubItem(column - 1).toStdString();
+    const std::string b = second->SubItem(column - 1).toStdString();
+    return shell::lstrcmpA(a.c_str(), b.c_str()) * SortDirections[std::size_t(column)];
+}
+
+void TFileView::ColumnClicked(int column) {
+    // Without a folder the items are no folder's: their order stays.
+    if (!folder_)
+        return;
+    if (column >= 0 && column <= 3)
+        SortDirections[std::size_t(column)] = -SortDirections[std::size_t(column)];
+    CustomSort([this, column](const TListItem* first, const TListItem* second) {
+        return CompareListItems(first, second, column);
+    });
+    // OnColumnClick is not fired: the click is the list's own.
+}
+
+void TFileView::DoubleClicked() {
+    const TFileItemData* data = ItemData(Selected());
+    if (data && folder_ && folderIds_) {
+        const IdList absolute(JoinIdLists(folderIds_.get(), data->RelativeId.get()));
+        if (folderView_ && (data->Attributes & Opens)) {
+            // The tree's new selection lists that folder here, which deletes this item and its
+            // record: the tree is handed a copy of the id.
+            const IdList relative(CopyFirstItemId(data->RelativeId.get()));
+            if (relative)
+                folderView_->SelectChild(relative.get());
+        } else if (isExecute_ && absolute) {
+            shell::SHELLEXECUTEINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = shell::SEE_MASK_INVOKEIDLIST;
+            info.hwnd = OwnerWindow();
+            info.lpVerb = "Open";
+            info.lpParameters = "";
+            info.lpDirectory = "";
+            info.nShow = shell::SW_SHOWNORMAL;
+            info.lpIDList = absolute.get();
+            shell::ShellExecuteEx(&info);
+        }
+    }
+    gui::TCustomListView::DoubleClicked();
+}
+
+bool TFileView::CanEdit(TListItem* item) {
+    // An item with a record is a shell item: without the folder it cannot be renamed.
+    if (ItemData(item) && !folder_)
+        return false;
+    return gui::TCustomListView::CanEdit(item);
+}
+
+void TFileView::LabelEdited(TListItem* item, const QString* text) {
+    const QString before = item ? item->Caption() : QString();
+    gui::TCustomListView::LabelEdited(item, text);
+    // A cancelled edit renames nothing (the base showed nothing new either).
+    if (!text || !item)
+        return;
+    TFileItemData* data = ItemData(item);
+    if (!data)
+        return;
+    const ComPtr<IShellFolder> folder = folder_;
+    if (!folder || !folderIds_) {
+        item->SetCaption(before); // the folder went while the edit was open: nothing renamed
+        return;
+    }
+    // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
+    const std::u16string wide = text->toStdU16String();
+    shell::LPITEMIDLIST renamed = nullptr;
+    const HRESULT hr = folder->SetNameOf(OwnerWindow(), data->RelativeId.get(), wide.c_str(),
+                                         SetNameFlags, &renamed);
+    IdList newId(renamed);
+    std::string name;
+    if (shell::SUCCEEDED(hr) && newId) {
+        if (TFolderView* tree = folderView_; tree && (data->Attributes & Opens)) {
+            const IdList absolute(JoinIdLists(folderIds_.get(), newId.get()));
+            const IdList oldId(CopyFirstItemId(data->RelativeId.get()));
+            const unsigned generation = fillGeneration_;
+            tree->RenameChildNode(oldId.get(), newId.get(), absolute.get());
+            // The tree may have moved its selection (a folder it could not list) and so filled
+            // this list anew: the item is gone, and the new listing shows the new name.
+            if (generation != fillGeneration_)
+                return;
+        }
+        data->RelativeId = std::move(newId);
+    }
+    GetItemDisplayName(folder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL, name);
+    item->SetCaption(Shown(name));
+}
+
+void TFileView::ComponentRemoved(QObject* component, gui::TOperation operation) {
+    if (operation == gui::opRemove && component && component == notifiedFolderView_) {
+        folderView_ = nullptr;
+        notifiedFolderView_ = nullptr;
+    }
+    gui::TCustomListView::ComponentRemoved(component, operation);
+}
+
+void TFileView::ItemDeleted(TListItem* item) {
+    if (TFileItemData* data = ItemData(item)) {
+        item->SetData(nullptr);
+        const FileItemDataPtr release(data);
+    }
+    gui::TCustomListView::ItemDeleted(item);
 }
 
 } // namespace shlview

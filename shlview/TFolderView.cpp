@@ -405,6 +405,10 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
                            name);
         node->SetText(Shown(name));
         RelistAfterRename(node);
+        // The attached list shows this folder under its old name, which no longer leads
+        // anywhere: show it again under the new one.
+        if (fileView_ && node == Selected())
+            fileView_->ShowFolder(data);
     } else {
         GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL,
                            name);

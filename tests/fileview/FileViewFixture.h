@@ -1,0 +1,85 @@
+#pragma once
+
+// What the file list's tests share: a small disc tree made per test in a temporary folder, a
+// recorder in the place of the "Open" action, and a list with a folder tree to hand it records
+// (linked to it or not).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "shell/ShellApi.h"
+#include "shlview/TFileView.h"
+#include "shlview/TFolderView.h"
+
+class QLineEdit;
+
+namespace fvtest {
+
+// Made with QTemporaryDir; names are raw bytes, written with POSIX calls so that names which are
+// not UTF-8 work too.
+class Disc {
+public:
+    Disc();
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+    void dir(const std::string& rel) const;
+    // A file of size bytes (sparse: large sizes cost nothing). Parents are made as needed.
+    void file(const std::string& rel, std::uint64_t size = 0) const;
+    void link(const std::string& rel, const std::string& target) const;
+    // Sets the last change to a local time.
+    void touch(const std::string& rel, int year, int month, int day, int hour, int minute) const;
+    // Every path below the root: compared before and after what must change nothing.
+    std::vector<std::string> listing() const;
+
+private:
+    QTemporaryDir dir_;
+    std::string root_;
+};
+
+class OpenRecorder final : public shell::OpenAction {
+public:
+    bool open(const std::string& path) override {
+        opened.push_back(path);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+class FileViewTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The tree drives the list from here on: every change of its selection shows that folder.
+    void Link() { tree->SetFileView(list.get()); }
+    // Shows the disc's folder rel in the list through the tree's record of it (selecting it in
+    // the tree, which shows it by itself once linked).
+    void ShowFolder(const std::string& rel);
+    void ShowWindows();
+
+    std::vector<std::string> Captions() const;
+    // The texts of sub-item index (0 size, 1 type, 2 date) from the top down.
+    std::vector<std::string> Column(int index) const;
+    gui::TListItem* Item(const std::string& caption) const;
+    QLineEdit* Editor() const;
+    // F2 on the item, the text typed over the old one, then end (Return or Escape).
+    void TypeNewName(gui::TListItem* item, const std::string& text, Qt::Key end = Qt::Key_Return);
+    void DoubleClick(gui::TListItem* item);
+    void ClickHeader(int column);
+    std::string TreeSelection() const;
+
+    Disc disc;
+    std::shared_ptr<OpenRecorder> recorder = std::make_shared<OpenRecorder>();
+    std::shared_ptr<shell::OpenAction> savedOpen;
+    std::size_t liveAtStart = 0;
+    std::unique_ptr<shlview::TFileView> list;
+    std::unique_ptr<shlview::TFolderView> tree;
+};
+
+} // namespace fvtest

@@ -1,0 +1,537 @@
+// TFileView on its own over the real shell namespace, on folder trees made in a temporary folder:
+// what it lists and how it shows it, sorting, renaming, and that it gives every id list back.
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QLocale>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "FileViewFixture.h"
+#include "gui/Screen.h"
+
+namespace {
+
+using fvtest::FileViewTest;
+using gui::TListItem;
+using shlview::TFileView;
+using shlview::TFolderView;
+
+std::set<std::string> AsSet(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
+}
+
+// The absolute id list of a path, as the desktop parses it.
+shlview::IdList Parse(const std::string& path) {
+    const std::u16string wide = QString::fromStdString(path).toStdU16String();
+    shell::LPITEMIDLIST parsed = nullptr;
+    shlview::DesktopFolder->ParseDisplayName(nullptr, nullptr, wide.c_str(), nullptr, &parsed,
+                                             nullptr);
+    return shlview::IdList(parsed);
+}
+
+std::string ParsingNameOf(const TFileView& list, const TListItem* item) {
+    std::string name;
+    shlview::GetItemDisplayName(list.Folder(), TFileView::ItemData(item)->RelativeId.get(),
+                                shell::SHGDN_FORPARSING, name);
+    return name;
+}
+
+TEST_F(FileViewTest, LoadedSetsTheFourColumnsAndTheImageLists) {
+    struct Expected {
+        const char* caption; // the bytes, so that no editor's encoding can change them
+        int width;
+        gui::TAlignment alignment;
+    };
+    const Expected expected[] = {
+        {"\xE5\x90\x8D\xE5\x89\x8D", 120, gui::taLeftJustify},
+        {"\xEF\xBD\xBB\xEF\xBD\xB2\xEF\xBD\xBD\xEF\xBE\x9E", 60, gui::taRightJustify},
+        {"\xEF\xBE\x8C\xEF\xBD\xA7\xEF\xBD\xB2\xEF\xBE\x99\xE3\x81\xAE\xE7\xA8\xAE\xE9\xA1\x9E",
+         120, gui::taLeftJustify},
+        {"\xE6\x9B\xB4\xE6\x96\xB0\xE6\x97\xA5\xE6\x99\x82", 120, gui::taLeftJustify},
+    };
+    ShowWindows();
+    ASSERT_EQ(list->Columns().Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const gui::TListColumn* column = list->Columns()[i];
+        EXPECT_EQ(column->Caption().toUtf8(), QByteArray(expected[i].caption)) << i;
+        EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal).toString().toUtf8(),
+                  QByteArray(expected[i].caption))
+            << i;
+        EXPECT_EQ(list->header()->sectionSize(i), expected[i].width) << i;
+        EXPECT_EQ(column->Alignment(), expected[i].alignment) << i;
+    }
+    EXPECT_FALSE(list->isHeaderHidden());
+    EXPECT_EQ(list->ViewStyle(), gui::vsReport);
+    EXPECT_FALSE(list->IsExecute());
+    EXPECT_TRUE(list->Mask().empty());
+    EXPECT_EQ(list->Folder(), nullptr);
+
+    // Columns beyond the fourth stay as they were; a second Loaded adds nothing.
+    TFileView wide;
+    for (int i = 0; i < 5; ++i)
+        wide.Columns().Add()->SetCaption(QString("c%1").arg(i));
+    wide.Columns()[4]->SetWidth(77);
+    wide.Loaded();
+    wide.Loaded();
+    ASSERT_EQ(wide.Columns().Count(), 5);
+    EXPECT_EQ(wide.Columns()[0]->Caption().toUtf8(), QByteArray(expected[0].caption));
+    EXPECT_EQ(wide.Columns()[4]->Caption(), "c4");
+    EXPECT_EQ(wide.Columns()[4]->Width(), 77);
+
+    // Both image lists: items show icons in the report and in the large-icon style.
+    disc.file("one.txt");
+    ShowFolder("");
+    ASSERT_NE(Item("one.txt"), nullptr);
+    EXPECT_FALSE(Item("one.txt")->icon(0).isNull());
+    list->SetViewStyle(gui::vsIcon);
+    EXPECT_EQ(list->iconSize(), QSize(32, 32));
+    EXPECT_FALSE(Item("one.txt")->icon(0).isNull());
+}
+
+TEST_F(FileViewTest, TheMaskDecidesWhichFilesAreListed) {
+    for (const char* name : {"a.bmp", "B.BMP", "c.Bmp", "noext", "two.dots.bmp", "two.bmp.txt",
+                             "x.bmpx", "y.\xC3\xA4", "z.\xC3\x84", ".hidden", "\x83\x5C.bmp"})
+        disc.file(std::string("m/") + name);
+    disc.dir("m/pics");
+    disc.dir("m/sub.bmp");
+    disc.file("m/sub.bmp/plain");
+    const std::set<std::string> folders = {"pics", "sub.bmp"};
+    const std::string cp932 = "\xE3\x82\xBD.bmp"; // the name above, shown
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> mask;
+        std::set<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"empty: everything",
+         {},
+         {"a.bmp", "B.BMP", "c.Bmp", "noext", "two.dots.bmp", "two.bmp.txt", "x.bmpx", "y.\xC3\xA4",
+          "z.\xC3\x84", ".hidden", cp932}},
+        {"every ASCII case", {".bmp"}, {"a.bmp", "B.BMP", "c.Bmp", "two.dots.bmp", cp932}},
+        {"upper-case entry", {".BMP"}, {"a.bmp", "B.BMP", "c.Bmp", "two.dots.bmp", cp932}},
+        {"no dot matches nothing", {"BMP"}, {}},
+        {"the last dot counts", {".txt", ".bmpx"}, {"two.bmp.txt", "x.bmpx"}},
+        {"only ASCII letters change case", {".\xC3\xA4"}, {"y.\xC3\xA4"}},
+        {"a name that is all extension", {".HIDDEN"}, {".hidden"}},
+        {"an empty entry", {""}, {}},
+    };
+    for (const Case& c : cases) {
+        list->SetMask(c.mask);
+        ShowFolder("m");
+        std::set<std::string> expected = folders;
+        expected.insert(c.files.begin(), c.files.end());
+        EXPECT_EQ(AsSet(Captions()), expected) << c.what;
+    }
+
+    // The extension is the last component's: a folder's dot does not give its files one.
+    list->SetMask({".bmp"});
+    ShowFolder("m/sub.bmp");
+    EXPECT_TRUE(Captions().empty());
+
+    // Writing the mask copies it and changes nothing shown until the next fill.
+    std::vector<std::string> mask = {".txt"};
+    ShowFolder("m");
+    list->SetMask(mask);
+    mask.push_back(".bmp");
+    EXPECT_EQ(Captions().size(), 7u);
+    EXPECT_EQ(list->Mask(), std::vector<std::string>{".txt"});
+    ShowFolder("m");
+    EXPECT_EQ(AsSet(Captions()), (std::set<std::string>{"pics", "sub.bmp", "two.bmp.txt"}));
+}
+
+TEST_F(FileViewTest, SizesShowInKilobytesRoundedUpPastTheByteCount) {
+    struct Case {
+        const char* name;
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"s0", 0, "   1KB"},
+        {"s1023", 1023, "   1KB"},
+        {"s1024", 1024, "   2KB"},
+        {"s5000000", 5000000, "4883KB"},
+        {"s123456789", 123456789, "120564KB"},       // more than four places
+        {"s5GiB", 5ull << 30, "5242881KB"},          // past 32 bits
+        {"s4GiB", (4ull << 30) + 1023, "4194305KB"}, // the high part alone
+    };
+    for (const Case& c : cases)
+        disc.file(std::string("sizes/") + c.name, c.bytes);
+    disc.dir("sizes/folder");
+    ShowFolder("sizes");
+    for (const Case& c : cases) {
+        const TListItem* item = Item(c.name);
+        ASSERT_NE(item, nullptr) << c.name;
+        EXPECT_EQ(item->SubItem(0).toStdString(), c.text) << c.name;
+    }
+    EXPECT_EQ(Item("folder")->SubItem(0), "   1KB") << "a folder counts as 0 bytes";
+}
+
+TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {
+    disc.file("dates/recent");
+    disc.touch("dates/recent", 2024, 3, 5, 14, 7);
+    disc.file("dates/y2k");
+    disc.touch("dates/y2k", 2000, 1, 2, 3, 4);
+    disc.file("dates/late");
+    disc.touch("dates/late", 2099, 12, 31, 23, 59);
+    disc.file("dates/old", 10);
+    disc.touch("dates/old", 1975, 6, 1, 12, 0);
+
+    ShowFolder("dates");
+    EXPECT_EQ(Item("y2k")->SubItem(2), "00/01/02 03:04");
+    EXPECT_EQ(Item("late")->SubItem(2), "99/12/31 23:59");
+    EXPECT_EQ(Item("old")->SubItem(2), "") << "no DOS date before 1980";
+    EXPECT_EQ(Item("old")->SubItem(0), "   1KB") << "the size shows all the same";
+
+    struct Case {
+        QLocale locale;
+        const char* recent;
+    };
+    const Case cases[] = {
+        {QLocale::c(), "24/03/05 14:07"},
+        {QLocale(QLocale::German, QLocale::Germany), "24.03.05 14:07"},
+        {QLocale(QLocale::Finnish, QLocale::Finland), "24.03.05 14.07"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "24/03/05 14:07"},
+        {QLocale(QLocale::Korean, QLocale::SouthKorea), "24.03.05 14:07"},
+    };
+    const QLocale saved;
+    for (const Case& c : cases) {
+        QLocale::setDefault(c.locale);
+        ShowFolder("dates");
+        EXPECT_EQ(Item("recent")->SubItem(2).toStdString(), c.recent)
+            << c.locale.name().toStdString();
+    }
+    QLocale::setDefault(saved);
+}
+
+TEST_F(FileViewTest, TypesIconsAndTheLinkOverlayComeFromTheShell) {
+    disc.file("kinds/pic.bmp", 100);
+    disc.file("kinds/notes.txt", 100);
+    disc.dir("kinds/dir");
+    disc.link("kinds/ln.bmp", "pic.bmp");
+    disc.link("kinds/broken", "missing");
+    ShowFolder("kinds");
+    ASSERT_EQ(AsSet(Captions()),
+              (std::set<std::string>{"pic.bmp", "notes.txt", "dir", "ln.bmp", "broken"}));
+
+    for (const char* name : {"pic.bmp", "notes.txt", "dir"}) {
+        const shlview::IdList ids = Parse(disc.path(std::string("kinds/") + name));
+        shell::SHFILEINFO info{};
+        ASSERT_NE(shell::SHGetFileInfo(ids.get(), 0, &info, sizeof info,
+                                       shell::SHGFI_SYSICONINDEX | shell::SHGFI_TYPENAME |
+                                           shell::SHGFI_PIDL),
+                  0u);
+        const TListItem* item = Item(name);
+        EXPECT_EQ(item->SubItem(1).toStdString(), info.szTypeName) << name;
+        EXPECT_FALSE(item->SubItem(1).isEmpty()) << name;
+        EXPECT_EQ(item->ImageIndex(), info.iIcon) << name;
+        EXPECT_EQ(item->OverlayIndex(), 0) << name;
+    }
+    EXPECT_NE(Item("pic.bmp")->SubItem(1), Item("notes.txt")->SubItem(1));
+    EXPECT_NE(Item("pic.bmp")->SubItem(1), Item("dir")->SubItem(1));
+
+    for (const char* name : {"ln.bmp", "broken"}) {
+        EXPECT_EQ(Item(name)->OverlayIndex(), 1) << name;
+        EXPECT_TRUE(TFileView::ItemData(Item(name))->Attributes & shell::SFGAO_LINK) << name;
+    }
+    // What a user sees: the link looks like its target with a mark of its own.
+    EXPECT_EQ(Item("ln.bmp")->ImageIndex(), Item("pic.bmp")->ImageIndex());
+    EXPECT_NE(Item("ln.bmp")->icon(0).pixmap(16).toImage(),
+              Item("pic.bmp")->icon(0).pixmap(16).toImage());
+    EXPECT_EQ(TFileView::ItemData(Item("dir"))->Attributes & 0x30010040u, 0x30000040u);
+    EXPECT_EQ(TFileView::ItemData(Item("notes.txt"))->Attributes, shell::SFGAO_HASPROPSHEET);
+}
+
+class FileViewSortTest : public FileViewTest {
+protected:
+    void SetUp() override {
+        FileViewTest::SetUp();
+        disc.file("sort/small.txt", 1500); // "   2KB"
+        disc.touch("sort/small.txt", 2024, 1, 15, 12, 0);
+        disc.file("sort/mid.bmp", 5000000); // "4883KB"
+        disc.touch("sort/mid.bmp", 1999, 6, 1, 12, 0);
+        disc.file("sort/big.zip", 123456789); // "120564KB"
+        disc.touch("sort/big.zip", 2010, 8, 20, 12, 0);
+        ShowWindows();
+        ShowFolder("sort");
+    }
+    using Order = std::vector<std::string>;
+    // Whether the column's texts run in the direction, by lstrcmpA.
+    bool Runs(int subItem, int direction) const {
+        const std::vector<std::string> texts = Column(subItem);
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            if (shell::lstrcmpA(texts[i - 1].c_str(), texts[i].c_str()) * direction > 0)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(FileViewSortTest, AFillListsInTheFoldersOwnOrder) {
+    EXPECT_EQ(Captions(), (Order{"big.zip", "mid.bmp", "small.txt"}));
+    EXPECT_EQ(Column(0), (Order{"120564KB", "4883KB", "   2KB"}));
+}
+
+TEST_F(FileViewSortTest, SizeAndDateColumnsSortAsTextFirstDescendingThenAscending) {
+    struct Case {
+        int column;
+        Order first;  // descending
+        Order second; // ascending
+    };
+    // As numbers or dates the orders would be big, mid, small and small, big, mid.
+    const Case cases[] = {
+        {1, {"mid.bmp", "big.zip", "small.txt"}, {"small.txt", "big.zip", "mid.bmp"}},
+        {3, {"mid.bmp", "small.txt", "big.zip"}, {"big.zip", "small.txt", "mid.bmp"}},
+        {0, {"small.txt", "mid.bmp", "big.zip"}, {"big.zip", "mid.bmp", "small.txt"}},
+    };
+    for (const Case& c : cases) {
+        ShowFolder("sort"); // a fill: the directions are +1 again
+        ClickHeader(c.column);
+        EXPECT_EQ(Captions(), c.first) << "column " << c.column;
+        ClickHeader(c.column);
+        EXPECT_EQ(Captions(), c.second) << "column " << c.column;
+        ClickHeader(c.column);
+        EXPECT_EQ(Captions(), c.first) << "column " << c.column;
+    }
+}
+
+TEST_F(FileViewSortTest, TheTypeColumnSortsByItsTexts) {
+    ClickHeader(2);
+    EXPECT_TRUE(Runs(1, -1)) << "descending";
+    ClickHeader(2);
+    EXPECT_TRUE(Runs(1, +1)) << "ascending";
+    EXPECT_EQ(AsSet(Captions()), (std::set<std::string>{"big.zip", "mid.bmp", "small.txt"}));
+}
+
+TEST_F(FileViewSortTest, EveryFillOfAnyListStartsTheDirectionsAgain) {
+    bool fired = false;
+    list->OnColumnClick = [&](QObject*, int) { fired = true; };
+    ClickHeader(1);
+    ASSERT_EQ(Captions(), (Order{"mid.bmp", "big.zip", "small.txt"}));
+    EXPECT_EQ(shlview::SortDirections[1], -1);
+    EXPECT_FALSE(fired) << "the click is the list's own";
+
+    // Directions are shared by every list of the program: another list's fill resets them.
+    TFileView other;
+    other.Loaded();
+    other.ShowFolder(TFolderView::ItemData(tree->Selected()));
+    EXPECT_EQ(shlview::SortDirections, (std::array<int, 4>{1, 1, 1, 1}));
+    ClickHeader(1);
+    EXPECT_EQ(Captions(), (Order{"mid.bmp", "big.zip", "small.txt"})) << "descending again";
+}
+
+TEST_F(FileViewSortTest, AColumnBeyondTheFourthSortsNothing) {
+    list->Columns().Add()->SetCaption("extra");
+    list->Columns()[4]->SetWidth(40);
+    ClickHeader(1);
+    const Order before = Captions();
+    const std::array<int, 4> directions = shlview::SortDirections;
+    ClickHeader(4);
+    EXPECT_EQ(Captions(), before);
+    EXPECT_EQ(shlview::SortDirections, directions);
+}
+
+TEST_F(FileViewTest, EachFillRunsInABracketAndRestoresTheViewStyle) {
+    for (const char* name : {"a", "b", "c"})
+        disc.file(std::string("fill/") + name);
+    struct Seen {
+        gui::TViewStyle style;
+        gui::Cursor cursor;
+        int updates;
+        bool drawing;
+        gui::TSortType sorting;
+    };
+    std::vector<Seen> inserts, deletions;
+    const auto seen = [&] {
+        return Seen{list->ViewStyle(), gui::Screen::GetCursor(), list->Items().UpdateCount(),
+                    list->updatesEnabled(), list->SortType()};
+    };
+    list->OnInsert = [&](QObject*, TListItem*) { inserts.push_back(seen()); };
+    list->OnDeletion = [&](QObject*, TListItem*) { deletions.push_back(seen()); };
+    list->SetViewStyle(gui::vsSmallIcon);
+    list->SetSortType(gui::stText);
+    shlview::SortDirections = {-1, -1, 1, -1};
+
+    ShowFolder("fill");
+    list->ShowFolder(TFolderView::ItemData(tree->Selected()));
+    ASSERT_EQ(inserts.size(), 6u);
+    ASSERT_EQ(deletions.size(), 3u) << "the second fill deletes the first one's items";
+    for (const std::vector<Seen>* all : {&inserts, &deletions})
+        for (const Seen& s : *all) {
+            EXPECT_EQ(s.cursor, gui::crHourGlass);
+            EXPECT_EQ(s.updates, 1);
+            EXPECT_FALSE(s.drawing);
+        }
+    // The old items go before the style is switched; the new ones come in under vsList.
+    EXPECT_EQ(deletions.back().style, gui::vsSmallIcon);
+    EXPECT_EQ(inserts.back().style, gui::vsList);
+    EXPECT_EQ(inserts.back().sorting, gui::stNone);
+    EXPECT_EQ(list->ViewStyle(), gui::vsSmallIcon);
+    EXPECT_EQ(gui::Screen::GetCursor(), gui::crDefault);
+    EXPECT_EQ(list->Items().UpdateCount(), 0);
+    EXPECT_TRUE(list->updatesEnabled());
+    EXPECT_EQ(list->SortType(), gui::stNone);
+    EXPECT_EQ(shlview::SortDirections, (std::array<int, 4>{1, 1, 1, 1}));
+
+    // Inside a bracket of someone else's, the cursor that was showing comes back.
+    gui::Screen::SetCursor(gui::crHourGlass);
+    list->ShowFolder(TFolderView::ItemData(tree->Selected()));
+    EXPECT_EQ(gui::Screen::GetCursor(), gui::crHourGlass);
+    gui::Screen::SetCursor(gui::crDefault);
+}
+
+TEST_F(FileViewTest, ClearingAndDestroyingTheListGiveEveryIdListBack) {
+    for (int i = 0; i < 30; ++i)
+        disc.file("many/file" + std::to_string(i));
+    tree->SelectPath(disc.path("many"));
+    shlview::TFolderItemData* record = TFolderView::ItemData(tree->Selected());
+    ASSERT_NE(record, nullptr);
+    const std::size_t beforeList = shell::ShellMallocLiveBlocks();
+
+    list->ShowFolder(record);
+    ASSERT_EQ(list->Items().Count(), 30);
+    const std::size_t filled = shell::ShellMallocLiveBlocks();
+    EXPECT_GE(filled, beforeList + 30);
+    list->ShowFolder(record);
+    EXPECT_EQ(shell::ShellMallocLiveBlocks(), filled) << "a new fill gives the old items back";
+
+    list->Items().Clear();
+    EXPECT_EQ(shell::ShellMallocLiveBlocks(), beforeList + 1) << "only the folder's own id list";
+    list->ShowFolder(record);
+    list.reset();
+    EXPECT_EQ(shell::ShellMallocLiveBlocks(), beforeList);
+}
+
+TEST_F(FileViewTest, RenamingAFileInPlaceRenamesItThroughTheShell) {
+    disc.file("ren/a.txt", 2000);
+    disc.file("ren/taken.txt");
+    ShowWindows();
+    ShowFolder("ren");
+    TListItem* item = Item("a.txt");
+    const QStringList subItems = item->SubItems();
+    const shell::ULONG attributes = TFileView::ItemData(item)->Attributes;
+
+    TypeNewName(item, "b.txt");
+    EXPECT_EQ(item->Caption(), "b.txt");
+    EXPECT_TRUE(std::filesystem::exists(disc.path("ren/b.txt")));
+    EXPECT_FALSE(std::filesystem::exists(disc.path("ren/a.txt")));
+    EXPECT_EQ(ParsingNameOf(*list, item), disc.path("ren/b.txt")) << "the item has its new id";
+    EXPECT_EQ(item->SubItems(), subItems);
+    EXPECT_EQ(TFileView::ItemData(item)->Attributes, attributes);
+
+    // Renaming again works from the new id.
+    TypeNewName(item, "c.txt");
+    EXPECT_TRUE(std::filesystem::exists(disc.path("ren/c.txt")));
+}
+
+TEST_F(FileViewTest, ARefusedOrCancelledRenameChangesNothing) {
+    disc.file("ren/a.txt");
+    disc.file("ren/taken.txt", 5);
+    ShowWindows();
+    ShowFolder("ren");
+    TListItem* item = Item("a.txt");
+    const std::vector<std::string> before = disc.listing();
+    struct Case {
+        const char* what;
+        std::string text;
+        Qt::Key end;
+    };
+    const Case cases[] = {
+        {"a name that is taken", "taken.txt", Qt::Key_Return},
+        {"a separator", "x/y", Qt::Key_Return},
+        {"an empty name", "", Qt::Key_Return},
+        {"a name too long for the file system", std::string(300, 'n'), Qt::Key_Return},
+        {"a cancelled edit", "other.txt", Qt::Key_Escape},
+    };
+    for (const Case& c : cases) {
+        TypeNewName(item, c.text, c.end);
+        EXPECT_EQ(item->Caption(), "a.txt") << c.what;
+        EXPECT_EQ(disc.listing(), before) << c.what;
+        EXPECT_EQ(ParsingNameOf(*list, item), disc.path("ren/a.txt")) << c.what;
+    }
+}
+
+TEST_F(FileViewTest, LongNamesAndPathsWork) {
+    std::string deep = "long";
+    for (char letter = 'p'; letter < 'v'; ++letter)
+        deep += "/" + std::string(60, letter);
+    const std::string name(200, 'f');
+    disc.dir(deep);
+    disc.file(deep + "/" + name, 3000);
+    disc.dir(deep + "/" + std::string(250, 'd'));
+    ASSERT_GT(disc.path(deep).size(), 300u);
+    ShowWindows();
+    ShowFolder(deep);
+    EXPECT_EQ(AsSet(Captions()), (std::set<std::string>{name, std::string(250, 'd')}));
+    EXPECT_EQ(Item(name)->SubItem(0), "   3KB");
+
+    const std::string longer(240, 'g');
+    TypeNewName(Item(name), longer);
+    EXPECT_TRUE(std::filesystem::exists(disc.path(deep + "/" + longer)));
+    EXPECT_NE(Item(longer), nullptr);
+}
+
+TEST_F(FileViewTest, NamesThatAreNotUtf8AreShownDecodedAndKeepTheirBytes) {
+    const std::string raw = "\x83\x65\x83\x58\x83\x67.txt"; // in the old Japanese code page
+    disc.file("jp/" + raw, 10);
+    ShowWindows();
+    ShowFolder("jp");
+    TListItem* item = Item("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ParsingNameOf(*list, item), disc.path("jp/" + raw));
+    TypeNewName(item, "ok.txt");
+    EXPECT_TRUE(std::filesystem::exists(disc.path("jp/ok.txt")));
+    EXPECT_FALSE(std::filesystem::exists(disc.path("jp/" + raw)));
+}
+
+TEST_F(FileViewTest, WithoutAFolderRenamingOpeningAndSortingDoNothing) {
+    // No folder yet, or a record that names none.
+    ShowWindows();
+    ClickHeader(0);
+    list->ShowFolder(nullptr);
+    const shlview::FolderItemDataPtr empty = shlview::NewFolderItemData();
+    list->ShowFolder(empty.get());
+    EXPECT_EQ(list->Folder(), nullptr);
+    EXPECT_EQ(list->Items().Count(), 0);
+
+    // A folder that cannot be bound (gone since the tree listed it): the old items stay.
+    disc.file("nf/b.txt");
+    disc.file("nf/a.txt");
+    disc.dir("nf/gone");
+    tree->SelectPath(disc.path("nf/gone"));
+    shlview::TFolderItemData* gone = TFolderView::ItemData(tree->Selected());
+    ShowFolder("nf");
+    const std::vector<std::string> shown = Captions();
+    std::filesystem::remove(disc.path("nf/gone"));
+    list->ShowFolder(gone);
+    EXPECT_EQ(list->Folder(), nullptr);
+    EXPECT_EQ(list->FolderIds(), nullptr);
+    EXPECT_EQ(Captions(), shown);
+
+    const std::vector<std::string> before = disc.listing();
+    list->SetIsExecute(true);
+    list->SetSelected(Item("a.txt"));
+    QTest::keyClick(list.get(), Qt::Key_F2);
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_FALSE(Item("a.txt")->EditCaption());
+    ClickHeader(0);
+    ClickHeader(0);
+    EXPECT_EQ(Captions(), shown);
+    DoubleClick(Item("a.txt"));
+    EXPECT_TRUE(recorder->opened.empty());
+    EXPECT_EQ(disc.listing(), before);
+
+    ShowFolder("nf");
+    EXPECT_NE(list->Folder(), nullptr);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+} // namespace

@@ -1,0 +1,456 @@
+// The GUI layer's list base, driven through real key presses and clicks, offscreen.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "gui/ListView.h"
+
+namespace {
+
+using gui::TListItem;
+
+std::string NameOf(const TListItem* item) {
+    return item ? item->Caption().toStdString() : "(none)";
+}
+
+// A list that records what its hooks see, in the order they are called.
+class RecordingList : public gui::TCustomListView {
+public:
+    RecordingList() {
+        OnChange = [this](QObject* sender, TListItem* item) {
+            EXPECT_EQ(sender, this);
+            calls.push_back("OnChange " + NameOf(item));
+        };
+        OnDblClick = [this](QObject*) { calls.push_back("OnDblClick"); };
+        OnColumnClick = [this](QObject*, int column) {
+            calls.push_back("OnColumnClick " + std::to_string(column));
+        };
+        OnInsert = [this](QObject*, TListItem*) { calls.push_back("OnInsert"); };
+    }
+    ~RecordingList() override { DestroyItems(); }
+
+    TListItem* Add(const char* caption, QStringList subItems = {}) {
+        TListItem* item = Items().Add();
+        item->SetCaption(caption);
+        item->SetSubItems(subItems);
+        return item;
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> names;
+        for (int i = 0; i < Items().Count(); ++i)
+            names.push_back(NameOf(Items()[i]));
+        return names;
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::optional<QString>> edits;
+    std::vector<QObject*> removed;
+    // What ItemDeleted saw: the item's caption, its place, and the count of items then.
+    struct Deletion {
+        std::string caption;
+        int index;
+        int count;
+    };
+    std::vector<Deletion> deleted;
+    int* deletedAfterDestruction = nullptr;
+
+protected:
+    void DoubleClicked() override {
+        calls.push_back("DoubleClicked " + NameOf(Selected()));
+        gui::TCustomListView::DoubleClicked();
+    }
+    void ColumnClicked(int column) override {
+        calls.push_back("ColumnClicked " + std::to_string(column));
+        gui::TCustomListView::ColumnClicked(column);
+    }
+    void LabelEdited(TListItem* item, const QString* text) override {
+        edits.push_back(text ? std::optional<QString>(*text) : std::nullopt);
+        gui::TCustomListView::LabelEdited(item, text);
+    }
+    void ComponentRemoved(QObject* component, gui::TOperation operation) override {
+        if (operation == gui::opRemove)
+            removed.push_back(component);
+        gui::TCustomListView::ComponentRemoved(component, operation);
+    }
+    void ItemDeleted(TListItem* item) override {
+        if (Destroying()) {
+            if (deletedAfterDestruction)
+                ++*deletedAfterDestruction;
+        } else {
+            // Every item still reachable must be a live one: touch them all.
+            for (int i = 0; i < Items().Count(); ++i)
+                (void)Items()[i]->Caption();
+            deleted.push_back({NameOf(item), item->Index(), Items().Count()});
+        }
+        gui::TCustomListView::ItemDeleted(item);
+    }
+};
+
+QIcon Solid(QColor colour, int size = 16) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
+class ListViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list = std::make_unique<RecordingList>();
+        list->resize(400, 300);
+        for (const char* caption : {"name", "size", "type"})
+            list->Columns().Add()->SetCaption(caption);
+        alpha = list->Add("alpha", {"1", "text"});
+        beta = list->Add("beta", {"22", "image"});
+        gamma = list->Add("gamma", {"333", "text"});
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+        list->activateWindow();
+        list->setFocus();
+        list->calls.clear();
+    }
+
+    QPoint CellOf(TListItem* item, int column) const {
+        return list->visualRect(list->indexFromItem(item, column)).center();
+    }
+    QPoint HeaderOf(int column) const {
+        return QPoint(list->header()->sectionViewportPosition(column) + 10,
+                      list->header()->height() / 2);
+    }
+    QLineEdit* Editor() const { return list->viewport()->findChild<QLineEdit*>(); }
+    // Where the dark pixels of a cell's text begin and end, in viewport coordinates.
+    std::pair<int, int> InkOf(TListItem* item, int column) const {
+        const QRect cell = list->visualRect(list->indexFromItem(item, column));
+        const QImage shot = list->viewport()->grab().toImage();
+        int first = -1, last = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                if (qGray(shot.pixel(x, y)) < 128) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        return {first - cell.left(), cell.right() - last};
+    }
+
+    std::unique_ptr<RecordingList> list;
+    TListItem* alpha = nullptr;
+    TListItem* beta = nullptr;
+    TListItem* gamma = nullptr;
+};
+
+TEST_F(ListViewTest, ColumnsShowTheirCaptionsWidthsAndAlignments) {
+    list->Columns()[0]->SetWidth(120);
+    list->Columns()[1]->SetWidth(90);
+    list->Columns()[1]->SetAlignment(gui::taRightJustify);
+    list->Columns()[2]->SetWidth(100);
+    list->Columns()[2]->SetAlignment(gui::taCenter);
+    QApplication::processEvents();
+
+    ASSERT_EQ(list->Columns().Count(), 3);
+    EXPECT_FALSE(list->isHeaderHidden());
+    QAbstractItemModel* model = list->model();
+    const int widths[] = {120, 90, 100};
+    const char* captions[] = {"name", "size", "type"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(model->headerData(i, Qt::Horizontal).toString(), captions[i]);
+        EXPECT_EQ(list->header()->sectionSize(i), widths[i]) << i;
+        EXPECT_EQ(list->Columns()[i]->Width(), widths[i]) << i;
+    }
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                  Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
+
+    // What a user sees in the cells: the size hugs the right edge, the type sits in the middle,
+    // the name starts at the left.
+    const auto [nameLeft, nameRight] = InkOf(gamma, 0);
+    const auto [sizeLeft, sizeRight] = InkOf(gamma, 1);
+    const auto [typeLeft, typeRight] = InkOf(gamma, 2);
+    ASSERT_GE(sizeLeft, 0) << "no text drawn";
+    EXPECT_LT(nameLeft, nameRight);
+    EXPECT_LT(sizeRight, 10);
+    EXPECT_GT(sizeLeft, 40);
+    EXPECT_LE(std::abs(typeLeft - typeRight), 4);
+    EXPECT_EQ(list->Columns()[5], nullptr);
+}
+
+TEST_F(ListViewTest, ItemsCarryTheirTextsImageOverlayAndData) {
+    int data = 0;
+    beta->SetData(&data);
+    beta->SetSubItem(3, "far");
+    EXPECT_EQ(beta->SubItems(), (QStringList{"22", "image", "", "far"}));
+    EXPECT_EQ(beta->text(1), "22");
+    EXPECT_EQ(beta->text(2), "image");
+    EXPECT_EQ(beta->SubItem(7), "");
+    EXPECT_EQ(beta->Data(), &data);
+    EXPECT_EQ(list->ItemAt(CellOf(beta, 2)), beta);
+
+    list->SetSmallImages([](int index) { return Solid(index == 1 ? Qt::red : Qt::blue); });
+    list->SetOverlayImages([](int index) { return index == 1 ? Solid(Qt::green) : QIcon(); });
+    alpha->SetImageIndex(1);
+    beta->SetImageIndex(1);
+    beta->SetOverlayIndex(1);
+    const QImage plain = alpha->icon(0).pixmap(16).toImage();
+    const QImage overlaid = beta->icon(0).pixmap(16).toImage();
+    EXPECT_EQ(plain.pixelColor(12, 3), QColor(Qt::red));
+    EXPECT_EQ(plain.pixelColor(3, 12), QColor(Qt::red));
+    EXPECT_EQ(overlaid.pixelColor(12, 3), QColor(Qt::red));
+    EXPECT_EQ(overlaid.pixelColor(3, 12), QColor(Qt::green)) << "the overlay sits lower left";
+    beta->SetOverlayIndex(0);
+    EXPECT_EQ(beta->icon(0).pixmap(16).toImage().pixelColor(3, 12), QColor(Qt::red));
+    EXPECT_TRUE(gamma->icon(0).isNull()) << "no image index, no icon";
+}
+
+TEST_F(ListViewTest, ViewStylesShowCaptionsAloneOutsideTheReportAndKeepTheColumns) {
+    list->SetLargeImages([](int) { return Solid(Qt::blue, 32); }, 32);
+    list->SetSmallImages([](int) { return Solid(Qt::red); }, 16);
+    alpha->SetImageIndex(0);
+    list->Columns()[1]->SetWidth(70);
+    list->header()->resizeSection(2, 85); // as a user drags it
+
+    struct Case {
+        gui::TViewStyle style;
+        bool columnsShown;
+        int iconSize;
+        QColor icon;
+    };
+    const Case cases[] = {{gui::vsList, false, 16, Qt::red},
+                          {gui::vsIcon, false, 32, Qt::blue},
+                          {gui::vsSmallIcon, false, 16, Qt::red},
+                          {gui::vsReport, true, 16, Qt::red}};
+    for (const Case& c : cases) {
+        list->SetViewStyle(c.style);
+        EXPECT_EQ(list->ViewStyle(), c.style);
+        EXPECT_EQ(list->isHeaderHidden(), !c.columnsShown) << c.style;
+        EXPECT_EQ(list->isColumnHidden(1), !c.columnsShown) << c.style;
+        EXPECT_EQ(list->iconSize(), QSize(c.iconSize, c.iconSize)) << c.style;
+        EXPECT_EQ(alpha->icon(0).pixmap(c.iconSize).toImage().pixelColor(4, 4), c.icon) << c.style;
+        EXPECT_EQ(list->Items().Count(), 3) << c.style;
+    }
+    EXPECT_EQ(list->header()->sectionSize(1), 70);
+    EXPECT_EQ(list->header()->sectionSize(2), 85);
+    EXPECT_EQ(list->Columns()[2]->Width(), 85);
+    EXPECT_EQ(beta->SubItem(0), "22");
+}
+
+TEST_F(ListViewTest, EveryDeletionPassesThroughItemDeleted) {
+    list->Add("delta");
+    list->Add("epsilon");
+    beta->Delete();
+    ASSERT_EQ(list->deleted.size(), 1u);
+    EXPECT_EQ(list->deleted[0].caption, "beta");
+    EXPECT_EQ(list->deleted[0].index, 1) << "reported while still in the list";
+
+    list->deleted.clear();
+    list->Items().Clear();
+    ASSERT_EQ(list->deleted.size(), 4u);
+    for (const auto& deletion : list->deleted)
+        EXPECT_EQ(deletion.index, deletion.count - 1) << deletion.caption;
+    EXPECT_EQ(list->Items().Count(), 0);
+
+    list->Add("last");
+    list->Add("very last");
+    int afterDestruction = 0;
+    list->deletedAfterDestruction = &afterDestruction;
+    list->OnDeletion = [](QObject*, TListItem*) { ADD_FAILURE() << "no events while going"; };
+    list.reset();
+    EXPECT_EQ(afterDestruction, 2);
+}
+
+TEST_F(ListViewTest, OnChangeFiresOncePerChangeOfSelectedItem) {
+    list->SetSelected(beta);
+    list->SetSelected(beta);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(gamma, 1));
+    QTest::keyClick(list.get(), Qt::Key_Up);
+    beta->Delete(); // the item that takes over the selection is reported
+    list->SetSelected(nullptr);
+    EXPECT_EQ(list->calls,
+              (std::vector<std::string>{"OnChange beta", "OnChange gamma", "OnChange beta",
+                                        "OnChange gamma", "OnChange (none)"}));
+    EXPECT_EQ(list->Selected(), nullptr);
+}
+
+TEST_F(ListViewTest, DoubleClickReachesTheHookThenOnDblClick) {
+    list->SetReadOnly(true);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 2));
+    EXPECT_EQ(list->calls,
+              (std::vector<std::string>{"OnChange beta", "DoubleClicked beta", "OnDblClick"}));
+
+    list->calls.clear();
+    const QPoint below(20, list->visualItemRect(gamma).bottom() + 40);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list->calls,
+              (std::vector<std::string>{"OnChange (none)", "DoubleClicked (none)", "OnDblClick"}))
+        << "beside the items nothing stays selected";
+}
+
+TEST_F(ListViewTest, ADoubleClickOnAnEditableListOpensNoEditor) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(alpha, 0));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, CellOf(alpha, 0));
+    QTest::qWait(QApplication::doubleClickInterval() * 2 + 100);
+    EXPECT_EQ(Editor(), nullptr);
+    EXPECT_TRUE(list->edits.empty());
+}
+
+TEST_F(ListViewTest, HeaderClicksReachColumnClickedThenOnColumnClick) {
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {}, HeaderOf(2));
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {}, HeaderOf(0));
+    EXPECT_EQ(list->calls, (std::vector<std::string>{"ColumnClicked 2", "OnColumnClick 2",
+                                                     "ColumnClicked 0", "OnColumnClick 0"}));
+    EXPECT_EQ(list->Captions(), (std::vector<std::string>{"alpha", "beta", "gamma"}))
+        << "the base sorts nothing by itself";
+
+    list->calls.clear();
+    list->SetColumnClick(false);
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {}, HeaderOf(1));
+    EXPECT_TRUE(list->calls.empty());
+}
+
+TEST_F(ListViewTest, CustomSortIsStableAndKeepsTheSelection) {
+    list->Add("delta", {"22", "text"});
+    list->SetSelected(gamma);
+    list->calls.clear();
+    // By the type text, then nothing: equal ones keep their order.
+    list->CustomSort([](const TListItem* first, const TListItem* second) {
+        return QString::compare(first->SubItem(1), second->SubItem(1));
+    });
+    EXPECT_EQ(list->Captions(), (std::vector<std::string>{"beta", "alpha", "gamma", "delta"}));
+    EXPECT_EQ(list->Selected(), gamma);
+    EXPECT_EQ(list->currentItem(), gamma);
+    EXPECT_TRUE(list->calls.empty()) << "the selection did not change";
+}
+
+TEST_F(ListViewTest, SortingByTextKeepsCaptionsInOrderAndWaitsForTheEndOfAnUpdate) {
+    list->SetSortType(gui::stText);
+    alpha->SetCaption("zulu");
+    EXPECT_EQ(list->Captions(), (std::vector<std::string>{"beta", "gamma", "zulu"}));
+
+    list->Items().BeginUpdate();
+    list->Add("echo");
+    list->Add("alpha");
+    EXPECT_EQ(list->Captions().back(), "alpha") << "not while the update lasts";
+    list->Items().EndUpdate();
+    EXPECT_EQ(list->Captions(),
+              (std::vector<std::string>{"alpha", "beta", "echo", "gamma", "zulu"}));
+
+    list->OnCompare = [](QObject*, TListItem* first, TListItem* second, int& compare) {
+        compare = -QString::compare(first->Caption(), second->Caption());
+    };
+    list->AlphaSort();
+    EXPECT_EQ(list->Captions().front(), "zulu");
+}
+
+class ListViewEditTest : public ListViewTest {
+protected:
+    void SetUp() override {
+        ListViewTest::SetUp();
+        list->SetSelected(beta);
+        list->calls.clear();
+    }
+    void Type(const char* text, Qt::Key end) {
+        QLineEdit* editor = Editor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, end);
+    }
+};
+
+TEST_F(ListViewEditTest, F2ThenEnterHandsInTheTypedText) {
+    list->OnEdited = [](QObject*, TListItem*, QString& text) { text = text.trimmed(); };
+    QTest::keyClick(list.get(), Qt::Key_F2);
+    Type(" renamed ", Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
+    ASSERT_EQ(list->edits.size(), 1u);
+    EXPECT_EQ(list->edits[0], std::optional<QString>(" renamed "));
+    EXPECT_EQ(beta->Caption(), "renamed") << "OnEdited decides what the item shows";
+    EXPECT_EQ(beta->SubItem(0), "22") << "only the caption is edited";
+}
+
+TEST_F(ListViewEditTest, F2OnAnotherColumnEditsTheCaption) {
+    list->setCurrentIndex(list->indexFromItem(beta, 2));
+    QTest::keyClick(list.get(), Qt::Key_F2);
+    Type("caption", Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
+    EXPECT_EQ(beta->Caption(), "caption");
+    EXPECT_EQ(beta->SubItem(1), "image");
+}
+
+TEST_F(ListViewEditTest, EscapeCancelsWithNoText) {
+    QTest::keyClick(list.get(), Qt::Key_F2);
+    Type("typed", Qt::Key_Escape);
+    ASSERT_EQ(list->edits.size(), 1u);
+    EXPECT_EQ(list->edits[0], std::nullopt);
+    EXPECT_EQ(beta->Caption(), "beta");
+}
+
+TEST_F(ListViewEditTest, SlowSecondClickOnTheSelectedCaptionEditsAndOnOtherColumnsDoesNot) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 1));
+    QTest::qWait(QApplication::doubleClickInterval() * 2 + 100);
+    EXPECT_EQ(Editor(), nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
+}
+
+TEST_F(ListViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
+    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+        {"read-only", [&] { list->SetReadOnly(true); }},
+        {"OnEditing says no",
+         [&] {
+             list->SetReadOnly(false);
+             list->OnEditing = [](QObject*, TListItem*, bool& allow) { allow = false; };
+         }},
+    };
+    for (const auto& [name, refuse] : refusals) {
+        refuse();
+        QTest::keyClick(list.get(), Qt::Key_F2);
+        EXPECT_EQ(Editor(), nullptr) << name;
+        EXPECT_FALSE(beta->EditCaption()) << name;
+        EXPECT_TRUE(list->edits.empty()) << name;
+    }
+}
+
+TEST_F(ListViewEditTest, AnItemDeletedWhileEditedReportsNoEdit) {
+    ASSERT_TRUE(beta->EditCaption());
+    beta->Delete();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->edits.empty());
+    EXPECT_TRUE(!Editor() || !Editor()->isVisible());
+    EXPECT_EQ(gamma->Caption(), "gamma") << "the row's next item is not renamed";
+}
+
+TEST_F(ListViewTest, ComponentRemovedWhenANotifiedObjectGoes) {
+    auto watched = std::make_unique<QObject>();
+    QObject* address = watched.get();
+    list->FreeNotification(address);
+    list->FreeNotification(address);
+    watched.reset();
+    EXPECT_EQ(list->removed, std::vector<QObject*>{address});
+
+    auto forgotten = std::make_unique<QObject>();
+    list->FreeNotification(forgotten.get());
+    list->RemoveFreeNotification(forgotten.get());
+    forgotten.reset();
+    EXPECT_EQ(list->removed.size(), 1u);
+
+    auto outliving = std::make_unique<QObject>();
+    list->FreeNotification(outliving.get());
+    list.reset();
+    outliving.reset(); // reaches nothing of the list that has gone
+}
+
+} // namespace
