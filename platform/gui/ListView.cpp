@@ -654,10 +654,10 @@ bool TCustomListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent
 void TCustomListView::EditCommitted(const QModelIndex& index, const QString& text) {
     if (destroying_)
         return;
-    TListItem* item = std::exchange(editingItem_, nullptr);
-    if (!item)
-        item = ItemFromIndex(index);
-    if (item)
+    // No edited item: it was deleted while its editor was open, and the editor hands its text
+    // in on its way out. The row it stood on may hold another item by now.
+    if (TListItem* item = std::exchange(editingItem_, nullptr);
+        item && ItemFromIndex(index) == item)
         LabelEdited(item, &text);
 }
 
