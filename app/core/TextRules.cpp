@@ -1,5 +1,6 @@
 #include "core/TextRules.h"
 
+#include <clocale>
 #include <cstdio>
 
 namespace kvx {
@@ -82,15 +83,19 @@ std::string NormalisePicked(std::string_view path) {
 }
 
 std::string SizeText(int64_t bytes) {
+    if (bytes <= 1024)
+        return std::to_string(bytes) + "B";
+    // The count in hundredths of the unit, a tie rounded up, in integers: a printf of the
+    // quotient would round an exact tie such as 1152 B (1.125 KB) to even and show "1.12KB".
+    const bool megabytes = bytes > 1048576;
+    const auto count = static_cast<uint64_t>(bytes);
+    const uint64_t unit = megabytes ? 1048576 : 1024;
+    const uint64_t hundredths = count / unit * 100 + (count % unit * 100 + unit / 2) / unit;
     char text[64];
-    // Extended precision holds every 64-bit count exactly, so the scaling by a power of two is
-    // exact and only the printing rounds.
-    if (bytes > 1048576)
-        std::snprintf(text, sizeof text, "%.2LfMB", static_cast<long double>(bytes) * 0x1p-20L);
-    else if (bytes > 1024)
-        std::snprintf(text, sizeof text, "%.2LfKB", static_cast<long double>(bytes) * 0x1p-10L);
-    else
-        std::snprintf(text, sizeof text, "%lldB", static_cast<long long>(bytes));
+    std::snprintf(text, sizeof text, "%llu%s%02u%s",
+                  static_cast<unsigned long long>(hundredths / 100),
+                  std::localeconv()->decimal_point, static_cast<unsigned>(hundredths % 100),
+                  megabytes ? "MB" : "KB");
     return text;
 }
 

@@ -294,6 +294,25 @@ TEST_F(Window, TheImageBoxClearedWritesNothingAndShowsZeroOfZero) {
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(Window, TheTotalsRoundAnExactHalfUp) {
+    // A filler the scan takes for a picture (it looks at bytes 12 and 13 only) brings the total
+    // to 16.625 KB, a tie at two decimals.
+    const int64_t pictures = bytesOf({"TITLE.KVX", "CG/EV/EV001.KVX", "CG/EV/ev002.kvx"});
+    const int64_t total = 16 * 1024 + 640;
+    ASSERT_LE(pictures + 14, total);
+    std::string filler(std::size_t(total - pictures), '\0');
+    filler[12] = 'B';
+    filler[13] = 'M';
+    disc.file("FILLER.KVX", filler);
+
+    auto form = open();
+    toConfirmPage(*form);
+    EXPECT_EQ(kvx::converterState().ImageBytes, total);
+    EXPECT_EQ(form->Label9.text(), QStringLiteral("16.63KB"));
+    EXPECT_EQ(form->StatusBar1.PanelText(1),
+              QStringLiteral("BMPﾌｧｲﾙ:4個(16.63KB) WAVﾌｧｲﾙ:0個(0B)"));
+}
+
 TEST_F(Window, GoingBackAndConfirmingAgainResetsThePlannedCount) {
     auto& state = kvx::converterState();
     auto form = open();

@@ -59,11 +59,21 @@ TEST(TextRules, SizeTextBoundariesAndLargeTotals) {
         int64_t bytes;
         const char* text;
     } cases[] = {
+        {-5, "-5B"},
         {0, "0B"},
         {1, "1B"},
         {1024, "1024B"},
         {1025, "1.00KB"},
         {5 * 1024 + 512, "5.50KB"},
+        // Exact halves of a hundredth round up, never to even.
+        {1152, "1.13KB"},
+        {1408, "1.38KB"},
+        {1664, "1.63KB"},
+        {1179648, "1.13MB"},
+        {1048576 + 655360, "1.63MB"},
+        {1151, "1.12KB"}, // just under a half
+        {2047, "2.00KB"}, // rounding carries into the whole part
+        {1048575, "1024.00KB"},
         {1048576, "1024.00KB"},
         {1048577, "1.00MB"},
         {3407872, "3.25MB"},
@@ -88,12 +98,14 @@ TEST(TextRules, SizeTextUsesTheLocalesDecimalSeparator) {
     if (!chosen)
         GTEST_SKIP() << "no locale with a decimal comma is installed";
     const std::string size = SizeText(1025);
+    const std::string tie = SizeText(1152);
     ConverterState state;
     state.ImageCount = 2;
     state.ImageBytes = 3407872;
     const std::string status = ScanStatusText(state);
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(size, "1,00KB") << chosen;
+    EXPECT_EQ(tie, "1,13KB") << chosen;
     EXPECT_EQ(status, "BMPﾌｧｲﾙ:2個(3,25MB) WAVﾌｧｲﾙ:0個(0B)") << chosen;
 }
 
