@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <random>
@@ -79,15 +80,36 @@ struct FreeDeleter {
 };
 using AlignedBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
-// A page-aligned block of at least size bytes. The alignment is not cosmetic: copying the file's
-// pages into a buffer that starts a few bytes into a page measured up to twice as slow.
-AlignedBytes AllocatePages(uint64_t size) {
+// A page-aligned block of at least size bytes, or null when there is not that much memory. The
+// alignment is not cosmetic: copying the file's pages into a buffer that starts a few bytes into
+// a page measured up to twice as slow.
+AlignedBytes TryAllocatePages(uint64_t size) {
     constexpr std::size_t page = 4096;
+    if (size > std::numeric_limits<std::size_t>::max() - page)
+        return nullptr;
     const auto rounded =
         static_cast<std::size_t>((std::max<uint64_t>(size, 1) + page - 1) / page * page);
-    AlignedBytes bytes(static_cast<uint8_t*>(std::aligned_alloc(page, rounded)));
+    return AlignedBytes(static_cast<uint8_t*>(std::aligned_alloc(page, rounded)));
+}
+
+AlignedBytes AllocatePages(uint64_t size) {
+    AlignedBytes bytes = TryAllocatePages(size);
     if (!bytes)
         throw std::bad_alloc();
+    return bytes;
+}
+
+// The whole payload of a packed file, for a preview that wants it in memory. A payload larger
+// than the memory there is (a sparse file can be a terabyte long on a small disc) fails its row
+// as a read that cannot be done, and the run goes on where the observer lets it.
+AlignedBytes AllocatePayload(uint64_t size, const std::string& source) {
+    AlignedBytes bytes = TryAllocatePages(size);
+    if (!bytes) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "not enough memory for %llu bytes",
+                      static_cast<unsigned long long>(size));
+        throw FileError(FileError::Kind::Read, source, ENOMEM, reason);
+    }
     return bytes;
 }
 
@@ -212,7 +234,7 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     const uint8_t* head = nullptr;
     uint64_t firstChunk = payloadSize;
     if (inMemory) {
-        payload = AllocatePages(payloadSize);
+        payload = AllocatePayload(payloadSize, source);
         ReadAt(in.get(), payload.get(), payloadSize, kHeaderBytes, source);
         in.reset();
         head = payload.get();

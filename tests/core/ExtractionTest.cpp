@@ -1,3 +1,4 @@
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,14 @@
 #include "core/Scan.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The suite asks for more memory than there is; the sanitizer's allocator must then return null
+// as the C library's does instead of ending the run.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace kvx {
 namespace {
@@ -315,6 +324,46 @@ TEST(Extraction, AnObserverThatGoesOnGetsEveryOtherRow) {
     EXPECT_EQ(job.recorder.failures[0].kind(), FileError::Kind::Open);
     EXPECT_EQ(job.recorder.failures[0].path(), job.source.root() + "MISSING.KVX");
     EXPECT_THAT(job.recorder.progressTexts, ElementsAre("1/3", "1/3", "2/3"));
+}
+
+// Whether this machine would hand out size bytes in one piece (some allow any amount and fail
+// only when the pages are touched); where it would, a failed allocation cannot be provoked.
+bool GrantsAtOnce(uint64_t size) {
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    ::munmap(block, size);
+    return true;
+}
+
+TEST(Extraction, APayloadTooLargeForMemoryFailsItsRowAndTheRunGoesOn) {
+    constexpr off_t kHugeFile = off_t{1} << 40; // sparse: a picture's headers, then a hole
+    constexpr uint64_t kPayload = kHugeFile - 12;
+    if (GrantsAtOnce(kPayload))
+        GTEST_SKIP() << "this machine hands out " << kPayload << " bytes at once";
+    Job job;
+    job.recorder.inMemory = true;
+    job.recorder.stopOnFailure = false;
+    job.add("", "A.KVX", fixtures::MakeKvx());
+    const std::string huge = job.source.root() + "SUB/HUGE.KVX";
+    job.add("SUB/", "HUGE.KVX", fixtures::MakeKvx());
+    if (::truncate(huge.c_str(), kHugeFile) != 0)
+        GTEST_SKIP() << "the temporary folder's file system holds no file that long";
+    job.add("SUB/", "C.KVX", fixtures::MakeKvx());
+    job.target.file("SUB/HUGE.BMP", "an older picture");
+
+    job.convert();
+
+    ASSERT_EQ(job.recorder.failures.size(), 1u);
+    const FileError& error = job.recorder.failures[0];
+    EXPECT_EQ(error.kind(), FileError::Kind::Read);
+    EXPECT_EQ(error.path(), huge);
+    EXPECT_EQ(error.errorNumber(), ENOMEM);
+    EXPECT_EQ(error.reason(), "not enough memory for " + std::to_string(kPayload) + " bytes");
+    EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("A.BMP", "SUB/C.BMP", "SUB/HUGE.BMP"));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SUB/HUGE.BMP") == Bytes("an older picture"));
+    EXPECT_THAT(job.recorder.progressTexts, ElementsAre("1/3", "1/3", "2/3"));
+    EXPECT_EQ(job.recorder.previews.size(), 2u);
 }
 
 TEST(Extraction, StructureCheckRefusesABadBitmapBeforeAnythingIsWritten) {

@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,14 @@
 #include "fixtures/DiscTree.h"
 #include "fixtures/SampleDisc.h"
 #include "kvxextract/ExtractTool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The suite asks for more memory than there is; the sanitizer's allocator must then return null
+// as the C library's does instead of ending the run.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace kvx {
 namespace {
@@ -161,6 +172,35 @@ TEST(KvxExtract, GoesOnPastEveryFailureAndReportsEach) {
     EXPECT_THAT(run.out, HasSubstr("found 3 packed images"));
     EXPECT_THAT(run.out, HasSubstr("wrote 2 files"));
     EXPECT_THAT(run.out, HasSubstr("2 failed"));
+}
+
+TEST(KvxExtract, VerifyReportsAPictureTooLargeForMemoryAndGoesOn) {
+    constexpr off_t kHugeFile = off_t{1} << 40; // sparse: a picture's headers, then a hole
+    constexpr uint64_t kPayload = kHugeFile - 12;
+    // Some machines hand out any amount and fail only when the pages are touched.
+    void* block =
+        ::mmap(nullptr, kPayload, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block != MAP_FAILED) {
+        ::munmap(block, kPayload);
+        GTEST_SKIP() << "this machine hands out " << kPayload << " bytes at once";
+    }
+    DiscTree source;
+    source.kvx("A.KVX");
+    const std::string huge = source.kvx("HUGE.KVX");
+    if (::truncate(huge.c_str(), kHugeFile) != 0)
+        GTEST_SKIP() << "the temporary folder's file system holds no file that long";
+    source.kvx("SUB/C.KVX");
+    DiscTree target;
+
+    const ToolRun run = Extract({"--verify", source.root(), target.root()});
+
+    EXPECT_EQ(run.code, tool::kExitFailures);
+    EXPECT_THAT(run.err,
+                HasSubstr("kvxextract: cannot read '" + huge + "': not enough memory for " +
+                          std::to_string(kPayload) + " bytes\n"));
+    EXPECT_THAT(ListFiles(target.root()), ElementsAre("A.BMP", "SUB/C.BMP"));
+    EXPECT_THAT(run.out, HasSubstr("wrote 2 files"));
+    EXPECT_THAT(run.out, HasSubstr("1 failed"));
 }
 
 // A well-formed bitmap with a 52-byte info header (masks after the 40 usual bytes): the
