@@ -1,8 +1,10 @@
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,73 @@ TEST_P(ExtractionBothWays, RejectedPictureStopsTheRunAndLeavesNothingBehind) {
     EXPECT_TRUE(ReadFileBytes(job.target.root() + "SUB/BAD.BMP") == older);
     EXPECT_THAT(job.recorder.progressTexts, ElementsAre("1/4"));
     EXPECT_EQ(job.state.ConvertedCount, 1);
+}
+
+// Lowers the largest file this process may write to bytes, with SIGXFSZ ignored so that a write
+// past it fails with EFBIG; both are put back on destruction. The test that uses it writes no
+// other file meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0 ||
+            ::sigaction(SIGXFSZ, &ignore, &savedAction_) != 0)
+            return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        if (active_)
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    struct sigaction savedAction_ {};
+    bool active_ = false;
+};
+
+TEST_P(ExtractionBothWays, AFailedWriteNamesTheOutputAndLeavesTheOlderFileAlone) {
+    Job job;
+    job.recorder.inMemory = GetParam();
+    const auto small = job.add("", "SMALL.KVX", fixtures::MakeKvx());
+    // Several times the streaming buffer, and past the limit below at the first write.
+    job.add("SUB/", "BIG.KVX", fixtures::MakeKvx({.width = 701, .height = 401}));
+    job.add("", "LAST.KVX", fixtures::MakeKvx());
+    const std::vector<uint8_t> older = Bytes("an older picture");
+    job.target.file("SUB/BIG.BMP", older);
+    constexpr rlim_t kLimit = 64 * 1024;
+    ASSERT_LT(small.size(), kLimit);
+
+    bool limited = false;
+    std::vector<FileError> errors;
+    {
+        FileSizeLimit limit(kLimit);
+        limited = limit.active();
+        try {
+            job.convert();
+        } catch (const FileError& error) {
+            errors.push_back(error);
+        }
+    }
+
+    ASSERT_TRUE(limited);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].kind(), FileError::Kind::Write);
+    EXPECT_EQ(errors[0].path(), job.target.root() + "SUB/BIG.BMP");
+    EXPECT_EQ(errors[0].errorNumber(), EFBIG);
+    // The row before is whole, the older file untouched, no temporary left, the run stopped.
+    EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("SMALL.BMP", "SUB/BIG.BMP"));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SMALL.BMP") == Payload(small));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SUB/BIG.BMP") == older);
+    EXPECT_THAT(job.recorder.progressTexts, ElementsAre("1/3"));
+    EXPECT_THAT(job.recorder.writtenPaths, ElementsAre(job.target.root() + "SMALL.BMP"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ExtractionBothWays, ::testing::Values(false, true),
