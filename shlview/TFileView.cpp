@@ -1,5 +1,6 @@
 #include "shlview/TFileView.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,9 @@
 #include <utility>
 
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include "shell/Encoding.h"
 #include "shell/SystemImageList.h"
@@ -125,6 +129,35 @@ QString SizeText(const shell::WIN32_FIND_DATA& found) {
     return QString::fromLatin1(text);
 }
 
+// The mark drawn over a link's icon: the icon theme's, or a small arrow in a box where the theme
+// has none (the style's own link icon is a whole page, which says nothing at overlay size).
+QIcon LinkEmblem() {
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
+    if (!themed.isNull())
+        return themed;
+    QIcon drawn;
+    for (const int size : {8, 16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal line = std::max<qreal>(1.0, size / 12.0);
+        painter.setPen(QPen(Qt::black, line));
+        painter.setBrush(Qt::white);
+        painter.drawRect(QRectF(line / 2, line / 2, size - line, size - line));
+        painter.setPen(QPen(Qt::black, std::max<qreal>(1.0, size / 7.0)));
+        painter.drawLine(QPointF(size * 0.28, size * 0.74), QPointF(size * 0.66, size * 0.36));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawPolygon(
+            QPolygonF({QPointF(size * 0.42, size * 0.2), QPointF(size * 0.8, size * 0.2),
+                       QPointF(size * 0.8, size * 0.58)}));
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return drawn;
+}
+
 shell::HIMAGELIST SystemImageList(const std::string& path, shell::UINT flags) {
     SHFILEINFO info{};
     return reinterpret_cast<shell::HIMAGELIST>(
@@ -199,13 +232,10 @@ void TFileView::Loaded() {
     const std::string current = std::filesystem::current_path(error).string();
     if (const shell::HIMAGELIST large = SystemImageList(current, LargeIcons))
         SetLargeImages(SystemImageListIcons(large), large->iconSize());
-    if (const shell::HIMAGELIST small = SystemImageList(current, SmallIcons)) {
-        const gui::TImageList icons = SystemImageListIcons(small);
-        SetSmallImages(icons, small->iconSize());
-        const int link = shell::SystemImageList::indexOf(shell::SystemImageList::Kind::Link);
-        SetOverlayImages(
-            [icons, link](int overlay) { return overlay == LinkOverlay ? icons(link) : QIcon(); });
-    }
+    if (const shell::HIMAGELIST small = SystemImageList(current, SmallIcons))
+        SetSmallImages(SystemImageListIcons(small), small->iconSize());
+    SetOverlayImages(
+        [emblem = LinkEmblem()](int overlay) { return overlay == LinkOverlay ? emblem : QIcon(); });
     while (Columns().Count() < 4)
         Columns().Add();
     for (int i = 0; i < 4; ++i) {

@@ -21,6 +21,11 @@ Disc::Disc() {
     root_ = fs::canonical(dir_.path().toStdString()).string();
 }
 
+Disc::~Disc() {
+    std::error_code error;
+    fs::remove_all(root_, error);
+}
+
 void Disc::dir(const std::string& rel) const {
     fs::create_directories(path(rel));
 }

@@ -22,10 +22,13 @@ class QLineEdit;
 namespace fvtest {
 
 // Made with QTemporaryDir; names are raw bytes, written with POSIX calls so that names which are
-// not UTF-8 work too.
+// not UTF-8 work too, and removed with std::filesystem, which (unlike Qt) can remove those.
 class Disc {
 public:
     Disc();
+    ~Disc();
+    Disc(const Disc&) = delete;
+    Disc& operator=(const Disc&) = delete;
     const std::string& root() const { return root_; }
     std::string path(const std::string& rel) const { return root_ + "/" + rel; }
     void dir(const std::string& rel) const;
