@@ -602,8 +602,10 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelYetTabReachesIt) {
     EXPECT_TRUE(hit == &form->Panel1 || hit->parentWidget() == &form->Panel1);
     QWidget* atTotal = form->PageMain.childAt(form->Label10.geometry().center());
     EXPECT_TRUE(atTotal == &form->Panel1 || (atTotal && atTotal->parentWidget() == &form->Panel1));
-    QTest::mouseClick(&form->PageMain, Qt::LeftButton, {}, atSoundBox);
+    // The click goes where the window system would send it: to the widget under the point.
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&form->PageMain, atSoundBox));
     EXPECT_FALSE(form->CheckBox2.isChecked());
+    EXPECT_EQ(kvx::converterState().ConvertMask, 1);
 
     // Tab walks the page in the layout's order; the hidden list is skipped.
     form->BtnStart.setFocus();
