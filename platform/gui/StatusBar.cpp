@@ -39,6 +39,7 @@ QRect StatusBar::PanelRect(int index) const {
 void StatusBar::SetPanelText(int index, const QString& text) {
     if (index < 0 || index >= PanelCount())
         return;
+    emit panelTextSet(index, text);
     Panel& panel = panels_[std::size_t(index)];
     if (panel.text == text)
         return;

@@ -24,6 +24,10 @@ public:
     QString PanelText(int index) const;
 
 signals:
+    // Every SetPanelText on a panel, the same text again included: a run that writes "0/0" after
+    // each of three rows writes it three times.
+    void panelTextSet(int index, const QString& text);
+    // Only when the panel's text becomes a different one.
     void panelTextChanged(int index, const QString& text);
 
 protected:

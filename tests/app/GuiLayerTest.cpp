@@ -234,6 +234,9 @@ TEST(GuiStatusBar, FixedPanelsFromTheLeftAndTheLastStretches) {
     std::vector<std::pair<int, QString>> changes;
     QObject::connect(&bar, &gui::StatusBar::panelTextChanged,
                      [&](int index, const QString& text) { changes.emplace_back(index, text); });
+    std::vector<std::pair<int, QString>> writes;
+    QObject::connect(&bar, &gui::StatusBar::panelTextSet,
+                     [&](int index, const QString& text) { writes.emplace_back(index, text); });
     bar.SetPanelText(1, QStringLiteral("BMPﾌｧｲﾙ:0個(0B)"));
     bar.SetPanelText(1, QStringLiteral("BMPﾌｧｲﾙ:0個(0B)")); // unchanged: no report
     bar.SetPanelText(0, QStringLiteral("1/3"));
@@ -245,6 +248,11 @@ TEST(GuiStatusBar, FixedPanelsFromTheLeftAndTheLastStretches) {
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0], std::make_pair(1, QStringLiteral("BMPﾌｧｲﾙ:0個(0B)")));
     EXPECT_EQ(changes[1], std::make_pair(0, QStringLiteral("1/3")));
+    // Every write on a panel is reported, the repeated one too; none on a panel that is not.
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], changes[0]);
+    EXPECT_EQ(writes[1], changes[0]);
+    EXPECT_EQ(writes[2], changes[1]);
 }
 
 TEST(GuiImageControl, ShowsABitmapAtItsNaturalSizeFromTheTopLeft) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ModalBoxes.h"
@@ -40,7 +41,8 @@ QString q(const std::string& bytes) {
     return QString::fromStdString(bytes);
 }
 
-// What the status panels and the page showed, each time a panel changed.
+// What the status panels and the page showed, each time a panel changed; and every text written
+// to a panel, the same again included.
 struct Report {
     int panel;
     QString text;
@@ -58,13 +60,27 @@ public:
                 reports.push_back({panel, text, form_.Notebook1.ActivePage(),
                                    form_.Image1.Picture().size(), form_.Notebook1.geometry()});
             });
+        writeConnection_ = QObject::connect(&form.StatusBar1, &gui::StatusBar::panelTextSet,
+                                            [this](int panel, const QString& text) {
+                                                writes.push_back({panel, text});
+                                            });
     }
-    ~Recorder() { QObject::disconnect(connection_); }
+    ~Recorder() {
+        QObject::disconnect(connection_);
+        QObject::disconnect(writeConnection_);
+    }
     std::vector<QString> texts(int panel) const {
         std::vector<QString> out;
         for (const Report& r : reports)
             if (r.panel == panel)
                 out.push_back(r.text);
+        return out;
+    }
+    std::vector<QString> written(int panel) const {
+        std::vector<QString> out;
+        for (const auto& [p, text] : writes)
+            if (p == panel)
+                out.push_back(text);
         return out;
     }
     std::set<QString> pages() const {
@@ -74,10 +90,12 @@ public:
         return out;
     }
     std::vector<Report> reports;
+    std::vector<std::pair<int, QString>> writes;
 
 private:
     TForm1& form_;
     QMetaObject::Connection connection_;
+    QMetaObject::Connection writeConnection_;
 };
 
 std::vector<std::string> fnames(kvx::Catalogue& catalogue) {
@@ -242,7 +260,7 @@ TEST_F(Window, AWholeRunFromTheDefaultFoldersToTheFinishMessage) {
     Recorder convert(*form);
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
-    EXPECT_EQ(convert.texts(0), (std::vector<QString>{"1/3", "2/3", "3/3"}));
+    EXPECT_EQ(convert.written(0), (std::vector<QString>{"1/3", "2/3", "3/3"}));
     std::set<QSize, bool (*)(const QSize&, const QSize&)> sizes([](const QSize& a, const QSize& b) {
         return std::pair(a.width(), a.height()) < std::pair(b.width(), b.height());
     });
@@ -287,7 +305,8 @@ TEST_F(Window, TheImageBoxClearedWritesNothingAndShowsZeroOfZero) {
     Recorder convert(*form);
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
-    EXPECT_EQ(convert.texts(0), (std::vector<QString>{"0/0"}));
+    // One progress text after each of the three rows, though none is converted.
+    EXPECT_EQ(convert.written(0), (std::vector<QString>{"0/0", "0/0", "0/0"}));
     EXPECT_EQ(fx::ListFiles(disc.root()), before);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, kFinished);
@@ -332,7 +351,7 @@ TEST_F(Window, GoingBackAndConfirmingAgainResetsThePlannedCount) {
     Recorder convert(*form);
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
-    EXPECT_EQ(convert.texts(0), (std::vector<QString>{"0/3"}));
+    EXPECT_EQ(convert.written(0), (std::vector<QString>{"0/3", "0/3", "0/3"}));
     EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"), std::vector<std::string>{});
     EXPECT_EQ(boxes.boxes().size(), 1u);
 }
