@@ -209,11 +209,8 @@ TListItem* TListItems::Add() {
 
 void TListItems::Clear() {
     {
-        // From the end, one at a time: each item is reported while it is still in the list, and
-        // the items a handler can still reach are all alive.
         Counter deleting(owner_->deleting_);
-        while (const int count = owner_->topLevelItemCount())
-            std::unique_ptr<QTreeWidgetItem> doomed(owner_->topLevelItem(count - 1));
+        owner_->RemoveAllItems();
     }
     owner_->CheckSelection();
 }
@@ -317,8 +314,20 @@ void TCustomListView::DestroyItems() {
     if (delegate_)
         delegate_->Detach();
     Counter deleting(deleting_);
-    while (const int count = topLevelItemCount())
-        std::unique_ptr<QTreeWidgetItem> doomed(topLevelItem(count - 1));
+    RemoveAllItems();
+}
+
+void TCustomListView::RemoveAllItems() {
+    // Every deletion is reported first, from the last item up, while the whole list is still
+    // there for a handler to look at; then the items go in one step. Deleting them one by one
+    // would cost a search of the list for each (Qt finds an item's row by looking for it).
+    for (int i = topLevelItemCount() - 1; i >= 0; i = std::min(i - 1, topLevelItemCount() - 1))
+        if (TListItem* item = AsItem(topLevelItem(i)); item && item->owner_) {
+            ItemDying(item);
+            item->owner_ = nullptr; // reported: its destructor has nothing more to say
+        }
+    // Items a handler added meanwhile still have their owner and report from their destructor.
+    clear();
 }
 
 void TCustomListView::Loaded() {}

@@ -266,6 +266,7 @@ private:
     void CaptionChanged();
     void CheckSelection();
     void ItemDying(TListItem* item);
+    void RemoveAllItems();
     void DeleteItem(TListItem* item);
     void EditCommitted(const QModelIndex& index, const QString& text);
     QIcon IconFor(int imageIndex, int overlayIndex);

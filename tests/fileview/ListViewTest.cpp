@@ -257,8 +257,10 @@ TEST_F(ListViewTest, EveryDeletionPassesThroughItemDeleted) {
     list->deleted.clear();
     list->Items().Clear();
     ASSERT_EQ(list->deleted.size(), 4u);
-    for (const auto& deletion : list->deleted)
-        EXPECT_EQ(deletion.index, deletion.count - 1) << deletion.caption;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list->deleted[i].index, 3 - i) << list->deleted[i].caption;
+        EXPECT_EQ(list->deleted[i].count, 4) << "the whole list is still there";
+    }
     EXPECT_EQ(list->Items().Count(), 0);
 
     list->Add("last");
