@@ -554,12 +554,16 @@ HRESULT Folder::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDL
     if (item->kind != ItemKind::Entry)
         return E_ACCESSDENIED; // Computer, Home and volumes keep their names
     const std::string newName = WideToAnsi(name);
-    if (newName.empty() || newName == "." || newName == ".." ||
-        newName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-        return E_INVALID_NAME;
-    if (newName.size() > NAME_MAX)
-        return E_NAME_TOO_LONG;
-    if (newName != view->name) {
+    // The editor starts from the name as shown, which for a name that is not UTF-8 is decoded
+    // text, not the name's bytes: taking it back as typed would rewrite the name on disk (and lose
+    // each byte shown as U+FFFD). Confirming the shown name keeps the name exactly as it is.
+    const bool unchanged = newName == view->name || newName == DisplayNameOf(*item);
+    if (!unchanged) {
+        if (newName.empty() || newName == "." || newName == ".." ||
+            newName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+            return E_INVALID_NAME;
+        if (newName.size() > NAME_MAX)
+            return E_NAME_TOO_LONG;
         const std::string target = JoinPath(current().path, newName);
         // Never over an existing sibling: the kernel checks and renames in one step.
         if (::renameat2(AT_FDCWD, item->path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
@@ -576,7 +580,7 @@ HRESULT Folder::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDL
     }
     if (newId) {
         IdListBuilder builder;
-        builder.add(ItemKind::Entry, view->flags, newName);
+        builder.add(ItemKind::Entry, view->flags, unchanged ? view->name : newName);
         *newId = builder.take();
         if (!*newId)
             return E_OUTOFMEMORY;

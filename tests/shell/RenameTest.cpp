@@ -71,9 +71,9 @@ TEST_F(RenameTest, AFolderAndAShiftJisNamedFileAreRenamedToo) {
     EXPECT_EQ(tree_.snapshot().count("t/フォルダ/inner"), 1u);
 
     const Ids sjis = Child("\x93\xfa\x96\x7b.txt");
-    ASSERT_EQ(folder_->SetNameOf(nullptr, sjis.get(), u"日本.txt", 0x60, &newId), S_OK);
+    ASSERT_EQ(folder_->SetNameOf(nullptr, sjis.get(), u"日本語.txt", 0x60, &newId), S_OK);
     const Ids renamedFile(newId);
-    EXPECT_EQ(Content(tree_.path("t/日本.txt")), "sjis");
+    EXPECT_EQ(Content(tree_.path("t/日本語.txt")), "sjis");
 }
 
 TEST_F(RenameTest, RefusedNamesLeaveTheDiskUnchanged) {
@@ -111,6 +111,61 @@ TEST_F(RenameTest, TheSameNameIsNoChangeAndSucceeds) {
     const Ids same(newId);
     EXPECT_EQ(folder_->CompareIDs(0, old.get(), same.get()), S_OK);
     EXPECT_EQ(tree_.snapshot(), before);
+}
+
+// Names that are not UTF-8 show decoded, and the editor starts from that text: taking it back, or
+// the escaped form of the bytes, changes nothing on disk, while a new name is still taken.
+TEST_F(RenameTest, TheShownNameOfANameThatIsNotUtf8KeepsItsBytes) {
+    std::string longName;
+    std::string longShown;
+    for (int i = 0; i < 127; ++i) {
+        longName += "\x83\x65"; // 254 bytes; shown as 381
+        longShown += "テ";
+    }
+    struct Case {
+        std::string raw;
+        std::string shown;
+        bool folder;
+        std::u16string renamed;
+    };
+    const Case cases[] = {
+        {"\x83\x65\x83\x58\x83\x67", "テスト", true, u"新しい名前"}, // Shift-JIS
+        {"ab\xff"
+         "cd",
+         "ab\xEF\xBF\xBD"
+         "cd",
+         false, u"abcd"}, // a byte of no encoding
+        {longName, longShown, false, u"短い名前"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.folder)
+            tree_.dir("t/" + c.raw + "/inner");
+        else
+            tree_.file("t/" + c.raw, "content");
+        const Ids old = Child(c.raw);
+        ASSERT_TRUE(old);
+        ASSERT_EQ(NameOf(folder_.get(), old.get(), SHGDN_NORMAL), c.shown);
+        const auto before = tree_.snapshot();
+        for (const std::u16string& same : {AnsiToWide(c.shown), AnsiToWide(c.raw)}) {
+            LPITEMIDLIST newId = nullptr;
+            ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), same.c_str(), 0, &newId), S_OK);
+            const Ids kept(newId);
+            EXPECT_EQ(tree_.snapshot(), before);
+            EXPECT_EQ(NameOf(folder_.get(), kept.get(), SHGDN_FORPARSING | SHGDN_INFOLDER), c.raw);
+            EXPECT_EQ(NameOf(folder_.get(), kept.get(), SHGDN_NORMAL), c.shown);
+            EXPECT_EQ(folder_->CompareIDs(0, old.get(), kept.get()), S_OK);
+        }
+
+        LPITEMIDLIST newId = nullptr;
+        ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), c.renamed.c_str(), 0, &newId), S_OK);
+        const Ids renamed(newId);
+        const std::string target = "t/" + WideToAnsi(c.renamed);
+        const auto after = tree_.snapshot();
+        EXPECT_EQ(after.count("t/" + c.raw), 0u);
+        EXPECT_EQ(after.count(c.folder ? target + "/inner" : target), 1u);
+        EXPECT_EQ(NameOf(folder_.get(), renamed.get(), SHGDN_NORMAL), WideToAnsi(c.renamed));
+    }
 }
 
 TEST_F(RenameTest, AnItemThatVanishedIsNotRenamed) {
