@@ -633,6 +633,10 @@ std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& ch
     if (child.kind != ItemKind::Entry)
         return std::nullopt;
     item.path = JoinPath(parent.path, child.name);
+    // A share or a medium mounted on a folder is reached by browsing down as well as through
+    // Computer; taking its parent's class would read it as a local folder and could stall.
+    if (const std::optional<VolumeClass> mounted = ClassOfMountPoint(item.path))
+        item.cls = *mounted;
     return item;
 }
 

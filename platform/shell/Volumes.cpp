@@ -145,6 +145,14 @@ std::vector<VolumeInfo> Shown(std::vector<VolumeInfo> all) {
     return shown;
 }
 
+std::optional<VolumeClass> ClassAt(const std::vector<VolumeInfo>& volumes, std::string_view path) {
+    for (const VolumeInfo& volume : volumes) {
+        if (volume.rootPath == path)
+            return volume.cls;
+    }
+    return std::nullopt;
+}
+
 // The mounted volumes, read again only when the mount table changed: the kernel marks an open
 // mount table with a priority event on every mount and unmount. Without one (no /proc), they are
 // read every time.
@@ -160,31 +168,50 @@ public:
 
     std::vector<VolumeInfo> volumes() {
         const std::lock_guard lock(mutex_);
-        if (fd_ < 0)
-            return Shown(MountedVolumes());
+        refresh();
+        return volumes_;
+    }
+
+    std::optional<VolumeClass> classAt(std::string_view path) {
+        const std::lock_guard lock(mutex_);
+        refresh();
+        return ClassAt(volumes_, path);
+    }
+
+private:
+    void refresh() {
         struct pollfd watch = {fd_, POLLPRI, 0};
-        const bool changed = ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR));
+        const bool changed =
+            fd_ < 0 || (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)));
         if (changed || !valid_) {
             volumes_ = Shown(MountedVolumes());
             valid_ = true;
         }
-        return volumes_;
     }
 
-private:
     int fd_;
     std::mutex mutex_;
     bool valid_ = false;
     std::vector<VolumeInfo> volumes_;
 };
 
+MountedVolumeCache& MountCache() {
+    static MountedVolumeCache cache;
+    return cache;
+}
+
 } // namespace
 
 std::vector<VolumeInfo> ShownVolumes() {
     if (const VolumeSource& source = Source())
         return Shown(source());
-    static MountedVolumeCache cache;
-    return cache.volumes();
+    return MountCache().volumes();
+}
+
+std::optional<VolumeClass> ClassOfMountPoint(std::string_view path) {
+    if (const VolumeSource& source = Source())
+        return ClassAt(Shown(source()), path);
+    return MountCache().classAt(path);
 }
 
 VolumeInfo VolumeOfPath(const std::vector<VolumeInfo>& volumes, std::string_view path) {

@@ -3,6 +3,7 @@
 // The volumes the Computer folder shows, and the two roots of the user's own namespace.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ VolumeClass ClassifyVolume(std::string_view rootPath, std::string_view fsType,
 std::vector<VolumeInfo> ShownVolumes();
 // The shown volume whose mount point is the longest prefix of an absolute, clean path.
 VolumeInfo VolumeOfPath(const std::vector<VolumeInfo>& volumes, std::string_view path);
+// The class of the shown volume mounted exactly at an absolute, clean path; none when no shown
+// volume is mounted there. Cheap enough to ask for every item of a listing.
+std::optional<VolumeClass> ClassOfMountPoint(std::string_view path);
 // Position of a volume in the Computer folder: 0 for "/", 1 for media, 2 for the rest.
 int VolumeRank(std::string_view rootPath, VolumeClass cls);
 

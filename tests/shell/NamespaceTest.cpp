@@ -334,6 +334,46 @@ TEST_F(NamespaceTest, MediaAnswerHasSubFolderWithoutBeingRead) {
     EXPECT_EQ(Attributes(desktop.get(), inside.get(), SFGAO_HASSUBFOLDER), SFGAO_HASSUBFOLDER);
 }
 
+// Browsing down from a folder onto a mount point: the share or disc below is not read to draw an
+// expand button nor looked at to bind, and what lies below it is treated the same.
+TEST_F(NamespaceTest, AMountPointReachedFromItsParentFolderTakesItsVolumesClass) {
+    struct Case {
+        const char* fsType;
+        const char* device;
+    };
+    const Case cases[] = {{"nfs4", "server:/export"}, {"iso9660", "/dev/sr1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fsType);
+        TempTree tree;
+        // Empty folders: reading one would answer "no sub-folders".
+        tree.dir("mnt/share/below");
+        tree.dir("mnt/local");
+        const VolumesGuard volumes({{"/", "ext4", "/dev/vda", "", {}},
+                                    {tree.path("mnt/share"), c.fsType, c.device, "", {}}});
+        const ComPtr<IShellFolder> mnt = BindPath(tree.path("mnt"));
+        ASSERT_TRUE(mnt);
+        const Ids share = Child(mnt.get(), "share");
+        const Ids local = Child(mnt.get(), "local");
+        ASSERT_TRUE(share && local);
+        const ULONG mask = SFGAO_HASSUBFOLDER | SFGAO_FOLDER;
+        EXPECT_EQ(Attributes(mnt.get(), local.get(), mask), SFGAO_FOLDER);
+        EXPECT_EQ(Attributes(mnt.get(), share.get(), mask), SFGAO_HASSUBFOLDER | SFGAO_FOLDER);
+
+        const ComPtr<IShellFolder> shareFolder = Bind(mnt.get(), share.get());
+        ASSERT_TRUE(shareFolder);
+        const Ids below = Child(shareFolder.get(), "below");
+        ASSERT_TRUE(below);
+        EXPECT_EQ(Attributes(shareFolder.get(), below.get(), mask),
+                  SFGAO_HASSUBFOLDER | SFGAO_FOLDER);
+
+        // A share that went away still binds as listed: its listing is what finds out.
+        ASSERT_EQ(::rmdir(tree.path("mnt/share/below").c_str()), 0);
+        EXPECT_TRUE(Bind(shareFolder.get(), below.get()));
+        ASSERT_EQ(::rmdir(tree.path("mnt/local").c_str()), 0);
+        EXPECT_FALSE(Bind(mnt.get(), local.get()));
+    }
+}
+
 TEST_F(NamespaceTest, TheDesktopHoldsComputerHomeThenItsOwnFolders) {
     tree_.dir("home/Desktop/Projects");
     tree_.dir("home/Desktop/.secret");
