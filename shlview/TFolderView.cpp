@@ -281,7 +281,9 @@ bool TFolderView::NodeExpanding(TTreeNode* node) {
 
 void TFolderView::SelectionChanged(TTreeNode* node) {
     gui::TCustomTreeView::SelectionChanged(node);
-    if (node && fileView_)
+    // An OnChange handler may have selected another node, whose own change has shown it by now:
+    // this node is no longer the one the list is to show.
+    if (node && fileView_ && node == Selected())
         fileView_->ShowFolder(ItemData(node));
 }
 

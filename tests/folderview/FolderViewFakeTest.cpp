@@ -376,6 +376,28 @@ TEST_F(FakeNamespaceTest, AnAttachedFileListIsShownEachNewFolderAfterOnChange) {
     EXPECT_EQ(changes.back(), "mid");
 }
 
+// An OnChange handler that moves the selection on: the inner change shows its folder, and the
+// outer one, finishing after it, must not put its own (no longer selected) folder back.
+TEST_F(FakeNamespaceTest, AnOnChangeThatSelectsElsewhereLeavesTheListOnTheSelectedFolder) {
+    fileView = std::make_unique<RecordingFileView>(&changes);
+    tree->SetFileView(fileView.get());
+    Load();
+    bool redirected = false;
+    tree->OnChange = [&](QObject*, TTreeNode* node) {
+        changes.push_back(NameOf(node));
+        if (!std::exchange(redirected, true))
+            tree->SelectPath("fake:/alpha/two");
+    };
+
+    tree->SetSelected(Node("mid"));
+
+    EXPECT_EQ(changes, (std::vector<std::string>{"mid", "two"}));
+    ASSERT_EQ(NameOf(tree->Selected()), "two");
+    ASSERT_FALSE(fileView->shown.empty());
+    EXPECT_EQ(fileView->shown.back(), TFolderView::ItemData(tree->Selected()));
+    EXPECT_EQ(fileView->shown.size(), 1u) << "the folder left behind is not shown at all";
+}
+
 TEST_F(FakeNamespaceTest, AFileListForgetsATreeThatGoes) {
     fileView = std::make_unique<RecordingFileView>(&changes);
     tree->SetFileView(fileView.get());
