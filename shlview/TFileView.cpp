@@ -462,6 +462,13 @@ void TFileView::LabelEdited(TListItem* item, const QString* text) {
     TFileItemData* data = ItemData(item);
     if (!data)
         return;
+    // The name confirmed as it was shown: nothing to rename (and a folder's node in the tree
+    // keeps its open branch). The shown text is decoded, so handing it to the shell could even
+    // rewrite a name whose bytes are not UTF-8.
+    if (*text == before) {
+        item->SetCaption(before);
+        return;
+    }
     const ComPtr<IShellFolder> folder = folder_;
     if (!folder || !folderIds_) {
         item->SetCaption(before); // the folder went while the edit was open: nothing renamed

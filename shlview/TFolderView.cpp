@@ -383,13 +383,21 @@ bool TFolderView::CanEdit(TTreeNode* node) {
 }
 
 void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
+    const QString before = node ? node->Text() : QString();
     gui::TCustomTreeView::LabelEdited(node, text);
     // A cancelled edit renames nothing (the base showed nothing new either).
-    if (!text)
+    if (!text || !node)
         return;
     TFolderItemData* data = ItemData(node);
     if (!data || !data->ParentFolder)
         return;
+    // The name confirmed as it was shown: nothing to rename, and no reason to list the children
+    // again (which would close the open ones). The shown text is decoded, so handing it to the
+    // shell could even rewrite a name whose bytes are not UTF-8.
+    if (*text == before) {
+        node->SetText(before);
+        return;
+    }
     // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
     const std::u16string wide = text->toStdU16String();
     shell::LPITEMIDLIST renamed = nullptr;

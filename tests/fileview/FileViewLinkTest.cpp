@@ -270,6 +270,71 @@ TEST_F(FileViewLockedTest, WithoutATreeTheOldItemsStayButActOnNoFolder) {
     EXPECT_EQ(Captions(), (std::vector<std::string>{"inside.txt", "same.txt"}));
 }
 
+// The real namespace, counting the renames asked of it.
+class FileViewCountingTest : public FileViewLinkTest {
+protected:
+    // F2 on the item and Enter straight away: the name confirmed as the editor shows it.
+    void ConfirmName(TListItem* item) {
+        ASSERT_NE(item, nullptr);
+        list->SetSelected(item);
+        QTest::keyClick(list.get(), Qt::Key_F2);
+        QLineEdit* editor = Editor();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Editor() == nullptr; }));
+    }
+    // Made before the tree, so that the tree starts at the counting desktop.
+    locking::DesktopGuard counted;
+};
+
+// The editor starts from the shown name, which for a name that is not UTF-8 is decoded text:
+// confirming it, or typing it again, is no rename at all.
+TEST_F(FileViewCountingTest, ConfirmingTheShownNameAsksNoRename) {
+    const std::string raw = "\x83\x65\x83\x58\x83\x67.txt"; // in the old Japanese code page
+    const std::string shown = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt";
+    disc.file("jp/" + raw, 10);
+    disc.file("jp/plain.txt");
+    ShowWindows();
+    ShowFolder("jp");
+    const std::vector<std::string> before = disc.listing();
+    for (const std::string& caption : {shown, std::string("plain.txt")}) {
+        ConfirmName(Item(caption));
+        TypeNewName(Item(caption), caption);
+        EXPECT_EQ(counted.RenamesAsked(), 0) << caption;
+        EXPECT_NE(Item(caption), nullptr) << caption;
+        EXPECT_EQ(disc.listing(), before) << caption;
+    }
+    EXPECT_TRUE(fs::exists(disc.path("jp/" + raw)));
+}
+
+TEST_F(FileViewCountingTest, ConfirmingAFoldersNameKeepsItsOpenBranchInTheTree) {
+    disc.dir("r/old/sub/inner");
+    Link();
+    ShowWindows();
+    ShowFolder("r");
+    TTreeNode* r = tree->Selected();
+    r->Expand(false);
+    TTreeNode* old = ChildNamed(r, "old");
+    ASSERT_NE(old, nullptr);
+    old->Expand(false);
+    ASSERT_NE(ChildNamed(old, "sub"), nullptr);
+    ChildNamed(old, "sub")->Expand(false);
+    const std::vector<std::string> before = disc.listing();
+
+    ConfirmName(Item("old"));
+
+    EXPECT_EQ(counted.RenamesAsked(), 0);
+    EXPECT_EQ(disc.listing(), before);
+    EXPECT_NE(Item("old"), nullptr);
+    EXPECT_EQ(TreeSelection(), "r");
+    old = ChildNamed(r, "old"); // taken afresh: a new listing would replace the nodes below r
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(old->Expanded());
+    TTreeNode* sub = ChildNamed(old, "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->Expanded()) << "the open sub-folder was closed";
+}
+
 TEST_F(FileViewLinkTest, AFolderWithoutReadPermissionMovesTheTreeToItsParent) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root from reading; the locking shell covers it";

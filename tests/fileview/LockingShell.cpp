@@ -13,7 +13,7 @@ namespace {
 
 class LockingFolder final : public IShellFolder {
 public:
-    LockingFolder(IShellFolder* inner, Paths locked) : inner_(inner), locked_(std::move(locked)) {}
+    LockingFolder(IShellFolder* inner, State state) : inner_(inner), state_(std::move(state)) {}
 
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override {
@@ -38,7 +38,7 @@ public:
         return inner_->ParseDisplayName(owner, context, name, eaten, ids, attributes);
     }
     HRESULT EnumObjects(HWND owner, DWORD flags, IEnumIDList** enumerator) override {
-        if (locked_->count(OwnPath())) {
+        if (state_->locked.count(OwnPath())) {
             if (enumerator)
                 *enumerator = nullptr;
             return E_ACCESSDENIED;
@@ -54,7 +54,7 @@ public:
         folder.attach(static_cast<IShellFolder*>(bound));
         if (FAILED(hr) || !folder || !object)
             return FAILED(hr) ? hr : E_FAIL;
-        *object = Wrap(folder.get(), locked_);
+        *object = Wrap(folder.get(), state_);
         return S_OK;
     }
     HRESULT CompareIDs(LPARAM column, LPCITEMIDLIST first, LPCITEMIDLIST second) override {
@@ -68,6 +68,7 @@ public:
     }
     HRESULT SetNameOf(HWND owner, LPCITEMIDLIST id, LPCWSTR name, DWORD flags,
                       LPITEMIDLIST* newId) override {
+        ++state_->renamesAsked;
         return inner_->SetNameOf(owner, id, name, flags, newId);
     }
 
@@ -84,17 +85,17 @@ private:
 
     std::atomic<ULONG> references_{1};
     ComPtr<IShellFolder> inner_;
-    Paths locked_;
+    State state_;
 };
 
 } // namespace
 
-IShellFolder* Wrap(IShellFolder* inner, Paths locked) {
-    return std::make_unique<LockingFolder>(inner, std::move(locked)).release();
+IShellFolder* Wrap(IShellFolder* inner, State state) {
+    return std::make_unique<LockingFolder>(inner, std::move(state)).release();
 }
 
 DesktopGuard::DesktopGuard() {
-    wrapped_.attach(Wrap(shlview::DesktopFolder, locked_));
+    wrapped_.attach(Wrap(shlview::DesktopFolder, state_));
     saved_ = std::exchange(shlview::DesktopFolder, wrapped_.get());
 }
 

@@ -6,6 +6,7 @@
 //
 // LockingFolder wraps a real folder and forwards every call; the folders it binds are wrapped in
 // turn, so a tree or a list that starts at the wrapped desktop meets the lock wherever it goes.
+// On the way it counts the renames asked of any of them.
 
 #include <memory>
 #include <set>
@@ -16,10 +17,15 @@
 
 namespace locking {
 
-using Paths = std::shared_ptr<std::set<std::string>>;
+// What every wrapper of one desktop shares.
+struct Shared {
+    std::set<std::string> locked; // folder paths whose listing is refused
+    int renamesAsked = 0;         // SetNameOf calls, refused or not
+};
+using State = std::shared_ptr<Shared>;
 
 // A new wrapper (one reference, for the caller) around inner.
-shell::IShellFolder* Wrap(shell::IShellFolder* inner, Paths locked);
+shell::IShellFolder* Wrap(shell::IShellFolder* inner, State state);
 
 // Puts a wrapped desktop in the place of the unit's desktop folder for the life of the guard.
 class DesktopGuard {
@@ -29,11 +35,12 @@ public:
     DesktopGuard(const DesktopGuard&) = delete;
     DesktopGuard& operator=(const DesktopGuard&) = delete;
 
-    void Lock(const std::string& path) { locked_->insert(path); }
-    void Unlock(const std::string& path) { locked_->erase(path); }
+    void Lock(const std::string& path) { state_->locked.insert(path); }
+    void Unlock(const std::string& path) { state_->locked.erase(path); }
+    int RenamesAsked() const { return state_->renamesAsked; }
 
 private:
-    Paths locked_ = std::make_shared<std::set<std::string>>();
+    State state_ = std::make_shared<Shared>();
     shell::ComPtr<shell::IShellFolder> wrapped_;
     shell::IShellFolder* saved_ = nullptr;
 };

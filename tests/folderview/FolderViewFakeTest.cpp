@@ -304,6 +304,44 @@ TEST_F(FakeNamespaceTest, ARefusedOrCancelledRenameKeepsTheOldName) {
     }
 }
 
+TEST_F(FakeNamespaceTest, ConfirmingTheUnchangedNameAsksNoRenameAndKeepsTheBranchOpen) {
+    alpha.Find("two")->attributes |= shell::SFGAO_HASSUBFOLDER;
+    two.children = {{"deep"}};
+    Load();
+    tree->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+    tree->activateWindow();
+    tree->setFocus();
+    tree->SelectPath("fake:/alpha/two");
+    TTreeNode* twoNode = tree->Selected();
+    twoNode->Expand(false);
+    ASSERT_TRUE(twoNode->Expanded());
+    TTreeNode* alphaNode = Node("alpha");
+    tree->SetSelected(alphaNode);
+
+    for (const char* typed : {"", "alpha"}) { // Enter straight away; the same name typed again
+        QTest::keyClick(tree.get(), Qt::Key_F2);
+        QLineEdit* editor = Editor();
+        ASSERT_NE(editor, nullptr) << typed;
+        if (*typed) {
+            editor->selectAll();
+            QTest::keyClicks(editor, typed);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Editor() == nullptr; })) << typed;
+
+        EXPECT_TRUE(desktop.renamesAsked.empty()) << typed;
+        EXPECT_EQ(NameOf(alphaNode), "alpha") << typed;
+        EXPECT_EQ(alpha.listings, 1) << typed << ": the children were listed again";
+        EXPECT_EQ(two.listings, 1) << typed;
+        EXPECT_TRUE(alphaNode->Expanded()) << typed;
+        twoNode = ChildNamed(alphaNode, "two"); // taken afresh: a new listing would replace it
+        ASSERT_NE(twoNode, nullptr) << typed;
+        EXPECT_TRUE(twoNode->Expanded()) << typed << ": the open sub-folder was closed";
+        EXPECT_EQ(ChildNames(twoNode), std::vector<std::string>{"deep"}) << typed;
+    }
+}
+
 TEST_F(FakeNamespaceTest, TheRootIsNotRenamed) {
     Load();
     tree->show();

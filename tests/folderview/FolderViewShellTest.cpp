@@ -228,6 +228,42 @@ TEST_F(ShellTreeTest, ARefusedRenameShowsTheOldNameAgain) {
     EXPECT_TRUE(fs::is_directory(base + "/a/taken"));
 }
 
+TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
+    for (int i = 0; node && i < node->Count(); ++i)
+        if (NameOf(node->Item(i)) == name)
+            return node->Item(i);
+    return nullptr;
+}
+
+// The editor starts from the shown name, which for a name that is not UTF-8 is its decoded text:
+// confirming it must leave the name's bytes, and the open branch below it, as they were.
+TEST_F(ShellTreeTest, ConfirmingTheShownNameOfANonUtf8FolderChangesNothing) {
+    const std::string raw = "\x83\x65\x83\x58\x83\x67"; // in the old Japanese code page
+    const std::string shown = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";
+    fs::create_directories(base + "/a/" + raw + "/sub/inner");
+    Show();
+    tree->SelectPath(base + "/a");
+    TTreeNode* a = tree->Selected();
+    a->Expand(false);
+    TTreeNode* jp = ChildNamed(a, shown);
+    ASSERT_NE(jp, nullptr);
+    jp->Expand(false);
+    ASSERT_NE(ChildNamed(jp, "sub"), nullptr);
+    ChildNamed(jp, "sub")->Expand(false);
+    tree->SetSelected(jp);
+
+    TypeNewName("");
+
+    EXPECT_TRUE(fs::is_directory(base + "/a/" + raw + "/sub/inner"));
+    EXPECT_FALSE(fs::exists(base + "/a/" + shown));
+    EXPECT_EQ(NameOf(jp), shown);
+    EXPECT_TRUE(jp->Expanded());
+    TTreeNode* sub = ChildNamed(jp, "sub"); // taken afresh: a new listing would replace it
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->Expanded()) << "the open sub-folder was closed";
+    EXPECT_EQ(tree->GetSelectedPath(), base + "/a/" + raw);
+}
+
 // Root reads through permissions by its capabilities, not by its uid: dropping the two that
 // bypass them from the effective set (and raising them again from the permitted one) makes a
 // locked folder locked for this process too, so the test runs the same for root and for others.
