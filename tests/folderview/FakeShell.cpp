@@ -101,7 +101,16 @@ HRESULT Folder::BindToObject(LPCITEMIDLIST ids, IBindCtx*, REFIID iid, void** ob
 }
 
 HRESULT Folder::CompareIDs(LPARAM, LPCITEMIDLIST first, LPCITEMIDLIST second) {
-    return MakeCompareResult(NameIn(first).compare(NameIn(second)));
+    const std::string a = NameIn(first);
+    const std::string b = NameIn(second);
+    const Child* childA = Find(a);
+    const Child* childB = Find(b);
+    const int rankA = childA ? childA->rank : 0;
+    const int rankB = childB ? childB->rank : 0;
+    // Different names never compare equal, whatever their ranks: finding a child relies on it.
+    if (rankA != rankB)
+        return MakeCompareResult(rankA < rankB ? -1 : 1);
+    return MakeCompareResult(a.compare(b));
 }
 
 HRESULT Folder::GetAttributesOf(UINT count, LPCITEMIDLIST* ids, ULONG* attributes) {

@@ -5,8 +5,10 @@
 // takes.
 //
 // Item ids are [cb][0xF7][name][0], a kind no real folder issues, so the real shell functions
-// refuse them. All ids handed out are blocks of the task allocator. The test owns every folder and
-// enumerator: Release only counts, so a test can check that the tree gave every reference back.
+// refuse them. CompareIDs orders children by a rank the test gives them, so that the folder's
+// order can differ from the order of the names. All ids handed out are blocks of the task
+// allocator. The test owns every folder and enumerator: Release only counts, so a test can check
+// that the tree gave every reference back.
 
 #include <functional>
 #include <map>
@@ -31,6 +33,7 @@ struct Child {
     std::string name;
     ULONG attributes = SFGAO_FOLDER | SFGAO_HASPROPSHEET;
     Folder* folder = nullptr; // what BindToObject gives; none: binding fails
+    int rank = 0;             // the folder's own order: by rank, then by name
 };
 
 class Enumerator final : public IEnumIDList {

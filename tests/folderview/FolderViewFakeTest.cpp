@@ -59,13 +59,14 @@ class FakeNamespaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // desktop: zeta (unreadable), alpha {one, two}, no-sheet (never shown), mid (reports
-        // sub-folders, lists none); listed out of order so that sorting shows.
+        // sub-folders, lists none). The desktop's own order (mid, zeta, alpha) is neither the
+        // listing's nor the names', so that only sorting by the shell's comparison gives it.
         constexpr shell::ULONG folderWithSubfolders =
             shell::SFGAO_FOLDER | shell::SFGAO_HASPROPSHEET | shell::SFGAO_HASSUBFOLDER;
-        desktop.children = {{"zeta", folderWithSubfolders, &zeta},
-                            {"alpha", folderWithSubfolders, &alpha},
+        desktop.children = {{"zeta", folderWithSubfolders, &zeta, 2},
+                            {"alpha", folderWithSubfolders, &alpha, 3},
                             {"no-sheet", shell::SFGAO_FOLDER | shell::SFGAO_HASSUBFOLDER, &alpha},
-                            {"mid", folderWithSubfolders, &mid}};
+                            {"mid", folderWithSubfolders, &mid, 1}};
         alpha.children = {{"two", shell::SFGAO_FOLDER | shell::SFGAO_HASPROPSHEET, &two},
                           {"one", shell::SFGAO_FOLDER | shell::SFGAO_HASPROPSHEET, &one}};
         zeta.listingFails = true;
@@ -112,12 +113,12 @@ protected:
     std::vector<std::string> changes;
 };
 
-TEST_F(FakeNamespaceTest, LoadedShowsTheRootAndItsFirstLevelSortedWithoutSheetlessItems) {
+TEST_F(FakeNamespaceTest, LoadedShowsTheRootAndItsFirstLevelInTheShellsOrderWithoutSheetlessItems) {
     Load();
     EXPECT_EQ(tree->Items().TopLevelCount(), 1);
     EXPECT_EQ(NameOf(root), "fake:") << "the root shows the desktop's parsing name";
     EXPECT_TRUE(root->Expanded());
-    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"alpha", "mid", "zeta"}));
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"mid", "zeta", "alpha"}));
     EXPECT_EQ(desktop.listings, 1);
     EXPECT_EQ(desktop.lastListingFlags, 0xA0u);
     EXPECT_EQ(desktop.attributesAsked, std::vector<shell::ULONG>(4, 0x80000040u));
@@ -266,7 +267,7 @@ TEST_F(FakeNamespaceTest, RenameInPlaceGoesThroughTheShellAndShowsWhatItReports)
     EXPECT_EQ(desktop.renamesAsked, std::vector<std::u16string>{u"beta"});
     EXPECT_EQ(desktop.renameFlags, std::vector<shell::DWORD>{0x20});
     EXPECT_EQ(NameOf(alphaNode), "beta (2)");
-    EXPECT_EQ(alphaNode->Index(), 0) << "the node keeps its place";
+    EXPECT_EQ(alphaNode->Index(), 2) << "the node keeps its place";
     const TFolderItemData* data = TFolderView::ItemData(alphaNode);
     EXPECT_EQ(fake::NameIn(data->RelativeId.get()), "beta (2)");
     EXPECT_EQ(fake::NameIn(data->AbsoluteIds.get()), "beta (2)");
