@@ -626,10 +626,10 @@ bool TCustomTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent
 void TCustomTreeView::EditCommitted(const QModelIndex& index, const QString& text) {
     if (destroying_)
         return;
-    TTreeNode* node = std::exchange(editingNode_, nullptr);
-    if (!node)
-        node = NodeFromIndex(index);
-    if (node)
+    // No edited node: it was deleted while its editor was open, and the editor hands its text
+    // in on its way out. The row it stood on may hold another node by now.
+    if (TTreeNode* node = std::exchange(editingNode_, nullptr);
+        node && NodeFromIndex(index) == node)
         LabelEdited(node, &text);
 }
 

@@ -396,6 +396,29 @@ TEST_F(TreeViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
     }
 }
 
+// The editor of a deleted node hands its text in on its way out; the node that takes the row
+// over must not get it.
+TEST_F(TreeViewEditTest, ANodeDeletedWhileEditedReportsNoEdit) {
+    for (TTreeNode* edited : {folder, other}) { // one with a sibling after it, the last one
+        const std::string name = NameOf(edited);
+        tree->SetSelected(edited);
+        ASSERT_TRUE(edited->EditText()) << name;
+        QLineEdit* editor = Editor();
+        ASSERT_NE(editor, nullptr) << name;
+        editor->selectAll();
+        QTest::keyClicks(editor, "typed");
+
+        edited->Delete();
+        QApplication::processEvents();
+
+        EXPECT_TRUE(tree->edits.empty()) << name;
+        EXPECT_TRUE(!Editor() || !Editor()->isVisible()) << name;
+        for (int i = 0; i < root->Count(); ++i)
+            EXPECT_NE(root->Item(i)->Text(), "typed") << name;
+    }
+    ASSERT_EQ(root->Count(), 0);
+}
+
 QIcon Solid(QColor colour) {
     QPixmap pixmap(16, 16);
     pixmap.fill(colour);
