@@ -13,30 +13,6 @@ namespace gui {
 
 namespace {
 
-// Sets a value for the length of a scope, whatever way the scope is left.
-template <class T> class Rollback {
-public:
-    Rollback(T& target, T value) : target_(target), saved_(std::exchange(target, value)) {}
-    ~Rollback() { target_ = saved_; }
-    Rollback(const Rollback&) = delete;
-    Rollback& operator=(const Rollback&) = delete;
-
-private:
-    T& target_;
-    T saved_;
-};
-
-class Counter {
-public:
-    explicit Counter(int& count) : count_(count) { ++count_; }
-    ~Counter() { --count_; }
-    Counter(const Counter&) = delete;
-    Counter& operator=(const Counter&) = delete;
-
-private:
-    int& count_;
-};
-
 TListItem* AsItem(QTreeWidgetItem* item) {
     return item && item->type() == TListItem::ItemType ? static_cast<TListItem*>(item) : nullptr;
 }
@@ -310,7 +286,7 @@ TCustomListView::~TCustomListView() {
 
 void TCustomListView::DestroyItems() {
     destroying_ = true;
-    editingItem_ = nullptr;
+    watch_.TakeEditing();
     if (delegate_)
         delegate_->Detach();
     Counter deleting(deleting_);
@@ -608,22 +584,12 @@ void TCustomListView::mouseReleaseEvent(QMouseEvent* event) {
 void TCustomListView::CheckSelection() {
     if (destroying_ || deleting_ > 0)
         return;
-    TListItem* now = Selected();
-    if (now == lastSelected_ && !selectionLost_)
-        return;
-    lastSelected_ = now;
-    selectionLost_ = false;
-    if (OnChange)
+    if (TListItem* now = Selected(); watch_.SelectionChanged(now) && OnChange)
         OnChange(this, now);
 }
 
 void TCustomListView::ItemDying(TListItem* item) {
-    if (item == lastSelected_) {
-        lastSelected_ = nullptr;
-        selectionLost_ = true;
-    }
-    if (item == editingItem_)
-        editingItem_ = nullptr;
+    watch_.Dying(item);
     ItemDeleted(item);
 }
 
@@ -647,32 +613,26 @@ bool TCustomListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent
             return false;
         caption = index.siblingAtColumn(0);
     }
-    // A slow click only arms a timer that comes back here with AllEditTriggers: ask then.
     const bool opensEditor =
-        item && trigger != QAbstractItemView::SelectedClicked &&
-        (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger)) &&
-        state() != QAbstractItemView::EditingState;
+        item && EditorOpens(trigger, editTriggers(), state() == QAbstractItemView::EditingState);
     if (opensEditor && !CanEdit(item))
         return false;
     const bool handled = QTreeWidget::edit(caption, trigger, event);
     if (handled && opensEditor && state() == QAbstractItemView::EditingState)
-        editingItem_ = item;
+        watch_.EditOpened(item);
     return handled;
 }
 
 void TCustomListView::EditCommitted(const QModelIndex& index, const QString& text) {
     if (destroying_)
         return;
-    // No edited item: it was deleted while its editor was open, and the editor hands its text
-    // in on its way out. The row it stood on may hold another item by now.
-    if (TListItem* item = std::exchange(editingItem_, nullptr);
-        item && ItemFromIndex(index) == item)
+    if (TListItem* item = watch_.TakeCommitted(ItemFromIndex(index)))
         LabelEdited(item, &text);
 }
 
 void TCustomListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     // An edit that closes without handing in its text was cancelled.
-    TListItem* cancelled = std::exchange(editingItem_, nullptr);
+    TListItem* cancelled = watch_.TakeEditing();
     QTreeWidget::closeEditor(editor, hint);
     if (cancelled && !destroying_)
         LabelEdited(cancelled, nullptr);

@@ -27,6 +27,7 @@
 
 #include "gui/Component.h"
 #include "gui/ImageList.h"
+#include "gui/ItemWatch.h"
 
 namespace gui {
 
@@ -290,10 +291,8 @@ private:
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;
     bool destroying_ = false;
-    int deleting_ = 0; // item deletions under way: selection is checked once they end
-    TListItem* lastSelected_ = nullptr;
-    bool selectionLost_ = false; // the selected item was deleted: the next check reports it
-    TListItem* editingItem_ = nullptr;
+    int deleting_ = 0;           // item deletions under way: selection is checked once they end
+    ItemWatch<TListItem> watch_; // the item reported selected, the item being edited
     const std::function<int(const TListItem*, const TListItem*)>* sortCompare_ = nullptr;
     ListDelegate* delegate_ = nullptr;
 };

@@ -33,30 +33,6 @@ private:
 
 namespace {
 
-// Sets a value for the length of a scope, whatever way the scope is left.
-template <class T> class Rollback {
-public:
-    Rollback(T& target, T value) : target_(target), saved_(std::exchange(target, value)) {}
-    ~Rollback() { target_ = saved_; }
-    Rollback(const Rollback&) = delete;
-    Rollback& operator=(const Rollback&) = delete;
-
-private:
-    T& target_;
-    T saved_;
-};
-
-class Counter {
-public:
-    explicit Counter(int& count) : count_(count) { ++count_; }
-    ~Counter() { --count_; }
-    Counter(const Counter&) = delete;
-    Counter& operator=(const Counter&) = delete;
-
-private:
-    int& count_;
-};
-
 TTreeNode* AsNode(QTreeWidgetItem* item) {
     return item && item->type() == TTreeNode::NodeType ? static_cast<TTreeNode*>(item) : nullptr;
 }
@@ -286,7 +262,7 @@ TCustomTreeView::~TCustomTreeView() {
 
 void TCustomTreeView::DestroyNodes() {
     destroying_ = true;
-    editingNode_ = nullptr;
+    watch_.TakeEditing();
     if (delegate_)
         delegate_->Detach();
     Counter deleting(deleting_);
@@ -580,21 +556,12 @@ QItemSelectionModel::SelectionFlags TCustomTreeView::selectionCommand(const QMod
 void TCustomTreeView::CheckSelection() {
     if (destroying_ || deleting_ > 0)
         return;
-    TTreeNode* now = Selected();
-    if (now == lastSelected_ && !selectionLost_)
-        return;
-    lastSelected_ = now;
-    selectionLost_ = false;
-    SelectionChanged(now);
+    if (TTreeNode* now = Selected(); watch_.SelectionChanged(now))
+        SelectionChanged(now);
 }
 
 void TCustomTreeView::NodeDying(TTreeNode* node) {
-    if (node == lastSelected_) {
-        lastSelected_ = nullptr;
-        selectionLost_ = true;
-    }
-    if (node == editingNode_)
-        editingNode_ = nullptr;
+    watch_.Dying(node);
     NodeDeleted(node);
 }
 
@@ -610,32 +577,26 @@ void TCustomTreeView::DeleteNode(TTreeNode* node) {
 
 bool TCustomTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     TTreeNode* node = NodeFromIndex(index);
-    // A slow click only arms a timer that comes back here with AllEditTriggers: ask then.
     const bool opensEditor =
-        node && trigger != QAbstractItemView::SelectedClicked &&
-        (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger)) &&
-        state() != QAbstractItemView::EditingState;
+        node && EditorOpens(trigger, editTriggers(), state() == QAbstractItemView::EditingState);
     if (opensEditor && !CanEdit(node))
         return false;
     const bool handled = QTreeWidget::edit(index, trigger, event);
     if (handled && opensEditor && state() == QAbstractItemView::EditingState)
-        editingNode_ = node;
+        watch_.EditOpened(node);
     return handled;
 }
 
 void TCustomTreeView::EditCommitted(const QModelIndex& index, const QString& text) {
     if (destroying_)
         return;
-    // No edited node: it was deleted while its editor was open, and the editor hands its text
-    // in on its way out. The row it stood on may hold another node by now.
-    if (TTreeNode* node = std::exchange(editingNode_, nullptr);
-        node && NodeFromIndex(index) == node)
+    if (TTreeNode* node = watch_.TakeCommitted(NodeFromIndex(index)))
         LabelEdited(node, &text);
 }
 
 void TCustomTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     // An edit that closes without handing in its text was cancelled.
-    TTreeNode* cancelled = std::exchange(editingNode_, nullptr);
+    TTreeNode* cancelled = watch_.TakeEditing();
     QTreeWidget::closeEditor(editor, hint);
     if (cancelled && !destroying_)
         LabelEdited(cancelled, nullptr);

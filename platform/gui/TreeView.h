@@ -19,6 +19,7 @@
 
 #include "gui/Component.h"
 #include "gui/ImageList.h"
+#include "gui/ItemWatch.h"
 
 namespace gui {
 
@@ -212,11 +213,9 @@ private:
     bool readOnly_ = false;
     TSortType sortType_ = stNone;
     bool destroying_ = false;
-    int deleting_ = 0;       // node deletions under way: selection is checked once they end
-    int quietExpansion_ = 0; // expansion changes made here, not to be asked about again
-    TTreeNode* lastSelected_ = nullptr;
-    bool selectionLost_ = false; // the selected node was deleted: the next check reports it
-    TTreeNode* editingNode_ = nullptr;
+    int deleting_ = 0;           // node deletions under way: selection is checked once they end
+    int quietExpansion_ = 0;     // expansion changes made here, not to be asked about again
+    ItemWatch<TTreeNode> watch_; // the node reported selected, the node being edited
     const std::function<int(const TTreeNode*, const TTreeNode*)>* sortCompare_ = nullptr;
     NodeDelegate* delegate_ = nullptr;
 };
