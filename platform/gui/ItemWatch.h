@@ -58,13 +58,7 @@ public:
     }
 
     void EditOpened(Item* item) { editing_ = item; }
-    // The item whose edit hands in its text, the item at the editor's index: none when the edited
-    // item was deleted while its editor was open (the row may hold another item by now).
-    Item* TakeCommitted(Item* atIndex) {
-        Item* edited = std::exchange(editing_, nullptr);
-        return edited && edited == atIndex ? edited : nullptr;
-    }
-    // The item whose edit ends without a text; none when no edit is open.
+    // The item whose edit ends; none when no edit is open or the edited item was deleted.
     Item* TakeEditing() { return std::exchange(editing_, nullptr); }
 
     void Dying(const Item* item) {

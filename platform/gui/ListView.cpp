@@ -626,7 +626,10 @@ bool TCustomListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent
 void TCustomListView::EditCommitted(const QModelIndex& index, const QString& text) {
     if (destroying_)
         return;
-    if (TListItem* item = watch_.TakeCommitted(ItemFromIndex(index)))
+    // No edited item: it was deleted while its editor was open, and the editor hands its text
+    // in on its way out. The row it stood on may hold another item by now (and the item is not
+    // looked up then: a dying item is no TListItem any more).
+    if (TListItem* item = watch_.TakeEditing(); item && ItemFromIndex(index) == item)
         LabelEdited(item, &text);
 }
 

@@ -590,7 +590,10 @@ bool TCustomTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent
 void TCustomTreeView::EditCommitted(const QModelIndex& index, const QString& text) {
     if (destroying_)
         return;
-    if (TTreeNode* node = watch_.TakeCommitted(NodeFromIndex(index)))
+    // No edited node: it was deleted while its editor was open, and the editor hands its text
+    // in on its way out. The row it stood on may hold another node by now (and the node is not
+    // looked up then: a dying node is no TTreeNode any more).
+    if (TTreeNode* node = watch_.TakeEditing(); node && NodeFromIndex(index) == node)
         LabelEdited(node, &text);
 }
 
