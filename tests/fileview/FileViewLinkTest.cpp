@@ -16,6 +16,7 @@
 
 #include "FileViewFixture.h"
 #include "LockingShell.h"
+#include "fixtures/Permissions.h"
 
 namespace {
 
@@ -336,12 +337,14 @@ TEST_F(FileViewCountingTest, ConfirmingAFoldersNameKeepsItsOpenBranchInTheTree) 
 }
 
 TEST_F(FileViewLinkTest, AFolderWithoutReadPermissionMovesTheTreeToItsParent) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root from reading; the locking shell covers it";
     disc.file("p/closed/inside.txt");
     Link();
     fs::permissions(disc.path("p/closed"), fs::perms::owner_exec);
-    tree->SelectPath(disc.path("p/closed"));
+    {
+        const fixtures::PermissionsBindRoot bind;
+        ASSERT_TRUE(bind.ok());
+        tree->SelectPath(disc.path("p/closed"));
+    }
     fs::permissions(disc.path("p/closed"), fs::perms::owner_all);
     EXPECT_EQ(TreeSelection(), "p");
     EXPECT_EQ(Captions(), std::vector<std::string>{"closed"});

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QLineEdit>
@@ -17,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/Permissions.h"
 #include "shlview/TFolderView.h"
 
 namespace {
@@ -264,24 +263,6 @@ TEST_F(ShellTreeTest, ConfirmingTheShownNameOfANonUtf8FolderChangesNothing) {
     EXPECT_EQ(tree->GetSelectedPath(), base + "/a/" + raw);
 }
 
-// Root reads through permissions by its capabilities, not by its uid: dropping the two that
-// bypass them from the effective set (and raising them again from the permitted one) makes a
-// locked folder locked for this process too, so the test runs the same for root and for others.
-bool SetReadThroughPermissions(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        const uint32_t bit = 1u << (cap % 32);
-        if (on)
-            data[cap / 32].effective |= data[cap / 32].permitted & bit;
-        else
-            data[cap / 32].effective &= ~bit;
-    }
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
     const std::string locked = base + "/a/locked";
     fs::create_directories(locked + "/inner");
@@ -290,10 +271,12 @@ TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
     ASSERT_EQ(NameOf(node), "locked");
     ASSERT_TRUE(node->HasChildren());
     fs::permissions(locked, fs::perms::owner_exec);
-    ASSERT_TRUE(SetReadThroughPermissions(false));
-    changes.clear();
-    node->Expand(false);
-    ASSERT_TRUE(SetReadThroughPermissions(true));
+    {
+        const fixtures::PermissionsBindRoot bind;
+        ASSERT_TRUE(bind.ok());
+        changes.clear();
+        node->Expand(false);
+    }
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_FALSE(node->HasChildren());
     EXPECT_EQ(NameOf(tree->Selected()), "a");
