@@ -19,15 +19,15 @@ std::string Check(const std::vector<uint8_t>& bmp, BmpInfo* info = nullptr) {
 }
 
 TEST(BmpCheck, EveryKindIsWellFormedFromItsHeadAlone) {
-    for (const fixtures::BmpSpec& spec : fixtures::EveryKind()) {
-        SCOPED_TRACE(fixtures::KindName(spec));
-        const std::vector<uint8_t> bmp = fixtures::MakeBmp(spec);
+    for (const fixtures::BmpShape& shape : fixtures::EveryKind()) {
+        SCOPED_TRACE(fixtures::KindName(shape));
+        const std::vector<uint8_t> bmp = fixtures::MakeBmp(shape);
         BmpInfo info;
         EXPECT_EQ(Check(bmp, &info), "");
-        EXPECT_EQ(info.width, spec.width);
-        EXPECT_EQ(info.height, spec.topDown ? -spec.height : spec.height);
-        EXPECT_EQ(info.bitCount, spec.bitCount);
-        EXPECT_EQ(info.compression, spec.rle8 ? 1u : 0u);
+        EXPECT_EQ(info.width, shape.width);
+        EXPECT_EQ(info.height, shape.topDown ? -shape.height : shape.height);
+        EXPECT_EQ(info.bitCount, shape.bitCount);
+        EXPECT_EQ(info.compression, shape.rle8 ? 1u : 0u);
         // The command line hands over only the first bytes; the verdict must be the same.
         const std::size_t headSize = std::min(bmp.size(), kBmpHeadBytes);
         EXPECT_EQ(CheckBmpStructure(std::span(bmp.data(), headSize), bmp.size()), "");
@@ -54,12 +54,12 @@ TEST(BmpCheck, OldCoreHeaderIsWellFormed) {
 
 TEST(BmpCheck, MalformedHeadersAreRefusedWithAReason) {
     using Bytes = std::vector<uint8_t>;
-    const fixtures::BmpSpec rgb{.width = 5, .height = 3, .bitCount = 24};
-    const fixtures::BmpSpec pal{.width = 9, .height = 7, .bitCount = 8};
-    const fixtures::BmpSpec rle{.width = 31, .height = 6, .bitCount = 8, .rle8 = true};
+    const fixtures::BmpShape rgb{.width = 5, .height = 3, .bitCount = 24};
+    const fixtures::BmpShape pal{.width = 9, .height = 7, .bitCount = 8};
+    const fixtures::BmpShape rle{.width = 31, .height = 6, .bitCount = 8, .rle8 = true};
     const struct {
         const char* label;
-        fixtures::BmpSpec spec;
+        fixtures::BmpShape shape;
         std::function<void(Bytes&)> damage;
         const char* reasonHas;
     } cases[] = {
@@ -93,7 +93,7 @@ TEST(BmpCheck, MalformedHeadersAreRefusedWithAReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Bytes bmp = fixtures::MakeBmp(c.spec);
+        Bytes bmp = fixtures::MakeBmp(c.shape);
         c.damage(bmp);
         const std::string reason = Check(bmp);
         EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << "reason: \"" << reason << '"';

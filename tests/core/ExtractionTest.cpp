@@ -127,7 +127,7 @@ TEST_P(ExtractionBothWays, WritesExactlyThePayloadAtTheRelativePath) {
 TEST_P(ExtractionBothWays, EveryBitmapKindKeepsItsBytesAndDimensions) {
     Job job;
     job.recorder.inMemory = GetParam();
-    const std::vector<fixtures::BmpSpec> kinds = fixtures::EveryKind();
+    const std::vector<fixtures::BmpShape> kinds = fixtures::EveryKind();
     std::vector<std::vector<uint8_t>> bitmaps;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         bitmaps.push_back(fixtures::MakeBmp(kinds[i]));
@@ -138,7 +138,7 @@ TEST_P(ExtractionBothWays, EveryBitmapKindKeepsItsBytesAndDimensions) {
 
     ASSERT_EQ(job.recorder.previews.size(), kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        const fixtures::BmpSpec& k = kinds[i];
+        const fixtures::BmpShape& k = kinds[i];
         SCOPED_TRACE(fixtures::KindName(k));
         EXPECT_TRUE(ReadFileBytes(job.target.root() + "K/P" + std::to_string(i) + ".BMP") ==
                     bitmaps[i]);

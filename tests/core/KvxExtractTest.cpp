@@ -269,19 +269,19 @@ TEST(KvxExtract, SourceAndTargetMayEndWithSlashesOrNot) {
 // The fixtures' pictures decode, with the window's reader, to the colours they promise; other
 // suites rely on this when they look at a preview.
 TEST(Fixtures, EveryKindDecodesToTheExpectedPixels) {
-    for (const fixtures::BmpSpec& spec : fixtures::EveryKind()) {
-        SCOPED_TRACE(fixtures::KindName(spec));
-        const std::vector<uint8_t> bmp = fixtures::MakeBmp(spec);
+    for (const fixtures::BmpShape& shape : fixtures::EveryKind()) {
+        SCOPED_TRACE(fixtures::KindName(shape));
+        const std::vector<uint8_t> bmp = fixtures::MakeBmp(shape);
         const QImage image = QImage::fromData(bmp.data(), static_cast<int>(bmp.size()), "BMP");
         ASSERT_FALSE(image.isNull());
-        ASSERT_EQ(image.width(), spec.width);
-        ASSERT_EQ(image.height(), spec.height);
-        const int tolerance = spec.bitCount == 16 ? 8 : 0;
+        ASSERT_EQ(image.width(), shape.width);
+        ASSERT_EQ(image.height(), shape.height);
+        const int tolerance = shape.bitCount == 16 ? 8 : 0;
         int wrong = 0;
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x) {
+        for (int y = 0; y < shape.height; ++y) {
+            for (int x = 0; x < shape.width; ++x) {
                 const QRgb got = image.pixel(x, y);
-                const fixtures::Rgb want = fixtures::ExpectedPixel(spec, x, y);
+                const fixtures::Rgb want = fixtures::ExpectedPixel(shape, x, y);
                 if (std::abs(qRed(got) - want.r) > tolerance ||
                     std::abs(qGreen(got) - want.g) > tolerance ||
                     std::abs(qBlue(got) - want.b) > tolerance)

@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using kvx::fixtures::BmpSpec;
+using kvx::fixtures::BmpShape;
 using kvx::fixtures::Pattern;
 
 double Ms(Clock::duration d) {
@@ -75,7 +75,7 @@ PictureTree MakePictureTree(const std::string& root) {
         const char* folder;
         const char* prefix;
         int count;
-        BmpSpec spec;
+        BmpShape shape;
     };
     const Group groups[] = {
         {"CG/EV",
@@ -103,9 +103,9 @@ PictureTree MakePictureTree(const std::string& root) {
     for (const Group& g : groups) {
         std::vector<std::vector<uint8_t>> variants;
         for (uint32_t seed = 0; seed < (g.count > 4 ? 4u : 1u); ++seed) {
-            BmpSpec spec = g.spec;
-            spec.seed = seed;
-            variants.push_back(kvx::fixtures::MakeKvx(spec));
+            BmpShape shape = g.shape;
+            shape.seed = seed;
+            variants.push_back(kvx::fixtures::MakeKvx(shape));
         }
         for (int i = 0; i < g.count; ++i) {
             // Fifty pictures to a folder, as a disc's authoring tools tended to split them.
