@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -65,6 +66,9 @@ protected:
     void TearDown() override {
         tree.reset();
         EXPECT_EQ(shell::ShellMallocLiveBlocks(), liveAtStart) << "id lists or records not freed";
+        // By bytes: QTemporaryDir cannot remove names that are not UTF-8, which some tests make.
+        std::error_code error;
+        fs::remove_all(base, error);
     }
 
     void Show() {
