@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "FileViewFixture.h"
+#include "LockingShell.h"
 #include "gui/Screen.h"
 
 namespace {
 
 using fvtest::FileViewTest;
 using gui::TListItem;
+using gui::TTreeNode;
 using shlview::TFileView;
 using shlview::TFolderView;
 
@@ -149,6 +151,33 @@ TEST_F(FileViewTest, TheMaskDecidesWhichFilesAreListed) {
     EXPECT_EQ(AsSet(Captions()), (std::set<std::string>{"pics", "sub.bmp", "two.bmp.txt"}));
 }
 
+// The real namespace, with some items that lack the property-sheet attribute.
+class FileViewHiddenTest : public FileViewTest {
+protected:
+    void SetUp() override {
+        FileViewTest::SetUp();
+        disc.file("u/shown.txt");
+        disc.file("u/hidden.txt");
+        disc.dir("u/open");
+        disc.dir("u/closed");
+        disc.file("u/closed/inside.txt");
+        hiding.HidePropertySheet(disc.path("u/hidden.txt"));
+        hiding.HidePropertySheet(disc.path("u/closed"));
+    }
+    // Made before the tree, so that the tree starts at the hiding desktop.
+    locking::DesktopGuard hiding;
+};
+
+TEST_F(FileViewHiddenTest, ItemsWithoutAPropertySheetAreNotListedWhateverTheMask) {
+    for (const std::vector<std::string>& mask :
+         {std::vector<std::string>{}, std::vector<std::string>{".txt"}}) {
+        list->SetMask(mask);
+        ShowFolder("u");
+        EXPECT_EQ(AsSet(Captions()), (std::set<std::string>{"open", "shown.txt"}))
+            << "mask of " << mask.size() << " entries";
+    }
+}
+
 TEST_F(FileViewTest, SizesShowInKilobytesRoundedUpPastTheByteCount) {
     struct Case {
         const char* name;
@@ -174,6 +203,18 @@ TEST_F(FileViewTest, SizesShowInKilobytesRoundedUpPastTheByteCount) {
         EXPECT_EQ(item->SubItem(0).toStdString(), c.text) << c.name;
     }
     EXPECT_EQ(Item("folder")->SubItem(0), "   1KB") << "a folder counts as 0 bytes";
+}
+
+// The desktop's Computer is virtual: no find data, so neither a size nor a date, yet it is listed.
+TEST_F(FileViewTest, AnItemWithoutFindDataShowsNoSizeAndNoDate) {
+    const TTreeNode* desktop = tree->Items().GetFirstNode();
+    ASSERT_NE(desktop, nullptr);
+    list->ShowFolder(TFolderView::ItemData(desktop));
+    const TListItem* computer =
+        Item("\xE3\x82\xB3\xE3\x83\xB3\xE3\x83\x94\xE3\x83\xA5\xE3\x83\xBC\xE3\x82\xBF");
+    ASSERT_NE(computer, nullptr) << "the desktop lists its Computer";
+    EXPECT_EQ(computer->SubItem(0).toStdString(), "");
+    EXPECT_EQ(computer->SubItem(2).toStdString(), "");
 }
 
 TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {

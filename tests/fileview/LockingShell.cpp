@@ -61,7 +61,13 @@ public:
         return inner_->CompareIDs(column, first, second);
     }
     HRESULT GetAttributesOf(UINT count, LPCITEMIDLIST* ids, ULONG* attributes) override {
-        return inner_->GetAttributesOf(count, ids, attributes);
+        const HRESULT hr = inner_->GetAttributesOf(count, ids, attributes);
+        // The answer holds what all the items have: one hidden item takes the bit from it.
+        if (SUCCEEDED(hr) && attributes && ids && !state_->hidden.empty())
+            for (UINT i = 0; i < count; ++i)
+                if (state_->hidden.count(PathOf(ids[i])))
+                    *attributes &= ~SFGAO_HASPROPSHEET;
+        return hr;
     }
     HRESULT GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name) override {
         return inner_->GetDisplayNameOf(id, flags, name);
@@ -78,8 +84,11 @@ private:
 
     std::string OwnPath() const {
         const ITEMIDLIST self{}; // the empty list: the folder itself
+        return PathOf(&self);
+    }
+    std::string PathOf(LPCITEMIDLIST id) const {
         std::string path;
-        shlview::GetItemDisplayName(inner_.get(), &self, SHGDN_FORPARSING, path);
+        shlview::GetItemDisplayName(inner_.get(), id, SHGDN_FORPARSING, path);
         return path;
     }
 
