@@ -257,7 +257,7 @@ TEST_P(ExtractionBothWays, AFailedWriteNamesTheOutputAndLeavesTheOlderFileAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ExtractionBothWays, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "InMemory" : "InKernel"; });
+                         [](const auto& info) { return info.param ? "InMemory" : "Streamed"; });
 
 TEST(Extraction, MaskAndProgressTexts) {
     const struct {
