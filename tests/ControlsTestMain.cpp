@@ -1,4 +1,5 @@
-// Test entry for the GUI suites: one QApplication for all tests, offscreen unless told otherwise.
+// Test entry of the control suites (folder tree, file list): one QApplication for all tests,
+// offscreen unless told otherwise.
 
 #include <QApplication>
 #include <QDir>
