@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace shell {
@@ -38,7 +39,7 @@ VolumeSource& Source() {
     return source;
 }
 
-std::vector<VolumeInfo> MountedVolumes() {
+std::vector<VolumeInfo> QtMountedVolumes() {
     std::vector<VolumeInfo> volumes;
     for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
         VolumeInfo info;
@@ -49,6 +50,42 @@ std::vector<VolumeInfo> MountedVolumes() {
         volumes.push_back(std::move(info));
     }
     return volumes;
+}
+
+// The mount table names every mount without touching it; only a local volume worth showing is
+// then asked for its label, since that costs a statfs, which hangs on a network mount whose server
+// has gone.
+std::vector<VolumeInfo> MountedVolumes() {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in)
+        return QtMountedVolumes();
+    const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<VolumeInfo> volumes = ParseMountInfo(table);
+    for (VolumeInfo& info : volumes) {
+        if (IsPseudoVolume(info.rootPath, info.fsType) ||
+            ClassifyVolume(info.rootPath, info.fsType, info.device) == VolumeClass::Network)
+            continue;
+        info.label = QStorageInfo(QString::fromStdString(info.rootPath)).name().toStdString();
+    }
+    return volumes;
+}
+
+// Undoes the octal escapes (\040 for a space, \011, \012, \134) of a mount table field.
+std::string UnescapeMountField(std::string_view field) {
+    const auto octal = [&](std::size_t k) { return field[k] >= '0' && field[k] <= '7'; };
+    std::string text;
+    text.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0'));
+            i += 3;
+            continue;
+        }
+        text += field[i];
+    }
+    return text;
 }
 
 bool KernelSaysRemovable(std::string_view device) {
@@ -70,6 +107,34 @@ bool KernelSaysRemovable(std::string_view device) {
 }
 
 } // namespace
+
+std::vector<VolumeInfo> ParseMountInfo(std::string_view mountInfo) {
+    std::vector<VolumeInfo> volumes;
+    while (!mountInfo.empty()) {
+        const std::size_t end = std::min(mountInfo.find('\n'), mountInfo.size());
+        const std::string_view line = mountInfo.substr(0, end);
+        mountInfo.remove_prefix(std::min(end + 1, mountInfo.size()));
+        // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - FSTYPE SOURCE SUPEROPTIONS
+        std::vector<std::string_view> fields;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t space = std::min(line.find(' ', at), line.size());
+            if (space > at)
+                fields.push_back(line.substr(at, space - at));
+            at = space + 1;
+        }
+        const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3 ||
+            dash - fields.begin() < 6)
+            continue;
+        VolumeInfo info;
+        info.rootPath = UnescapeMountField(fields[4]);
+        info.fsType = UnescapeMountField(dash[1]);
+        info.device = UnescapeMountField(dash[2]);
+        std::erase_if(volumes, [&](const VolumeInfo& v) { return v.rootPath == info.rootPath; });
+        volumes.push_back(std::move(info));
+    }
+    return volumes;
+}
 
 bool IsPseudoVolume(std::string_view rootPath, std::string_view fsType) {
     static constexpr std::array<std::string_view, 29> pseudoTypes = {

@@ -39,7 +39,14 @@ std::optional<VolumeClass> ClassOfMountPoint(std::string_view path);
 // Position of a volume in the Computer folder: 0 for "/", 1 for media, 2 for the rest.
 int VolumeRank(std::string_view rootPath, VolumeClass cls);
 
-// Where the mounted volumes come from: by default QStorageInfo::mountedVolumes(). Tests put a
+// The mounts a mount table in the kernel's mountinfo format lists (mount point, file system type,
+// device; the label left empty), in its order, octal escapes in the mount point undone. A mount
+// point mounted again hides the earlier mount: only the last one of each is kept.
+std::vector<VolumeInfo> ParseMountInfo(std::string_view mountInfo);
+
+// Where the mounted volumes come from: by default the process's mount table, with labels asked
+// of QStorageInfo for local volumes only (asking statfs of a network mount that no longer answers
+// would block); QStorageInfo::mountedVolumes() where there is no mount table. Tests put a
 // list of their own in its place (classes are worked out from it as for real mounts). Gives back
 // the previous source; null restores the default.
 using VolumeSource = std::function<std::vector<VolumeInfo>()>;

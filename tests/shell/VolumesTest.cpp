@@ -63,6 +63,41 @@ TEST(Volumes, MediaAndSharesAreClassed) {
         EXPECT_EQ(ClassifyVolume(c.root, c.type, c.device), c.cls) << c.root;
 }
 
+// The mount table is read as the kernel writes it, so that no mount has to be touched (a statfs of
+// a network share whose server is gone would hang) just to know it is there.
+TEST(Volumes, TheMountTableIsReadWithoutTouchingTheMounts) {
+    const std::string table =
+        "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+        "28 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard\n"
+        "40 28 8:17 / /media/user/MY\\040DISC ro,nosuid master:5 - iso9660 /dev/sr0 ro\n"
+        "41 28 0:50 / /mnt/share rw,relatime - nfs4 server:/export rw,vers=4.2\n"
+        "garbage line without the separator\n"
+        "42 28 0:51 / /mnt/share rw,relatime - cifs //host/other rw\n"
+        "43 28 8:1 / /mnt/back\\134slash rw - ext4 /dev/sdb1 rw";
+    const std::vector<VolumeInfo> volumes = ParseMountInfo(table);
+    struct Expected {
+        const char* rootPath;
+        const char* fsType;
+        const char* device;
+    };
+    const std::vector<Expected> expected = {
+        {"/proc", "proc", "proc"},
+        {"/", "ext4", "/dev/vda"},
+        {"/media/user/MY DISC", "iso9660", "/dev/sr0"},
+        {"/mnt/share", "cifs", "//host/other"}, // mounted again: the later mount hides the first
+        {"/mnt/back\\slash", "ext4", "/dev/sdb1"},
+    };
+    ASSERT_EQ(volumes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(volumes[i].rootPath, expected[i].rootPath) << i;
+        EXPECT_EQ(volumes[i].fsType, expected[i].fsType) << i;
+        EXPECT_EQ(volumes[i].device, expected[i].device) << i;
+        EXPECT_EQ(volumes[i].label, "") << i;
+    }
+    EXPECT_EQ(ClassifyVolume(volumes[3].rootPath, volumes[3].fsType, volumes[3].device),
+              VolumeClass::Network);
+}
+
 TEST(Volumes, ShownVolumesPutRootFirstThenMediaThenTheRest) {
     const shelltest::VolumesGuard volumes({
         {"/srv/data", "ext4", "/dev/vdb", "", {}},
