@@ -341,7 +341,7 @@ TEST_F(FileViewLinkTest, AFolderWithoutReadPermissionMovesTheTreeToItsParent) {
     Link();
     fs::permissions(disc.path("p/closed"), fs::perms::owner_exec);
     {
-        const fixtures::PermissionsBindRoot bind;
+        const kvx::fixtures::PermissionsBindRoot bind;
         ASSERT_TRUE(bind.ok());
         tree->SelectPath(disc.path("p/closed"));
     }

@@ -276,7 +276,7 @@ TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
     ASSERT_TRUE(node->HasChildren());
     fs::permissions(locked, fs::perms::owner_exec);
     {
-        const fixtures::PermissionsBindRoot bind;
+        const kvx::fixtures::PermissionsBindRoot bind;
         ASSERT_TRUE(bind.ok());
         changes.clear();
         node->Expand(false);
