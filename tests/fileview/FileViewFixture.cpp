@@ -16,18 +16,10 @@ namespace fvtest {
 
 namespace fs = std::filesystem;
 
-Disc::Disc() {
-    EXPECT_TRUE(dir_.isValid());
-    root_ = fs::canonical(dir_.path().toStdString()).string();
-}
-
-Disc::~Disc() {
-    std::error_code error;
-    fs::remove_all(root_, error);
-}
+Disc::Disc() : root_(fs::canonical(tree_.root()).string()) {}
 
 void Disc::dir(const std::string& rel) const {
-    fs::create_directories(path(rel));
+    tree_.folder(rel);
 }
 
 void Disc::file(const std::string& rel, std::uint64_t size) const {
@@ -41,8 +33,7 @@ void Disc::file(const std::string& rel, std::uint64_t size) const {
 }
 
 void Disc::link(const std::string& rel, const std::string& target) const {
-    fs::create_directories(fs::path(path(rel)).parent_path());
-    ASSERT_EQ(::symlink(target.c_str(), path(rel).c_str()), 0) << rel;
+    tree_.link(rel, target);
 }
 
 void Disc::touch(const std::string& rel, int year, int month, int day, int hour, int minute) const {

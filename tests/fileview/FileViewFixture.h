@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <QTemporaryDir>
-
+#include "fixtures/DiscTree.h"
 #include "shell/ShellApi.h"
 #include "shlview/TFileView.h"
 #include "shlview/TFolderView.h"
@@ -21,14 +20,11 @@ class QLineEdit;
 
 namespace fvtest {
 
-// Made with QTemporaryDir; names are raw bytes, written with POSIX calls so that names which are
-// not UTF-8 work too, and removed with std::filesystem, which (unlike Qt) can remove those.
+// The fixture library's disc tree, seen through its real path (the shell hands back resolved
+// paths) and without a trailing "/". Names are raw bytes, so names that are not UTF-8 work too.
 class Disc {
 public:
     Disc();
-    ~Disc();
-    Disc(const Disc&) = delete;
-    Disc& operator=(const Disc&) = delete;
     const std::string& root() const { return root_; }
     std::string path(const std::string& rel) const { return root_ + "/" + rel; }
     void dir(const std::string& rel) const;
@@ -41,7 +37,7 @@ public:
     std::vector<std::string> listing() const;
 
 private:
-    QTemporaryDir dir_;
+    mutable kvx::fixtures::DiscTree tree_;
     std::string root_;
 };
 

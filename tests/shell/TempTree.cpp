@@ -18,46 +18,22 @@ namespace shelltest {
 using namespace shell;
 namespace fs = std::filesystem;
 
-TempTree::TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "shelltest-XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-        root_ = pattern;
-    EXPECT_FALSE(root_.empty()) << "no temporary folder";
-}
-
-TempTree::~TempTree() {
-    if (root_.empty())
-        return;
-    std::error_code error;
-    // A test may have locked a folder: open everything up again so it can be removed.
-    for (auto it = fs::recursive_directory_iterator(root_, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-    }
-    fs::remove_all(root_, error);
-}
+TempTree::TempTree() : root_(tree_.root().substr(0, tree_.root().size() - 1)) {}
 
 std::string TempTree::path(const std::string& rel) const {
     return rel.empty() ? root_ : root_ + "/" + rel;
 }
 
 void TempTree::dir(const std::string& rel) const {
-    fs::create_directories(path(rel));
+    tree_.folder(rel);
 }
 
 void TempTree::file(const std::string& rel, const std::string& content) const {
-    const fs::path full(path(rel));
-    fs::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << full;
+    tree_.file(rel, std::string_view(content));
 }
 
 void TempTree::link(const std::string& rel, const std::string& target) const {
-    const fs::path full(path(rel));
-    fs::create_directories(full.parent_path());
-    ASSERT_EQ(::symlink(target.c_str(), full.c_str()), 0) << full;
+    tree_.link(rel, target);
 }
 
 std::map<std::string, std::string> TempTree::snapshot() const {

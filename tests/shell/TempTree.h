@@ -11,20 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/DiscTree.h"
 #include "shell/ComPtr.h"
 #include "shell/ShellApi.h"
 #include "shell/Volumes.h"
 
 namespace shelltest {
 
-// Made with mkdtemp and removed with std::filesystem, which, unlike Qt's file functions, handle
-// names that are not UTF-8.
+// The fixture library's disc tree, seen with a root without a trailing "/" as the shell gives
+// paths back. Names are raw bytes, so names that are not UTF-8 work too.
 class TempTree {
 public:
     TempTree();
-    ~TempTree();
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
     const std::string& root() const { return root_; }
     // rel is relative to the root; parents are made as needed. Names are raw bytes.
     std::string path(const std::string& rel) const;
@@ -36,6 +34,7 @@ public:
     std::map<std::string, std::string> snapshot() const;
 
 private:
+    mutable kvx::fixtures::DiscTree tree_;
     std::string root_;
 };
 
