@@ -12,7 +12,9 @@ QString decodeName(std::string_view bytes) {
     QString text = utf8.decode(view);
     if (!utf8.hasError())
         return text;
-    QStringDecoder cp932("Shift_JIS", QStringConverter::Flag::Stateless);
+    // The code page by its own name, as the shell layer asks for it: a plain "Shift_JIS"
+    // decoder may read 0x5C and 0x7E as yen sign and overline.
+    QStringDecoder cp932("windows-31j", QStringConverter::Flag::Stateless);
     if (cp932.isValid()) {
         QString japanese = cp932.decode(view);
         if (!cp932.hasError())

@@ -1,52 +1,8 @@
 #pragma once
 
-// The namespace's folders: one folder class for the Desktop, Computer and every file-system
-// folder, told apart by the description of the item it is.
+// The shell namespace as a whole, for the code that drives it: item descriptions (ItemDesc.h),
+// the folder objects (Folder.h), and STRRET texts and result codes (ShellResults.h).
 
-#include <optional>
-#include <string>
-
-#include "shell/ComPtr.h"
-#include "shell/ItemIds.h"
-#include "shell/ShellFolder.h"
-
-namespace shell {
-
-// Everything the layer needs to know about one item, worked out from its id and its parent.
-struct ItemDesc {
-    ItemKind kind = ItemKind::Desktop;
-    uint8_t flags = 0;                    // an entry's flags as listed (EntryFolder, EntryLink)
-    std::string name;                     // an entry's raw name; a volume's mount point
-    std::string label;                    // a volume's label
-    std::string path;                     // the file-system path; empty for Computer
-    VolumeClass cls = VolumeClass::Fixed; // the class of the volume the item is on (or is)
-};
-
-// The Desktop as it is now (its path follows the environment).
-ItemDesc DesktopDesc();
-// A child of parent named by an id; none when parent holds no such kind of item.
-std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& child);
-// The item an absolute id list names; none for a malformed list.
-std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids);
-
-// The SFGAO bits of mask that hold for the item; hr is set when the item cannot be looked at
-// (it vanished), and the result is then 0.
-ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr);
-std::string DisplayNameOf(const ItemDesc& item); // UTF-8
-std::string ParsingNameOf(const ItemDesc& item); // raw bytes
-int IconIndexOf(const ItemDesc& item, bool open);
-std::string TypeNameOf(const ItemDesc& item); // UTF-8
-
-// The parsing name of Computer, which has no file-system path.
-inline constexpr const char* ComputerParsingName = "::Computer";
-
-// Errors of the host as the shell's codes.
-HRESULT HresultFromErrno(int error);
-
-// A new folder object for a description (one reference, for the caller).
-HRESULT MakeFolder(const ItemDesc& item, ComPtr<IShellFolder>& folder);
-
-// Turns a STRRET that a folder filled for id into a narrow text, giving back a wide block.
-bool StrRetToString(STRRET& name, LPCITEMIDLIST id, std::string& text);
-
-} // namespace shell
+#include "shell/Folder.h"
+#include "shell/ItemDesc.h"
+#include "shell/ShellResults.h"

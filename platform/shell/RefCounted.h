@@ -35,4 +35,9 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
+// A new self-owning object: from here on its reference count owns it, and its Release destroys it.
+template <class T, class... Args> T* NewObject(Args&&... args) {
+    return std::make_unique<T>(std::forward<Args>(args)...).release();
+}
+
 } // namespace shell

@@ -1,0 +1,238 @@
+// Items described from their ids, and their attributes, names, icons and type names.
+
+#include "shell/ItemDesc.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMimeDatabase>
+#include <QMimeType>
+
+#include <cerrno>
+
+#include "shell/DirEntries.h"
+#include "shell/Encoding.h"
+#include "shell/QtText.h"
+#include "shell/ShellResults.h"
+#include "shell/SystemImageList.h"
+#include "shell/Volumes.h"
+
+namespace shell {
+
+namespace {
+
+std::string_view VolumePhrase(VolumeClass cls) {
+    switch (cls) {
+    case VolumeClass::Removable:
+        return "リムーバブル ディスク";
+    case VolumeClass::Optical:
+        return "光学ドライブ";
+    case VolumeClass::Network:
+        return "ネットワーク ドライブ";
+    case VolumeClass::Fixed:
+        break;
+    }
+    return "ローカル ディスク";
+}
+
+const QMimeDatabase& MimeDatabase() {
+    thread_local const QMimeDatabase database;
+    return database;
+}
+
+// By name only: looking into a file's content would read every file of a listing.
+QMimeType MimeTypeOfName(std::string_view rawName) {
+    return MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+}
+
+} // namespace
+
+ItemDesc DesktopDesc() {
+    ItemDesc desktop;
+    desktop.kind = ItemKind::Desktop;
+    desktop.path = DesktopPath();
+    return desktop;
+}
+
+std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& child) {
+    ItemDesc item;
+    item.kind = child.kind;
+    item.flags = child.flags;
+    item.name = child.name;
+    item.label = child.label;
+    item.cls = parent.cls;
+    switch (parent.kind) {
+    case ItemKind::Desktop:
+        if (child.kind == ItemKind::Computer)
+            return item;
+        if (child.kind == ItemKind::Home) {
+            item.path = HomePath();
+            return item;
+        }
+        break;
+    case ItemKind::Computer:
+        if (child.kind == ItemKind::Volume) {
+            item.path = std::string(child.name);
+            item.cls = child.volumeClass();
+            return item;
+        }
+        return std::nullopt;
+    case ItemKind::Entry:
+        if (!(parent.flags & EntryFolder))
+            return std::nullopt;
+        break;
+    default:
+        break;
+    }
+    if (child.kind != ItemKind::Entry)
+        return std::nullopt;
+    item.path = JoinPath(parent.path, child.name);
+    // A share or a medium mounted on a folder is reached by browsing down as well as through
+    // Computer; taking its parent's class would read it as a local folder and could stall.
+    if (const std::optional<VolumeClass> mounted = ClassOfMountPoint(item.path))
+        item.cls = *mounted;
+    return item;
+}
+
+std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
+    if (!ids)
+        return std::nullopt;
+    ItemDesc item = DesktopDesc();
+    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at)) {
+        const std::optional<ItemView> view = ReadItem(at);
+        if (!view)
+            return std::nullopt;
+        std::optional<ItemDesc> next = DescribeChild(item, *view);
+        if (!next)
+            return std::nullopt;
+        item = std::move(*next);
+    }
+    return item;
+}
+
+ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
+    hr = S_OK;
+    constexpr ULONG folderBits = SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_HASPROPSHEET;
+    ULONG attributes = 0;
+    switch (item.kind) {
+    case ItemKind::Desktop:
+        return mask & (folderBits | SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER);
+    case ItemKind::Computer:
+        return mask & (folderBits | SFGAO_HASSUBFOLDER);
+    case ItemKind::Home:
+    case ItemKind::Volume:
+        attributes = folderBits | SFGAO_FILESYSTEM;
+        if (item.kind == ItemKind::Volume &&
+            (item.cls == VolumeClass::Removable || item.cls == VolumeClass::Optical))
+            attributes |= SFGAO_REMOVABLE;
+        break;
+    case ItemKind::Entry: {
+        struct stat st;
+        if (::lstat(item.path.c_str(), &st) != 0) {
+            hr = HresultFromErrno(errno);
+            return 0;
+        }
+        attributes = SFGAO_HASPROPSHEET | SFGAO_FILESYSTEM;
+        if (S_ISLNK(st.st_mode)) {
+            attributes |= SFGAO_LINK;
+            if (::stat(item.path.c_str(), &st) != 0)
+                st.st_mode = 0; // a link whose target is gone is a file
+        }
+        if (S_ISDIR(st.st_mode))
+            attributes |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
+        if (IsHidden(item.name))
+            attributes |= SFGAO_HIDDEN;
+        if (mask & SFGAO_CANRENAME) {
+            const std::string parent = item.path.substr(0, item.path.rfind('/'));
+            if (::access(parent.empty() ? "/" : parent.c_str(), W_OK) == 0)
+                attributes |= SFGAO_CANRENAME;
+        }
+        break;
+    }
+    }
+    if ((mask & SFGAO_HASSUBFOLDER) && (attributes & SFGAO_FOLDER)) {
+        // Reading a medium or a network share to draw an expand button could stall the tree.
+        if (item.cls != VolumeClass::Fixed || HasSubFolder(item.path))
+            attributes |= SFGAO_HASSUBFOLDER;
+    }
+    return attributes & mask;
+}
+
+std::string DisplayNameOf(const ItemDesc& item) {
+    switch (item.kind) {
+    case ItemKind::Desktop:
+        return "デスクトップ";
+    case ItemKind::Computer:
+        return "コンピュータ";
+    case ItemKind::Home:
+        return "ホーム";
+    case ItemKind::Volume: {
+        const std::string mount = DisplayFromRawName(item.name);
+        if (!item.label.empty())
+            return DisplayFromRawName(item.label) + " (" + mount + ")";
+        return std::string(VolumePhrase(item.cls)) + " (" + mount + ")";
+    }
+    case ItemKind::Entry:
+        break;
+    }
+    return DisplayFromRawName(item.name);
+}
+
+std::string ParsingNameOf(const ItemDesc& item) {
+    return item.kind == ItemKind::Computer ? std::string(ComputerParsingName) : item.path;
+}
+
+int IconIndexOf(const ItemDesc& item, bool open) {
+    using Kind = SystemImageList::Kind;
+    switch (item.kind) {
+    case ItemKind::Desktop:
+        return SystemImageList::indexOf(Kind::Desktop);
+    case ItemKind::Computer:
+        return SystemImageList::indexOf(Kind::Computer);
+    case ItemKind::Home:
+        return SystemImageList::indexOf(Kind::Home);
+    case ItemKind::Volume:
+        switch (item.cls) {
+        case VolumeClass::Optical:
+            return SystemImageList::indexOf(Kind::Optical);
+        case VolumeClass::Removable:
+            return SystemImageList::indexOf(Kind::Removable);
+        default:
+            return SystemImageList::indexOf(Kind::Drive);
+        }
+    case ItemKind::Entry:
+        break;
+    }
+    struct stat st;
+    if (::stat(item.path.c_str(), &st) != 0) {
+        // Gone, or a link whose target is gone.
+        return SystemImageList::indexOf(::lstat(item.path.c_str(), &st) == 0 ? Kind::Link
+                                                                             : Kind::File);
+    }
+    if (S_ISDIR(st.st_mode))
+        return SystemImageList::indexOf(open ? Kind::OpenFolder : Kind::Folder);
+    const QMimeType type = MimeTypeOfName(item.name);
+    if (!type.isValid())
+        return SystemImageList::indexOf(Kind::File);
+    return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+}
+
+std::string TypeNameOf(const ItemDesc& item) {
+    switch (item.kind) {
+    case ItemKind::Desktop:
+    case ItemKind::Computer:
+        return "システム フォルダ";
+    case ItemKind::Volume:
+        return std::string(VolumePhrase(item.cls));
+    default:
+        break;
+    }
+    struct stat st;
+    const bool isFolder =
+        item.kind == ItemKind::Home || (::stat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    const QMimeType type =
+        isFolder ? MimeDatabase().mimeTypeForName("inode/directory") : MimeTypeOfName(item.name);
+    return type.comment().toStdString();
+}
+
+} // namespace shell

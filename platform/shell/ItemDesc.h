@@ -1,0 +1,42 @@
+#pragma once
+
+// The description of one item of the namespace (Desktop, Computer, Home, a volume or a
+// file-system entry) as worked out from its id and its parent, and what is told about it:
+// attributes, display and parsing names, icon, type name.
+
+#include <optional>
+#include <string>
+
+#include "shell/ItemIds.h"
+
+namespace shell {
+
+// Everything the layer needs to know about one item, worked out from its id and its parent.
+struct ItemDesc {
+    ItemKind kind = ItemKind::Desktop;
+    uint8_t flags = 0;                    // an entry's flags as listed (EntryFolder, EntryLink)
+    std::string name;                     // an entry's raw name; a volume's mount point
+    std::string label;                    // a volume's label
+    std::string path;                     // the file-system path; empty for Computer
+    VolumeClass cls = VolumeClass::Fixed; // the class of the volume the item is on (or is)
+};
+
+// The Desktop as it is now (its path follows the environment).
+ItemDesc DesktopDesc();
+// A child of parent named by an id; none when parent holds no such kind of item.
+std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& child);
+// The item an absolute id list names; none for a malformed list.
+std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids);
+
+// The SFGAO bits of mask that hold for the item; hr is set when the item cannot be looked at
+// (it vanished), and the result is then 0.
+ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr);
+std::string DisplayNameOf(const ItemDesc& item); // UTF-8
+std::string ParsingNameOf(const ItemDesc& item); // raw bytes
+int IconIndexOf(const ItemDesc& item, bool open);
+std::string TypeNameOf(const ItemDesc& item); // UTF-8
+
+// The parsing name of Computer, which has no file-system path.
+inline constexpr const char* ComputerParsingName = "::Computer";
+
+} // namespace shell

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the namespace hands back besides objects: texts as STRRET, in the three forms a folder
+// may fill, and the host's errno values as the shell's result codes.
+
+#include <string>
+#include <string_view>
+
+#include "shell/ShellTypes.h"
+
+namespace shell {
+
+// Errors of the host as the shell's codes.
+HRESULT HresultFromErrno(int error);
+
+// The text in a new wide block of the task allocator (STRRET_WSTR).
+HRESULT MakeWideStrRet(std::string_view text, STRRET* name);
+// Narrow texts that fit go in the structure itself, longer ones in a wide block.
+HRESULT MakeNarrowStrRet(std::string_view text, STRRET* name);
+
+// Turns a STRRET that a folder filled for id into a narrow text, giving back a wide block.
+bool StrRetToString(STRRET& name, LPCITEMIDLIST id, std::string& text);
+
+} // namespace shell
