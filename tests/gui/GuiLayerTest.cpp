@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ModalBoxes.h"
+#include "fixtures/ModalBoxes.h"
 #include "gui/Align.h"
 #include "gui/Application.h"
 #include "gui/Controls.h"
