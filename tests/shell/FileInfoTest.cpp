@@ -24,7 +24,6 @@ using namespace shelltest;
 using kvx::fixtures::DiscTree;
 using kvx::fixtures::LeakCheckedTest;
 using kvx::fixtures::RootsGuard;
-using kvx::fixtures::Snapshot;
 using Kind = SystemImageList::Kind;
 
 class FileInfoTest : public LeakCheckedTest {

@@ -22,7 +22,6 @@ using namespace shelltest;
 using kvx::fixtures::DiscTree;
 using kvx::fixtures::LeakCheckedTest;
 using kvx::fixtures::RootsGuard;
-using kvx::fixtures::Snapshot;
 
 constexpr ULONG AllAttributes = SFGAO_CANRENAME | SFGAO_HASPROPSHEET | SFGAO_LINK | SFGAO_HIDDEN |
                                 SFGAO_REMOVABLE | SFGAO_FILESYSANCESTOR | SFGAO_FOLDER |
