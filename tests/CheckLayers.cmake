@@ -5,7 +5,7 @@
 # its path starts with, and so is a header's once the include is found the way the build finds
 # it (beside the including file first, then below the include roots). A source file in no folder
 # of the table fails too, so that a new folder is given its place here. The folders that stand
-# without Qt may not include a Qt header either.
+# without Qt may not include a Qt header either, nor the GUI layer a POSIX one.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P CheckLayers.cmake")
@@ -30,8 +30,10 @@ set(KVX_LAYERS
                     platform/disc shlview"
   "tests/tools    | tests/fixtures tools tools/fixtures app/core platform/disc"
 )
-# Folders that know no Qt.
+# Folders that know no Qt, and folders that know no POSIX (the GUI layer is Qt's alone).
 set(KVX_WITHOUT_QT app/core platform/disc tools/fixtures tests/core)
+set(KVX_WITHOUT_POSIX platform/gui tests/gui)
+set(KVX_POSIX_HEADER "^(unistd|fcntl|dirent|pwd|grp|poll|mntent|spawn|sys/[a-z_]+|linux/[a-z_]+)\\.h$")
 # Where a quoted include that is not beside its file is looked for, as the libraries export them:
 # app ("core/..."), platform ("gui/...", "shell/..."), shlview's own name ("shlview/..."), tools
 # ("fixtures/...", "kvxextract/...") and tests (the support layer, also "fixtures/...").
@@ -62,10 +64,18 @@ function(folder_of path out)
 endfunction()
 
 set(faults)
-file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/app/*.[ch]" "${ROOT}/app/*.cpp"
-     "${ROOT}/platform/*.cpp" "${ROOT}/platform/*.h" "${ROOT}/shlview/*.cpp" "${ROOT}/shlview/*.h"
-     "${ROOT}/tools/*.cpp" "${ROOT}/tools/*.h" "${ROOT}/tests/*.cpp" "${ROOT}/tests/*.h")
-list(FILTER sources EXCLUDE REGEX "\\.c$")
+# Every C++ file of the tree; build trees (a folder holding a CMakeCache.txt) and hidden folders
+# are not the tree's.
+set(sources)
+file(GLOB tops LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
+foreach(top IN LISTS tops)
+  if((NOT IS_DIRECTORY "${ROOT}/${top}") OR (top MATCHES "^[.]")
+     OR (EXISTS "${ROOT}/${top}/CMakeCache.txt"))
+    continue()
+  endif()
+  file(GLOB_RECURSE found RELATIVE "${ROOT}" "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.h")
+  list(APPEND sources ${found})
+endforeach()
 foreach(source IN LISTS sources)
   folder_of("${source}" own)
   if(own STREQUAL "")
@@ -78,6 +88,13 @@ foreach(source IN LISTS sources)
     if(line MATCHES "<(Q[A-Za-z0-9_/]*(\\.h)?)>")
       if(own IN_LIST KVX_WITHOUT_QT)
         list(APPEND faults "${source} includes the Qt header ${CMAKE_MATCH_1}")
+      endif()
+      continue()
+    endif()
+    if(line MATCHES "<([^>]+)>")
+      set(system "${CMAKE_MATCH_1}")
+      if((own IN_LIST KVX_WITHOUT_POSIX) AND (system MATCHES "${KVX_POSIX_HEADER}"))
+        list(APPEND faults "${source} includes the POSIX header ${system}")
       endif()
       continue()
     endif()
