@@ -24,9 +24,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ModalBoxes.h"
 #include "Unit1.h"
 #include "core/ConverterState.h"
+#include "fixtures/ModalBoxes.h"
 #include "fixtures/SampleDisc.h"
 #include "gui/Application.h"
 #include "shell/Volumes.h"

@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "ModalBoxes.h"
 #include "Unit1.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
@@ -28,6 +27,7 @@
 #include "core/TextRules.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
+#include "fixtures/ModalBoxes.h"
 #include "gui/Application.h"
 
 namespace fx = kvx::fixtures;

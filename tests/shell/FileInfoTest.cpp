@@ -10,7 +10,10 @@
 
 #include <memory>
 
-#include "TempTree.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
+#include "fixtures/RootsGuard.h"
+#include "fixtures/ShellCalls.h"
 #include "shell/ShellApi.h"
 #include "shell/SystemImageList.h"
 
@@ -18,6 +21,9 @@ namespace {
 
 using namespace shell;
 using namespace shelltest;
+using kvx::fixtures::DiscTree;
+using kvx::fixtures::LeakCheckedTest;
+using kvx::fixtures::RootsGuard;
 using Kind = SystemImageList::Kind;
 
 class FileInfoTest : public LeakCheckedTest {
@@ -26,9 +32,9 @@ protected:
         : roots_(tree_.path("home"), ""),
           volumes_({{"/", "ext4", "/dev/vda", "", {}},
                     {tree_.path("disc"), "iso9660", "/dev/sr0", "GAME", {}}}) {
-        tree_.dir("home");
-        tree_.dir("disc");
-        tree_.dir("t/folder");
+        tree_.folder("home");
+        tree_.folder("disc");
+        tree_.folder("t/folder");
         tree_.file("t/picture.bmp", "BM");
         tree_.file("t/notes.txt", "hello");
         tree_.link("t/dangling", "nowhere");
@@ -44,7 +50,7 @@ protected:
         return info;
     }
 
-    TempTree tree_;
+    DiscTree tree_;
     RootsGuard roots_;
     VolumesGuard volumes_;
 };
@@ -124,7 +130,7 @@ TEST_F(FileInfoTest, ADisplayNameTooLongForTheBufferIsCutAtACharacter) {
     std::string rel = "t";
     while (tree_.path(rel).size() < MAX_PATH + 40)
         rel += "/日本語のフォルダ";
-    tree_.dir(rel);
+    tree_.folder(rel);
     const VolumesGuard volumes({{"/", "ext4", "", "", {}}, {tree_.path(rel), "ext4", "", "", {}}});
     const SHFILEINFO info = Info(rel, SHGFI_DISPLAYNAME);
     const std::string shown = info.szDisplayName;

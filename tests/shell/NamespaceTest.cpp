@@ -9,13 +9,19 @@
 #include <cstring>
 #include <set>
 
-#include "TempTree.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
+#include "fixtures/RootsGuard.h"
+#include "fixtures/ShellCalls.h"
 #include "shell/ShellApi.h"
 
 namespace {
 
 using namespace shell;
 using namespace shelltest;
+using kvx::fixtures::DiscTree;
+using kvx::fixtures::LeakCheckedTest;
+using kvx::fixtures::RootsGuard;
 
 constexpr ULONG AllAttributes = SFGAO_CANRENAME | SFGAO_HASPROPSHEET | SFGAO_LINK | SFGAO_HIDDEN |
                                 SFGAO_REMOVABLE | SFGAO_FILESYSANCESTOR | SFGAO_FOLDER |
@@ -33,9 +39,9 @@ protected:
                     {tree_.path("vol/inner"), "ext4", "/dev/vdc", "", {}},
                     {tree_.path("disc"), "iso9660", "/dev/sr0", "GAME", {}},
                     {"/proc", "proc", "proc", "", {}}}) {
-        tree_.dir("home/Desktop");
-        tree_.dir("vol/inner");
-        tree_.dir("disc");
+        tree_.folder("home/Desktop");
+        tree_.folder("vol/inner");
+        tree_.folder("disc");
     }
 
     // The path of the list's first count items; empty when it has none.
@@ -74,15 +80,15 @@ protected:
         return nullptr;
     }
 
-    TempTree tree_;
+    DiscTree tree_;
     RootsGuard roots_;
     VolumesGuard volumes_;
 };
 
 TEST_F(NamespaceTest, AParsedPathWalksBackToTheSamePath) {
     tree_.file("a/b/file.txt");
-    tree_.dir("a/b/c");
-    tree_.dir("日本語 フォルダ");
+    tree_.folder("a/b/c");
+    tree_.folder("日本語 フォルダ");
     tree_.file("\x93\xfa\x96\x7b.txt");
     tree_.link("link-to-a", "a");
     tree_.link("dangling", "nowhere");
@@ -104,11 +110,15 @@ TEST_F(NamespaceTest, AParsedPathWalksBackToTheSamePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
-        const Ids ids = Parse(tree_.path(c.given));
+        // "" is the tree's own folder, named without a trailing "/".
+        const auto full = [this](const std::string& rel) {
+            return rel.empty() ? tree_.base() : tree_.path(rel);
+        };
+        const Ids ids = Parse(full(c.given));
         ASSERT_TRUE(ids);
         std::string path;
         ASSERT_TRUE(SHGetPathFromIDList(ids.get(), path));
-        EXPECT_EQ(path, tree_.path(c.clean));
+        EXPECT_EQ(path, full(c.clean));
     }
 }
 
@@ -141,7 +151,7 @@ TEST_F(NamespaceTest, AParsedPathIsComputerThenItsVolumeThenOneIdPerComponent) {
 }
 
 TEST_F(NamespaceTest, ParsingFailsForRelativeEmptyAndMissingPaths) {
-    tree_.dir("a");
+    tree_.folder("a");
     const std::string cases[] = {"", "a", "relative/path", tree_.path("missing"),
                                  tree_.path("a/missing/deeper")};
     for (const std::string& text : cases) {
@@ -156,7 +166,7 @@ TEST_F(NamespaceTest, ParsingFailsForRelativeEmptyAndMissingPaths) {
 }
 
 TEST_F(NamespaceTest, ParsingReportsWhatItAteAndTheAttributesAskedFor) {
-    tree_.dir("a/sub");
+    tree_.folder("a/sub");
     const std::u16string wide = AnsiToWide(tree_.path("a"));
     LPITEMIDLIST ids = nullptr;
     ULONG eaten = 0;
@@ -185,8 +195,8 @@ TEST_F(NamespaceTest, AFileSystemFolderParsesRelativeNames) {
 }
 
 TEST_F(NamespaceTest, ListingHonoursEachFilter) {
-    tree_.dir("t/dir");
-    tree_.dir("t/.hiddendir");
+    tree_.folder("t/dir");
+    tree_.folder("t/.hiddendir");
     tree_.link("t/linkdir", "dir");
     tree_.file("t/file.txt");
     tree_.file("t/.hiddenfile");
@@ -242,8 +252,8 @@ TEST_F(NamespaceTest, TheEnumeratorHandsOutSeveralAtOnceSkipsAndResets) {
 }
 
 TEST_F(NamespaceTest, AttributesOfFoldersFilesLinksAndHiddenEntries) {
-    tree_.dir("t/dir");
-    tree_.dir("t/.hiddendir");
+    tree_.folder("t/dir");
+    tree_.folder("t/.hiddendir");
     tree_.link("t/linkdir", "dir");
     tree_.file("t/file.txt");
     tree_.file("t/.hiddenfile");
@@ -275,11 +285,11 @@ TEST_F(NamespaceTest, AttributesOfFoldersFilesLinksAndHiddenEntries) {
 }
 
 TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderHiddenOnesIncluded) {
-    tree_.dir("t/empty");
+    tree_.folder("t/empty");
     tree_.file("t/onlyfiles/a.txt");
-    tree_.dir("t/withsub/sub");
-    tree_.dir("t/withhiddensub/.sub");
-    tree_.dir("t/withlinktodir/target");
+    tree_.folder("t/withsub/sub");
+    tree_.folder("t/withhiddensub/.sub");
+    tree_.folder("t/withlinktodir/target");
     tree_.link("t/withlinktodir/link", "/");
     tree_.link("t/withdangling/link", "nowhere");
     const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
@@ -298,7 +308,7 @@ TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderHiddenOnesIncluded) {
 }
 
 TEST_F(NamespaceTest, AttributesOfSeveralIdsAreThoseThatHoldForAll) {
-    tree_.dir("t/dir");
+    tree_.folder("t/dir");
     tree_.file("t/file.txt");
     const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
     const Ids dir = Child(folder.get(), "dir");
@@ -322,7 +332,7 @@ TEST_F(NamespaceTest, AnEntryThatVanishedHasNoAttributes) {
 
 TEST_F(NamespaceTest, MediaAnswerHasSubFolderWithoutBeingRead) {
     // Two empty folders: only the one on a fixed volume is looked into.
-    tree_.dir("disc/nothing-below");
+    tree_.folder("disc/nothing-below");
     const Ids disc = Parse(tree_.path("disc"));
     const Ids vol = Parse(tree_.path("vol/inner"));
     const ComPtr<IShellFolder> desktop = Desktop();
@@ -344,10 +354,10 @@ TEST_F(NamespaceTest, AMountPointReachedFromItsParentFolderTakesItsVolumesClass)
     const Case cases[] = {{"nfs4", "server:/export"}, {"iso9660", "/dev/sr1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fsType);
-        TempTree tree;
+        DiscTree tree;
         // Empty folders: reading one would answer "no sub-folders".
-        tree.dir("mnt/share/below");
-        tree.dir("mnt/local");
+        tree.folder("mnt/share/below");
+        tree.folder("mnt/local");
         const VolumesGuard volumes({{"/", "ext4", "/dev/vda", "", {}},
                                     {tree.path("mnt/share"), c.fsType, c.device, "", {}}});
         const ComPtr<IShellFolder> mnt = BindPath(tree.path("mnt"));
@@ -375,10 +385,10 @@ TEST_F(NamespaceTest, AMountPointReachedFromItsParentFolderTakesItsVolumesClass)
 }
 
 TEST_F(NamespaceTest, TheDesktopHoldsComputerHomeThenItsOwnFolders) {
-    tree_.dir("home/Desktop/Projects");
-    tree_.dir("home/Desktop/.secret");
+    tree_.folder("home/Desktop/Projects");
+    tree_.folder("home/Desktop/.secret");
     tree_.file("home/Desktop/note.txt");
-    tree_.dir("home/Documents");
+    tree_.folder("home/Documents");
     const ComPtr<IShellFolder> desktop = Desktop();
     EXPECT_EQ(SortedNames(desktop.get(), SHCONTF_FOLDERS),
               (std::vector<std::string>{"コンピュータ", "ホーム", "Projects"}));
@@ -414,7 +424,7 @@ TEST_F(NamespaceTest, TheDesktopHoldsComputerHomeThenItsOwnFolders) {
 }
 
 TEST_F(NamespaceTest, ADesktopThatIsHomeShowsOnlyComputerAndHome) {
-    tree_.dir("plainhome/sub");
+    tree_.folder("plainhome/sub");
     const RootsGuard roots(tree_.path("plainhome"), "");
     EXPECT_EQ(SortedNames(Desktop().get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
               (std::vector<std::string>{"コンピュータ", "ホーム"}));
@@ -423,7 +433,7 @@ TEST_F(NamespaceTest, ADesktopThatIsHomeShowsOnlyComputerAndHome) {
 TEST_F(NamespaceTest, ADesktopFolderMadeEarlierFollowsTheEnvironment) {
     // A desktop folder made earlier sees roots set later.
     const ComPtr<IShellFolder> desktop = Desktop();
-    tree_.dir("later/Desktop2");
+    tree_.folder("later/Desktop2");
     const RootsGuard roots(tree_.path("later"), tree_.path("later/Desktop2"));
     const Ids empty = EmptyList();
     EXPECT_EQ(NameOf(desktop.get(), empty.get(), SHGDN_FORPARSING), tree_.path("later/Desktop2"));
@@ -453,7 +463,7 @@ TEST_F(NamespaceTest, ComputerListsTheVolumesWorthShowingInOrder) {
 
 TEST_F(NamespaceTest, CompareIdsPutsFoldersFirstAndNumbersInNaturalOrder) {
     for (const char* dir : {"folder9", "Folder10", "folderB"})
-        tree_.dir(std::string("t/") + dir);
+        tree_.folder(std::string("t/") + dir);
     for (const char* file : {"file10", "a.txt", "file9", "File2"})
         tree_.file(std::string("t/") + file);
     const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
@@ -531,7 +541,7 @@ TEST_F(NamespaceTest, APathLongerThanTheBufferFailsOnlyTheBufferForm) {
     std::string deep = "t";
     while (tree_.path(deep).size() < MAX_PATH + 20)
         deep += "/a-rather-long-folder-name";
-    tree_.dir(deep);
+    tree_.folder(deep);
     const Ids ids = Parse(tree_.path(deep));
     char buffer[MAX_PATH];
     EXPECT_FALSE(SHGetPathFromIDList(ids.get(), buffer));
@@ -596,7 +606,7 @@ TEST_F(NamespaceTest, BindingGivesChildFoldersAndRefusesFiles) {
 }
 
 TEST_F(NamespaceTest, AFolderThatVanishedFailsToEnumerate) {
-    tree_.dir("gone");
+    tree_.folder("gone");
     const ComPtr<IShellFolder> folder = BindPath(tree_.path("gone"));
     ASSERT_TRUE(folder);
     ASSERT_EQ(::rmdir(tree_.path("gone").c_str()), 0);
@@ -615,8 +625,8 @@ void RunUnprivileged(const std::function<bool()>& check) {
 
 TEST_F(NamespaceTest, AnUnreadableFolderFailsToEnumerateButOffersToExpand) {
     tree_.file("open/locked/inside.txt");
-    tree_.dir("open/locked/sub");
-    ASSERT_EQ(::chmod(tree_.root().c_str(), 0755), 0);
+    tree_.folder("open/locked/sub");
+    ASSERT_EQ(::chmod(tree_.base().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tree_.path("open/locked").c_str(), 0), 0);
     const std::string open = tree_.path("open");
     const std::string locked = tree_.path("open/locked");

@@ -5,21 +5,28 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempTree.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
+#include "fixtures/RootsGuard.h"
+#include "fixtures/ShellCalls.h"
 #include "shell/ShellApi.h"
 
 namespace {
 
 using namespace shell;
 using namespace shelltest;
+using kvx::fixtures::DiscTree;
+using kvx::fixtures::LeakCheckedTest;
+using kvx::fixtures::RootsGuard;
+using kvx::fixtures::Snapshot;
 
 class RenameTest : public LeakCheckedTest {
 protected:
     RenameTest() : roots_(tree_.path("home"), "") {
-        tree_.dir("home");
+        tree_.folder("home");
         tree_.file("t/old.txt", "old content");
         tree_.file("t/taken.txt", "taken content");
-        tree_.dir("t/folder/inner");
+        tree_.folder("t/folder/inner");
         tree_.file("t/\x93\xfa\x96\x7b.txt", "sjis");
         folder_ = BindPath(tree_.path("t"));
     }
@@ -39,7 +46,7 @@ protected:
         return content.str();
     }
 
-    TempTree tree_;
+    DiscTree tree_;
     RootsGuard roots_;
     ComPtr<IShellFolder> folder_;
 };
@@ -68,7 +75,7 @@ TEST_F(RenameTest, AFolderAndAShiftJisNamedFileAreRenamedToo) {
     LPCITEMIDLIST one = renamedFolder.get();
     ASSERT_EQ(folder_->GetAttributesOf(1, &one, &attributes), S_OK);
     EXPECT_EQ(attributes, SFGAO_FOLDER);
-    EXPECT_EQ(tree_.snapshot().count("t/フォルダ/inner"), 1u);
+    EXPECT_EQ(Snapshot(tree_.root()).count("t/フォルダ/inner"), 1u);
 
     const Ids sjis = Child("\x93\xfa\x96\x7b.txt");
     ASSERT_EQ(folder_->SetNameOf(nullptr, sjis.get(), u"日本語.txt", 0x60, &newId), S_OK);
@@ -92,25 +99,25 @@ TEST_F(RenameTest, RefusedNamesLeaveTheDiskUnchanged) {
         {u"folder", E_ALREADY_EXISTS},    // an existing folder
         {std::u16string(256, u'x'), E_NAME_TOO_LONG},
     };
-    const auto before = tree_.snapshot();
+    const auto before = Snapshot(tree_.root());
     const Ids old = Child("old.txt");
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToAnsi(c.name));
         LPITEMIDLIST newId = reinterpret_cast<LPITEMIDLIST>(1);
         EXPECT_EQ(folder_->SetNameOf(nullptr, old.get(), c.name.c_str(), 0x60, &newId), c.expected);
         EXPECT_EQ(newId, nullptr);
-        EXPECT_EQ(tree_.snapshot(), before);
+        EXPECT_EQ(Snapshot(tree_.root()), before);
     }
 }
 
 TEST_F(RenameTest, TheSameNameIsNoChangeAndSucceeds) {
-    const auto before = tree_.snapshot();
+    const auto before = Snapshot(tree_.root());
     const Ids old = Child("old.txt");
     LPITEMIDLIST newId = nullptr;
     ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), u"old.txt", 0, &newId), S_OK);
     const Ids same(newId);
     EXPECT_EQ(folder_->CompareIDs(0, old.get(), same.get()), S_OK);
-    EXPECT_EQ(tree_.snapshot(), before);
+    EXPECT_EQ(Snapshot(tree_.root()), before);
 }
 
 // Names that are not UTF-8 show decoded, and the editor starts from that text: taking it back, or
@@ -140,18 +147,18 @@ TEST_F(RenameTest, TheShownNameOfANameThatIsNotUtf8KeepsItsBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         if (c.folder)
-            tree_.dir("t/" + c.raw + "/inner");
+            tree_.folder("t/" + c.raw + "/inner");
         else
             tree_.file("t/" + c.raw, "content");
         const Ids old = Child(c.raw);
         ASSERT_TRUE(old);
         ASSERT_EQ(NameOf(folder_.get(), old.get(), SHGDN_NORMAL), c.shown);
-        const auto before = tree_.snapshot();
+        const auto before = Snapshot(tree_.root());
         for (const std::u16string& same : {AnsiToWide(c.shown), AnsiToWide(c.raw)}) {
             LPITEMIDLIST newId = nullptr;
             ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), same.c_str(), 0, &newId), S_OK);
             const Ids kept(newId);
-            EXPECT_EQ(tree_.snapshot(), before);
+            EXPECT_EQ(Snapshot(tree_.root()), before);
             EXPECT_EQ(NameOf(folder_.get(), kept.get(), SHGDN_FORPARSING | SHGDN_INFOLDER), c.raw);
             EXPECT_EQ(NameOf(folder_.get(), kept.get(), SHGDN_NORMAL), c.shown);
             EXPECT_EQ(folder_->CompareIDs(0, old.get(), kept.get()), S_OK);
@@ -161,7 +168,7 @@ TEST_F(RenameTest, TheShownNameOfANameThatIsNotUtf8KeepsItsBytes) {
         ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), c.renamed.c_str(), 0, &newId), S_OK);
         const Ids renamed(newId);
         const std::string target = "t/" + WideToAnsi(c.renamed);
-        const auto after = tree_.snapshot();
+        const auto after = Snapshot(tree_.root());
         EXPECT_EQ(after.count("t/" + c.raw), 0u);
         EXPECT_EQ(after.count(c.folder ? target + "/inner" : target), 1u);
         EXPECT_EQ(NameOf(folder_.get(), renamed.get(), SHGDN_NORMAL), WideToAnsi(c.renamed));
@@ -171,11 +178,11 @@ TEST_F(RenameTest, TheShownNameOfANameThatIsNotUtf8KeepsItsBytes) {
 TEST_F(RenameTest, AnItemThatVanishedIsNotRenamed) {
     const Ids old = Child("old.txt");
     ASSERT_EQ(::unlink(tree_.path("t/old.txt").c_str()), 0);
-    const auto before = tree_.snapshot();
+    const auto before = Snapshot(tree_.root());
     LPITEMIDLIST newId = nullptr;
     EXPECT_EQ(folder_->SetNameOf(nullptr, old.get(), u"new.txt", 0, &newId), E_FILE_NOT_FOUND);
     EXPECT_EQ(newId, nullptr);
-    EXPECT_EQ(tree_.snapshot(), before);
+    EXPECT_EQ(Snapshot(tree_.root()), before);
 }
 
 TEST_F(RenameTest, ComputerAndHomeKeepTheirNames) {

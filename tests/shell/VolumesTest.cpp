@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "TempTree.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
+#include "fixtures/RootsGuard.h"
+#include "fixtures/ShellCalls.h"
 #include "shell/Volumes.h"
 
 namespace {
@@ -164,22 +167,22 @@ TEST(Volumes, PathsAreCleanedLexically) {
 }
 
 TEST(Volumes, RootsComeFromTheEnvironmentEachTime) {
-    const shelltest::TempTree tree;
-    tree.dir("home/Desktop");
-    tree.dir("elsewhere");
+    kvx::fixtures::DiscTree tree;
+    tree.folder("home/Desktop");
+    tree.folder("elsewhere");
     {
-        const shelltest::RootsGuard roots(tree.path("home"), tree.path("elsewhere"));
+        const kvx::fixtures::RootsGuard roots(tree.path("home"), tree.path("elsewhere"));
         EXPECT_EQ(HomePath(), tree.path("home"));
         EXPECT_EQ(DesktopPath(), tree.path("elsewhere"));
     }
     {
         // No desktop named: the platform's location (home/Desktop) when it exists.
-        const shelltest::RootsGuard roots(tree.path("home"), "");
+        const kvx::fixtures::RootsGuard roots(tree.path("home"), "");
         EXPECT_EQ(DesktopPath(), tree.path("home/Desktop"));
     }
     {
         // A desktop that does not exist falls back to home.
-        const shelltest::RootsGuard roots(tree.path("elsewhere"), tree.path("missing"));
+        const kvx::fixtures::RootsGuard roots(tree.path("elsewhere"), tree.path("missing"));
         EXPECT_EQ(DesktopPath(), tree.path("elsewhere"));
     }
 }

@@ -30,7 +30,6 @@
 #include "core/ConverterState.h"
 #include "core/Scan.h"
 #include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
 
 namespace {
 

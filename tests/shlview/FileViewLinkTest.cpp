@@ -42,9 +42,9 @@ class FileViewLinkTest : public fvtest::FileViewTest {
 protected:
     void SetUp() override {
         FileViewTest::SetUp();
-        disc.dir("d/inner");
+        disc.folder("d/inner");
         disc.file("d/inner/deep.txt");
-        disc.file("d/f.txt", 10);
+        disc.sparseFile("d/f.txt", 10);
         tree->OnChange = [this](QObject*, TTreeNode* node) {
             changes.push_back(node ? node->Text().toStdString() : "(none)");
         };
@@ -142,7 +142,7 @@ TEST_F(FileViewLinkTest, DoubleClickRunsOpenOnWhatTheTreeDoesNotOpen) {
 }
 
 TEST_F(FileViewLinkTest, RenamingAFolderHereRenamesTheTreesNodeWithItsNewIds) {
-    disc.dir("r/old/sub");
+    disc.folder("r/old/sub");
     disc.file("r/file.txt");
     Link();
     ShowWindows();
@@ -172,7 +172,7 @@ TEST_F(FileViewLinkTest, RenamingAFolderHereRenamesTheTreesNodeWithItsNewIds) {
 }
 
 TEST_F(FileViewLinkTest, RenamingAFileOrARefusedRenameLeavesTheTreeAlone) {
-    disc.dir("r/old");
+    disc.folder("r/old");
     disc.file("r/file.txt");
     Link();
     ShowWindows();
@@ -257,14 +257,14 @@ TEST_F(FileViewLockedTest, WithoutATreeTheOldItemsStayButActOnNoFolder) {
 
     // They are the other folder's items: "same.txt" here must not rename or open the locked
     // folder's file of that name.
-    const std::vector<std::string> before = disc.listing();
+    const auto before = kvx::fixtures::Snapshot(disc.root());
     list->SetIsExecute(true);
     list->SetSelected(Item("same.txt"));
     QTest::keyClick(list.get(), Qt::Key_F2);
     EXPECT_EQ(Editor(), nullptr);
     DoubleClick(Item("same.txt"));
     EXPECT_TRUE(recorder->opened.empty());
-    EXPECT_EQ(disc.listing(), before);
+    EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before);
 
     locks.Unlock(disc.path("u/locked"));
     list->ShowFolder(TFolderView::ItemData(tree->Selected()));
@@ -293,23 +293,23 @@ protected:
 TEST_F(FileViewCountingTest, ConfirmingTheShownNameAsksNoRename) {
     const std::string raw = "\x83\x65\x83\x58\x83\x67.txt"; // in the old Japanese code page
     const std::string shown = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt";
-    disc.file("jp/" + raw, 10);
+    disc.sparseFile("jp/" + raw, 10);
     disc.file("jp/plain.txt");
     ShowWindows();
     ShowFolder("jp");
-    const std::vector<std::string> before = disc.listing();
+    const auto before = kvx::fixtures::Snapshot(disc.root());
     for (const std::string& caption : {shown, std::string("plain.txt")}) {
         ConfirmName(Item(caption));
         TypeNewName(Item(caption), caption);
         EXPECT_EQ(counted.RenamesAsked(), 0) << caption;
         EXPECT_NE(Item(caption), nullptr) << caption;
-        EXPECT_EQ(disc.listing(), before) << caption;
+        EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before) << caption;
     }
     EXPECT_TRUE(fs::exists(disc.path("jp/" + raw)));
 }
 
 TEST_F(FileViewCountingTest, ConfirmingAFoldersNameKeepsItsOpenBranchInTheTree) {
-    disc.dir("r/old/sub/inner");
+    disc.folder("r/old/sub/inner");
     Link();
     ShowWindows();
     ShowFolder("r");
@@ -320,12 +320,12 @@ TEST_F(FileViewCountingTest, ConfirmingAFoldersNameKeepsItsOpenBranchInTheTree) 
     old->Expand(false);
     ASSERT_NE(ChildNamed(old, "sub"), nullptr);
     ChildNamed(old, "sub")->Expand(false);
-    const std::vector<std::string> before = disc.listing();
+    const auto before = kvx::fixtures::Snapshot(disc.root());
 
     ConfirmName(Item("old"));
 
     EXPECT_EQ(counted.RenamesAsked(), 0);
-    EXPECT_EQ(disc.listing(), before);
+    EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before);
     EXPECT_NE(Item("old"), nullptr);
     EXPECT_EQ(TreeSelection(), "r");
     old = ChildNamed(r, "old"); // taken afresh: a new listing would replace the nodes below r

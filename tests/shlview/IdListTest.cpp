@@ -7,7 +7,10 @@
 #include <functional>
 #include <initializer_list>
 
-#include "TempTree.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
+#include "fixtures/RootsGuard.h"
+#include "fixtures/ShellCalls.h"
 #include "shell/SystemImageList.h"
 #include "shlview/ShlView.h"
 
@@ -15,7 +18,7 @@ namespace {
 
 using namespace shell;
 using namespace shlview;
-using shelltest::LeakCheckedTest;
+using kvx::fixtures::LeakCheckedTest;
 
 // A list of items with the given counts, each filled with its own byte value.
 IdList MakeList(std::initializer_list<uint16_t> counts) {
@@ -153,7 +156,7 @@ TEST_F(IdListTest, JoinCopiesTheFirstListsItemsThenTheSecondList) {
 }
 
 TEST_F(IdListTest, JoiningAFoldersListAndAChildsIdNamesTheChild) {
-    const shelltest::TempTree tree;
+    kvx::fixtures::DiscTree tree;
     tree.file("dir/child.txt");
     const std::u16string wide = AnsiToWide(tree.path("dir"));
     LPITEMIDLIST parsed = nullptr;
@@ -288,11 +291,11 @@ TEST_F(IdListTest, DisplayNamesAreReadFromEachStrretKind) {
 }
 
 TEST_F(IdListTest, TheNamespaceAnswersAreReadToo) {
-    const shelltest::TempTree tree;
-    tree.dir("home/Desktop");
+    kvx::fixtures::DiscTree tree;
+    tree.folder("home/Desktop");
     tree.file("t/\x93\xfa\x96\x7b\x8c\xea.txt");
     tree.file("t/plain.txt");
-    const shelltest::RootsGuard roots(tree.path("home"), tree.path("home/Desktop"));
+    const kvx::fixtures::RootsGuard roots(tree.path("home"), tree.path("home/Desktop"));
     const IdList desktop(CopyFirstItemId(shelltest::EmptyList().get()));
     std::string name;
     ASSERT_TRUE(GetItemDisplayName(DesktopFolder, desktop.get(), SHGDN_FORPARSING, name));
@@ -318,8 +321,8 @@ TEST_F(IdListTest, TheNamespaceAnswersAreReadToo) {
 }
 
 TEST_F(IdListTest, IconIndicesForTheFlagSetsTheControlsPass) {
-    const shelltest::TempTree tree;
-    tree.dir("folder");
+    kvx::fixtures::DiscTree tree;
+    tree.folder("folder");
     tree.file("file.unknown-extension-xyz");
     using Kind = SystemImageList::Kind;
     const IdList desktop(CopyFirstItemId(shelltest::EmptyList().get()));

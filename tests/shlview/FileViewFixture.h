@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
 #include "shell/ShellApi.h"
 #include "shlview/TFileView.h"
 #include "shlview/TFolderView.h"
@@ -19,27 +20,6 @@
 class QLineEdit;
 
 namespace fvtest {
-
-// The fixture library's disc tree, seen through its real path (the shell hands back resolved
-// paths) and without a trailing "/". Names are raw bytes, so names that are not UTF-8 work too.
-class Disc {
-public:
-    Disc();
-    const std::string& root() const { return root_; }
-    std::string path(const std::string& rel) const { return root_ + "/" + rel; }
-    void dir(const std::string& rel) const;
-    // A file of size bytes (sparse: large sizes cost nothing). Parents are made as needed.
-    void file(const std::string& rel, std::uint64_t size = 0) const;
-    void link(const std::string& rel, const std::string& target) const;
-    // Sets the last change to a local time.
-    void touch(const std::string& rel, int year, int month, int day, int hour, int minute) const;
-    // Every path below the root: compared before and after what must change nothing.
-    std::vector<std::string> listing() const;
-
-private:
-    mutable kvx::fixtures::DiscTree tree_;
-    std::string root_;
-};
 
 class OpenRecorder final : public shell::OpenAction {
 public:
@@ -50,7 +30,7 @@ public:
     std::vector<std::string> opened;
 };
 
-class FileViewTest : public ::testing::Test {
+class FileViewTest : public kvx::fixtures::LeakCheckedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -73,10 +53,9 @@ protected:
     void ClickHeader(int column);
     std::string TreeSelection() const;
 
-    Disc disc;
+    kvx::fixtures::DiscTree disc;
     std::shared_ptr<OpenRecorder> recorder = std::make_shared<OpenRecorder>();
     std::shared_ptr<shell::OpenAction> savedOpen;
-    std::size_t liveAtStart = 0;
     std::unique_ptr<shlview::TFileView> list;
     std::unique_ptr<shlview::TFolderView> tree;
 };

@@ -103,8 +103,8 @@ TEST_F(FileViewTest, TheMaskDecidesWhichFilesAreListed) {
     for (const char* name : {"a.bmp", "B.BMP", "c.Bmp", "noext", "two.dots.bmp", "two.bmp.txt",
                              "x.bmpx", "y.\xC3\xA4", "z.\xC3\x84", ".hidden", "\x83\x5C.bmp"})
         disc.file(std::string("m/") + name);
-    disc.dir("m/pics");
-    disc.dir("m/sub.bmp");
+    disc.folder("m/pics");
+    disc.folder("m/sub.bmp");
     disc.file("m/sub.bmp/plain");
     const std::set<std::string> folders = {"pics", "sub.bmp"};
     const std::string cp932 = "\xE3\x82\xBD.bmp"; // the name above, shown
@@ -158,8 +158,8 @@ protected:
         FileViewTest::SetUp();
         disc.file("u/shown.txt");
         disc.file("u/hidden.txt");
-        disc.dir("u/open");
-        disc.dir("u/closed");
+        disc.folder("u/open");
+        disc.folder("u/closed");
         disc.file("u/closed/inside.txt");
         hiding.HidePropertySheet(disc.path("u/hidden.txt"));
         hiding.HidePropertySheet(disc.path("u/closed"));
@@ -194,8 +194,8 @@ TEST_F(FileViewTest, SizesShowInKilobytesRoundedUpPastTheByteCount) {
         {"s4GiB", (4ull << 30) + 1023, "4194305KB"}, // the high part alone
     };
     for (const Case& c : cases)
-        disc.file(std::string("sizes/") + c.name, c.bytes);
-    disc.dir("sizes/folder");
+        disc.sparseFile(std::string("sizes/") + c.name, c.bytes);
+    disc.folder("sizes/folder");
     ShowFolder("sizes");
     for (const Case& c : cases) {
         const TListItem* item = Item(c.name);
@@ -224,7 +224,7 @@ TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {
     disc.touch("dates/y2k", 2000, 1, 2, 3, 4);
     disc.file("dates/late");
     disc.touch("dates/late", 2099, 12, 31, 23, 59);
-    disc.file("dates/old", 10);
+    disc.sparseFile("dates/old", 10);
     disc.touch("dates/old", 1975, 6, 1, 12, 0);
 
     ShowFolder("dates");
@@ -255,9 +255,9 @@ TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {
 }
 
 TEST_F(FileViewTest, TypesIconsAndTheLinkOverlayComeFromTheShell) {
-    disc.file("kinds/pic.bmp", 100);
-    disc.file("kinds/notes.txt", 100);
-    disc.dir("kinds/dir");
+    disc.sparseFile("kinds/pic.bmp", 100);
+    disc.sparseFile("kinds/notes.txt", 100);
+    disc.folder("kinds/dir");
     disc.link("kinds/ln.bmp", "pic.bmp");
     disc.link("kinds/broken", "missing");
     ShowFolder("kinds");
@@ -296,11 +296,11 @@ class FileViewSortTest : public FileViewTest {
 protected:
     void SetUp() override {
         FileViewTest::SetUp();
-        disc.file("sort/small.txt", 1500); // "   2KB"
+        disc.sparseFile("sort/small.txt", 1500); // "   2KB"
         disc.touch("sort/small.txt", 2024, 1, 15, 12, 0);
-        disc.file("sort/mid.bmp", 5000000); // "4883KB"
+        disc.sparseFile("sort/mid.bmp", 5000000); // "4883KB"
         disc.touch("sort/mid.bmp", 1999, 6, 1, 12, 0);
-        disc.file("sort/big.zip", 123456789); // "120564KB"
+        disc.sparseFile("sort/big.zip", 123456789); // "120564KB"
         disc.touch("sort/big.zip", 2010, 8, 20, 12, 0);
         ShowWindows();
         ShowFolder("sort");
@@ -452,7 +452,7 @@ TEST_F(FileViewTest, ClearingAndDestroyingTheListGiveEveryIdListBack) {
 }
 
 TEST_F(FileViewTest, RenamingAFileInPlaceRenamesItThroughTheShell) {
-    disc.file("ren/a.txt", 2000);
+    disc.sparseFile("ren/a.txt", 2000);
     disc.file("ren/taken.txt");
     ShowWindows();
     ShowFolder("ren");
@@ -475,11 +475,11 @@ TEST_F(FileViewTest, RenamingAFileInPlaceRenamesItThroughTheShell) {
 
 TEST_F(FileViewTest, ARefusedOrCancelledRenameChangesNothing) {
     disc.file("ren/a.txt");
-    disc.file("ren/taken.txt", 5);
+    disc.sparseFile("ren/taken.txt", 5);
     ShowWindows();
     ShowFolder("ren");
     TListItem* item = Item("a.txt");
-    const std::vector<std::string> before = disc.listing();
+    const auto before = kvx::fixtures::Snapshot(disc.root());
     struct Case {
         const char* what;
         std::string text;
@@ -495,7 +495,7 @@ TEST_F(FileViewTest, ARefusedOrCancelledRenameChangesNothing) {
     for (const Case& c : cases) {
         TypeNewName(item, c.text, c.end);
         EXPECT_EQ(item->Caption(), "a.txt") << c.what;
-        EXPECT_EQ(disc.listing(), before) << c.what;
+        EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before) << c.what;
         EXPECT_EQ(ParsingNameOf(*list, item), disc.path("ren/a.txt")) << c.what;
     }
 }
@@ -505,9 +505,9 @@ TEST_F(FileViewTest, LongNamesAndPathsWork) {
     for (char letter = 'p'; letter < 'v'; ++letter)
         deep += "/" + std::string(60, letter);
     const std::string name(200, 'f');
-    disc.dir(deep);
-    disc.file(deep + "/" + name, 3000);
-    disc.dir(deep + "/" + std::string(250, 'd'));
+    disc.folder(deep);
+    disc.sparseFile(deep + "/" + name, 3000);
+    disc.folder(deep + "/" + std::string(250, 'd'));
     ASSERT_GT(disc.path(deep).size(), 300u);
     ShowWindows();
     ShowFolder(deep);
@@ -522,7 +522,7 @@ TEST_F(FileViewTest, LongNamesAndPathsWork) {
 
 TEST_F(FileViewTest, NamesThatAreNotUtf8AreShownDecodedAndKeepTheirBytes) {
     const std::string raw = "\x83\x65\x83\x58\x83\x67.txt"; // in the old Japanese code page
-    disc.file("jp/" + raw, 10);
+    disc.sparseFile("jp/" + raw, 10);
     ShowWindows();
     ShowFolder("jp");
     TListItem* item = Item("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt");
@@ -546,7 +546,7 @@ TEST_F(FileViewTest, WithoutAFolderRenamingOpeningAndSortingDoNothing) {
     // A folder that cannot be bound (gone since the tree listed it): the old items stay.
     disc.file("nf/b.txt");
     disc.file("nf/a.txt");
-    disc.dir("nf/gone");
+    disc.folder("nf/gone");
     tree->SelectPath(disc.path("nf/gone"));
     shlview::TFolderItemData* gone = TFolderView::ItemData(tree->Selected());
     ShowFolder("nf");
@@ -557,7 +557,7 @@ TEST_F(FileViewTest, WithoutAFolderRenamingOpeningAndSortingDoNothing) {
     EXPECT_EQ(list->FolderIds(), nullptr);
     EXPECT_EQ(Captions(), shown);
 
-    const std::vector<std::string> before = disc.listing();
+    const auto before = kvx::fixtures::Snapshot(disc.root());
     list->SetIsExecute(true);
     list->SetSelected(Item("a.txt"));
     QTest::keyClick(list.get(), Qt::Key_F2);
@@ -568,7 +568,7 @@ TEST_F(FileViewTest, WithoutAFolderRenamingOpeningAndSortingDoNothing) {
     EXPECT_EQ(Captions(), shown);
     DoubleClick(Item("a.txt"));
     EXPECT_TRUE(recorder->opened.empty());
-    EXPECT_EQ(disc.listing(), before);
+    EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before);
 
     ShowFolder("nf");
     EXPECT_NE(list->Folder(), nullptr);

@@ -1,21 +1,22 @@
 // TFolderView over the real shell namespace, on folder trees made in a temporary folder.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <unistd.h>
 
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/DiscTree.h"
+#include "fixtures/LeakCheck.h"
 #include "fixtures/Permissions.h"
 #include "shlview/TFolderView.h"
 
@@ -43,18 +44,17 @@ std::string ShellPathOf(const std::string& path) {
     return result;
 }
 
-class ShellTreeTest : public ::testing::Test {
+class ShellTreeTest : public kvx::fixtures::LeakCheckedTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        base = fs::canonical(dir.path().toStdString()).string();
+        base = disc.base();
         // a/b/c/d, a/file.txt, a/.hidden, a/taken
         fs::create_directories(base + "/a/b/c/d");
         fs::create_directories(base + "/a/.hidden");
         fs::create_directories(base + "/a/taken");
         std::ofstream(base + "/a/file.txt") << "not a folder";
 
-        liveAtStart = shell::ShellMallocLiveBlocks();
+        LeakCheckedTest::SetUp();
         tree = std::make_unique<TFolderView>();
         tree->resize(400, 500);
         tree->OnChange = [this](QObject*, TTreeNode* node) { changes.push_back(NameOf(node)); };
@@ -65,10 +65,7 @@ protected:
 
     void TearDown() override {
         tree.reset();
-        EXPECT_EQ(shell::ShellMallocLiveBlocks(), liveAtStart) << "id lists or records not freed";
-        // By bytes: QTemporaryDir cannot remove names that are not UTF-8, which some tests make.
-        std::error_code error;
-        fs::remove_all(base, error);
+        LeakCheckedTest::TearDown();
     }
 
     void Show() {
@@ -90,25 +87,19 @@ protected:
             QTest::qWaitFor([&] { return tree->viewport()->findChild<QLineEdit*>() == nullptr; }));
     }
 
-    QTemporaryDir dir;
+    kvx::fixtures::DiscTree disc;
     std::string base;
-    std::size_t liveAtStart = 0;
     std::unique_ptr<TFolderView> tree;
     TTreeNode* root = nullptr;
     std::vector<std::string> changes;
 };
 
 TEST_F(ShellTreeTest, LoadedShowsTheDesktopAndItsFirstLevelInTheShellsOrder) {
-    std::string parsingName;
-    {
-        shell::LPITEMIDLIST located = nullptr;
-        shell::SHGetSpecialFolderLocation(nullptr, shell::CSIDL_DESKTOP, &located);
-        const shlview::IdList empty(located);
-        ASSERT_TRUE(shlview::GetItemDisplayName(shlview::DesktopFolder, empty.get(),
-                                                shell::SHGDN_FORPARSING, parsingName));
-    }
+    // The root shows the desktop folder's parsing name: the one the test entry made for the run.
+    const char* desktop = std::getenv("XDG_DESKTOP_DIR");
+    ASSERT_NE(desktop, nullptr);
     EXPECT_EQ(tree->Items().TopLevelCount(), 1);
-    EXPECT_EQ(root->Text(), QString::fromStdString(parsingName));
+    EXPECT_EQ(root->Text().toStdString(), desktop);
     EXPECT_TRUE(root->Expanded());
     EXPECT_FALSE(root->icon(0).isNull());
     ASSERT_GE(root->Count(), 2) << "at least Computer and Home";
@@ -180,12 +171,7 @@ TEST_F(ShellTreeTest, GetSelectedPathOfAVirtualFolderIsItsParsingName) {
         computer = computer->Parent();
     ASSERT_NE(computer, nullptr);
     tree->SetSelected(computer);
-    std::string parsingName;
-    const TFolderItemData* data = TFolderView::ItemData(computer);
-    ASSERT_TRUE(shlview::GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(),
-                                            shell::SHGDN_FORPARSING, parsingName));
-    EXPECT_EQ(tree->GetSelectedPath(), parsingName);
-    EXPECT_NE(parsingName.front(), '/') << "not a file-system path";
+    EXPECT_EQ(tree->GetSelectedPath(), "::Computer") << "not a file-system path";
 }
 
 TEST_F(ShellTreeTest, PathsLongerThanTheOldLimitWork) {

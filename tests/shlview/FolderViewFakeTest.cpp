@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeShell.h"
+#include "fixtures/LeakCheck.h"
 #include "gui/Screen.h"
 #include "shlview/TFileView.h"
 #include "shlview/TFolderView.h"
@@ -55,7 +56,7 @@ private:
     const std::vector<std::string>* changes_;
 };
 
-class FakeNamespaceTest : public ::testing::Test {
+class FakeNamespaceTest : public kvx::fixtures::LeakCheckedTest {
 protected:
     void SetUp() override {
         // desktop: zeta (unreadable), alpha {one, two}, no-sheet (never shown), mid (reports
@@ -74,7 +75,7 @@ protected:
                           {u"fake:/alpha/ghost", {"alpha", "ghost"}},
                           {u"fake:/zeta/inner", {"zeta", "inner"}}};
 
-        liveAtStart = shell::ShellMallocLiveBlocks();
+        LeakCheckedTest::SetUp();
         savedDesktop = std::exchange(shlview::DesktopFolder, &desktop);
         tree = std::make_unique<TFolderView>();
         tree->resize(300, 400);
@@ -87,7 +88,7 @@ protected:
         shlview::DesktopFolder = savedDesktop;
         for (const fake::Folder* folder : {&desktop, &alpha, &zeta, &mid, &one, &two})
             EXPECT_EQ(folder->OutstandingReferences(), 0) << folder->parsingName;
-        EXPECT_EQ(shell::ShellMallocLiveBlocks(), liveAtStart) << "id lists or records not freed";
+        LeakCheckedTest::TearDown();
     }
 
     void Load() {
@@ -105,7 +106,6 @@ protected:
     fake::Folder mid{"fake:/mid"};
     fake::Folder one{"fake:/alpha/one"};
     fake::Folder two{"fake:/alpha/two"};
-    std::size_t liveAtStart = 0;
     shell::IShellFolder* savedDesktop = nullptr;
     std::unique_ptr<TFolderView> tree;
     std::unique_ptr<RecordingFileView> fileView;

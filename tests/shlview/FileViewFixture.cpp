@@ -1,65 +1,14 @@
 #include "FileViewFixture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <ctime>
-#include <filesystem>
-
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 
 namespace fvtest {
 
-namespace fs = std::filesystem;
-
-Disc::Disc() : root_(fs::canonical(tree_.root()).string()) {}
-
-void Disc::dir(const std::string& rel) const {
-    tree_.folder(rel);
-}
-
-void Disc::file(const std::string& rel, std::uint64_t size) const {
-    const std::string full = path(rel);
-    fs::create_directories(fs::path(full).parent_path());
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << full;
-    const bool sized = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-    ::close(fd);
-    ASSERT_TRUE(sized) << full;
-}
-
-void Disc::link(const std::string& rel, const std::string& target) const {
-    tree_.link(rel, target);
-}
-
-void Disc::touch(const std::string& rel, int year, int month, int day, int hour, int minute) const {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_isdst = -1;
-    const std::time_t when = std::mktime(&parts);
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path(rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
-}
-
-std::vector<std::string> Disc::listing() const {
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-        paths.push_back(entry.path().string().substr(root_.size()));
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 void FileViewTest::SetUp() {
     savedOpen = shell::SetOpenAction(recorder);
-    liveAtStart = shell::ShellMallocLiveBlocks();
+    LeakCheckedTest::SetUp();
     tree = std::make_unique<shlview::TFolderView>();
     tree->resize(300, 400);
     tree->Loaded();
@@ -71,12 +20,12 @@ void FileViewTest::SetUp() {
 void FileViewTest::TearDown() {
     list.reset();
     tree.reset();
-    EXPECT_EQ(shell::ShellMallocLiveBlocks(), liveAtStart) << "id lists or records not freed";
+    LeakCheckedTest::TearDown();
     shell::SetOpenAction(savedOpen);
 }
 
 void FileViewTest::ShowFolder(const std::string& rel) {
-    tree->SelectPath(rel.empty() ? disc.root() : disc.path(rel));
+    tree->SelectPath(rel.empty() ? disc.base() : disc.path(rel));
     ASSERT_NE(tree->Selected(), nullptr) << rel;
     if (!tree->FileView())
         list->ShowFolder(shlview::TFolderView::ItemData(tree->Selected()));

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ModalBoxes.h"
+#include "fixtures/ModalBoxes.h"
 #include "gui/Align.h"
 #include "gui/Application.h"
 #include "gui/Controls.h"
@@ -67,7 +67,8 @@ TEST(GuiGuard, AnErrorAbandonsTheHandlerAndShowsTheStandardBox) {
         EXPECT_FALSE(ranOn);
         ASSERT_EQ(boxes.boxes().size(), 1u);
         EXPECT_EQ(boxes.boxes()[0].text, c.expected);
-        EXPECT_EQ(boxes.boxes()[0].title, gui::Application::Title());
+        // The title the test entry gives the application.
+        EXPECT_EQ(boxes.boxes()[0].title, QStringLiteral("画像コンバータ（KVX拡張子用）"));
         EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
         EXPECT_FALSE(gui::Application::Busy());
     }
