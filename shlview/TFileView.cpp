@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include <QLocale>
@@ -13,9 +11,9 @@
 #include <QPolygonF>
 
 #include "gui/Text.h"
-#include "shell/SystemImageList.h"
 #include "shlview/ColumnTexts.h"
 #include "shlview/FolderAccess.h"
+#include "shlview/SystemIcons.h"
 #include "shlview/TFolderView.h"
 
 namespace shlview {
@@ -83,12 +81,6 @@ QIcon LinkEmblem() {
     return drawn;
 }
 
-shell::HIMAGELIST SystemImageList(const std::string& path, shell::UINT flags) {
-    SHFILEINFO info{};
-    return reinterpret_cast<shell::HIMAGELIST>(
-        shell::SHGetFileInfo(path.c_str(), 0, &info, sizeof info, flags));
-}
-
 } // namespace
 
 void FileItemDataDelete::operator()(TFileItemData* data) const {
@@ -123,11 +115,9 @@ void TFileView::SetMask(const std::vector<std::string>& mask) {
 
 void TFileView::Loaded() {
     gui::TCustomListView::Loaded();
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    if (const shell::HIMAGELIST large = SystemImageList(current, LargeIcons))
+    if (const shell::HIMAGELIST large = CurrentSystemImageList(LargeIcons))
         SetLargeImages(SystemImageListIcons(large), large->iconSize());
-    if (const shell::HIMAGELIST small = SystemImageList(current, SmallIcons))
+    if (const shell::HIMAGELIST small = CurrentSystemImageList(SmallIcons))
         SetSmallImages(SystemImageListIcons(small), small->iconSize());
     SetOverlayImages(
         [emblem = LinkEmblem()](int overlay) { return overlay == LinkOverlay ? emblem : QIcon(); });

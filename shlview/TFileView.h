@@ -96,12 +96,12 @@ protected:
     int CompareListItems(const gui::TListItem* first, const gui::TListItem* second,
                          int column) const;
 
+    void ComponentRemoved(QObject* component, gui::TOperation operation) override;
+    void ItemDeleted(gui::TListItem* item) override;
     void DoubleClicked() override;
     void ColumnClicked(int column) override;
     bool CanEdit(gui::TListItem* item) override;
     void LabelEdited(gui::TListItem* item, const QString* text) override;
-    void ComponentRemoved(QObject* component, gui::TOperation operation) override;
-    void ItemDeleted(gui::TListItem* item) override;
 
 private:
     // The bracket of one fill: BeginListFill now, EndListFill however the scope is left.

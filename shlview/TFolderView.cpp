@@ -1,19 +1,14 @@
 #include "shlview/TFolderView.h"
 
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
-
-#include <QApplication>
-#include <QHash>
-#include <QStyle>
+#include <string>
+#include <utility>
 
 #include "gui/Screen.h"
 #include "gui/Text.h"
 #include "shell/Encoding.h"
-#include "shell/SystemImageList.h"
 #include "shlview/FolderAccess.h"
+#include "shlview/SystemIcons.h"
 #include "shlview/TFileView.h"
 
 namespace shlview {
@@ -36,52 +31,7 @@ constexpr shell::ULONG ListAttributes =
     shell::SFGAO_HASSUBFOLDER | shell::SFGAO_HASPROPSHEET; // 0x80000040
 constexpr shell::DWORD SetNameFlags = 0x20;
 
-QStyle::StandardPixmap StandardPixmapOf(shell::SystemImageList::Kind kind) {
-    using Kind = shell::SystemImageList::Kind;
-    switch (kind) {
-    case Kind::Folder:
-        return QStyle::SP_DirIcon;
-    case Kind::OpenFolder:
-        return QStyle::SP_DirOpenIcon;
-    case Kind::Desktop:
-        return QStyle::SP_DesktopIcon;
-    case Kind::Computer:
-        return QStyle::SP_ComputerIcon;
-    case Kind::Drive:
-        return QStyle::SP_DriveHDIcon;
-    case Kind::Optical:
-        return QStyle::SP_DriveCDIcon;
-    case Kind::Removable:
-        return QStyle::SP_DriveFDIcon;
-    case Kind::Home:
-        return QStyle::SP_DirHomeIcon;
-    case Kind::Link:
-        return QStyle::SP_FileLinkIcon;
-    case Kind::File:
-        break;
-    }
-    return QStyle::SP_FileIcon;
-}
-
 } // namespace
-
-gui::TImageList SystemImageListIcons(shell::HIMAGELIST list) {
-    if (!list)
-        return {};
-    auto cache = std::make_shared<QHash<int, QIcon>>();
-    return [list, cache](int index) -> QIcon {
-        if (index < 0 || index >= list->count())
-            return {};
-        if (auto it = cache->constFind(index); it != cache->constEnd())
-            return *it;
-        const QString name = QString::fromStdString(list->iconName(index));
-        QIcon icon = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
-        if (icon.isNull())
-            icon = QApplication::style()->standardIcon(StandardPixmapOf(list->standIn(index)));
-        cache->insert(index, icon);
-        return icon;
-    };
-}
 
 TFolderView::TFolderView(QWidget* parent) : gui::TCustomTreeView(parent) {}
 
@@ -111,11 +61,7 @@ void TFolderView::ComponentRemoved(QObject* component, gui::TOperation operation
 
 void TFolderView::Loaded() {
     gui::TCustomTreeView::Loaded();
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    SHFILEINFO info{};
-    const auto handle = shell::SHGetFileInfo(current.c_str(), 0, &info, sizeof info, SmallIcon);
-    if (const auto* list = reinterpret_cast<shell::HIMAGELIST>(handle)) {
+    if (const shell::HIMAGELIST list = CurrentSystemImageList(SmallIcon)) {
         setIconSize(QSize(list->iconSize(), list->iconSize()));
         SetImages(SystemImageListIcons(list));
     }
@@ -330,9 +276,7 @@ void TFolderView::RenameChildNode(LPCITEMIDLIST oldId, LPCITEMIDLIST newId,
 bool TFolderView::CanEdit(TTreeNode* node) {
     // The root is the desktop itself: there is no folder to rename it in.
     const TFolderItemData* data = ItemData(node);
-    if (!data || !data->ParentFolder)
-        return false;
-    return gui::TCustomTreeView::CanEdit(node);
+    return data && data->ParentFolder && gui::TCustomTreeView::CanEdit(node);
 }
 
 void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {

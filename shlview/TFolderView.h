@@ -21,10 +21,6 @@ namespace shlview {
 
 class TFileView;
 
-// An image list over the shell's system image list: the icon theme's icon of an index, or the
-// style's standard icon of the same kind where the theme has none.
-gui::TImageList SystemImageListIcons(shell::HIMAGELIST list);
-
 class TFolderView : public gui::TCustomTreeView {
     Q_OBJECT
 public:
