@@ -16,11 +16,11 @@ shell::HWND OwnerWindowOf(const QWidget& control) {
     return static_cast<shell::HWND>(control.window());
 }
 
-IdList RenameItem(IShellFolder* folder, const QWidget& control, LPCITEMIDLIST id,
-                  const QString& typed, shell::DWORD flags) {
+IdList RenameItem(IShellFolder* folder, shell::HWND owner, LPCITEMIDLIST id, const QString& typed,
+                  shell::DWORD flags) {
     const std::u16string wide = typed.toStdU16String();
     shell::LPITEMIDLIST renamed = nullptr;
-    const HRESULT hr = folder->SetNameOf(OwnerWindowOf(control), id, wide.c_str(), flags, &renamed);
+    const HRESULT hr = folder->SetNameOf(owner, id, wide.c_str(), flags, &renamed);
     IdList newId(renamed);
     if (shell::FAILED(hr))
         newId.reset();

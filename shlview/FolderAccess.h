@@ -17,8 +17,9 @@ namespace shlview {
 shell::HWND OwnerWindowOf(const QWidget& control);
 
 // Asks folder to give the item id (relative to it) the name the user typed: SetNameOf with the
-// flags, the text as it was typed. The item's new id, or none when the shell refuses.
-IdList RenameItem(shell::IShellFolder* folder, const QWidget& control, LPCITEMIDLIST id,
+// owner window and the flags, the text as it was typed. The item's new id, or none when the shell
+// refuses.
+IdList RenameItem(shell::IShellFolder* folder, shell::HWND owner, LPCITEMIDLIST id,
                   const QString& typed, shell::DWORD flags);
 
 // The shell folder a record names: the parent folder's BindToObject of the relative id, or the

@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QStyle>
 
-
 namespace shlview {
 
 namespace {

@@ -339,7 +339,8 @@ void TFileView::LabelEdited(TListItem* item, const QString* text) {
         return;
     }
     // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
-    IdList newId = RenameItem(folder.get(), *this, data->RelativeId.get(), *text, SetNameFlags);
+    IdList newId =
+        RenameItem(folder.get(), OwnerWindowOf(*this), data->RelativeId.get(), *text, SetNameFlags);
     if (newId) {
         if (TFolderView* tree = folderView_; tree && (data->Attributes & Opens)) {
             const IdList absolute(JoinIdLists(folderIds_.get(), newId.get()));

@@ -295,8 +295,8 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
         return;
     }
     // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
-    IdList newId =
-        RenameItem(data->ParentFolder.get(), *this, data->RelativeId.get(), *text, SetNameFlags);
+    IdList newId = RenameItem(data->ParentFolder.get(), OwnerWindowOf(*this),
+                              data->RelativeId.get(), *text, SetNameFlags);
     std::string name;
     if (newId) {
         const TFolderItemData* parentData = ItemData(node->Parent());

@@ -28,41 +28,13 @@ shell::FILETIME FileTimeOf(std::time_t when) {
     return {shell::DWORD(ticks & 0xFFFFFFFFu), shell::DWORD(ticks >> 32)};
 }
 
-// A wall-clock time of the process's time zone, as a file time.
-shell::FILETIME LocalTime(int year, int month, int day, int hour, int minute, int second = 0) {
+// A wall-clock time of the process's time zone, "yyyy-mm-dd hh:mm:ss", as a file time.
+shell::FILETIME LocalTime(const char* text) {
     std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
+    EXPECT_NE(::strptime(text, "%Y-%m-%d %H:%M:%S", &parts), nullptr) << text;
     parts.tm_isdst = -1;
     return FileTimeOf(std::mktime(&parts));
 }
-
-// Sets TZ for the life of the object, and puts back what was there.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    TimeZone(const TimeZone&) = delete;
-    TimeZone& operator=(const TimeZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 TEST(ColumnTexts, TheExtensionIsTheLastComponentsTailFromItsLastDot) {
     const struct {
@@ -147,20 +119,20 @@ TEST(ColumnTexts, DatesAreTwoDigitFieldsOfTheLocalTime) {
         shell::FILETIME when;
         const char* text;
     } cases[] = {
-        {LocalTime(2024, 3, 5, 14, 7), "24/03/05 14:07"},
-        {LocalTime(2000, 1, 2, 3, 4), "00/01/02 03:04"},
-        {LocalTime(2099, 12, 31, 23, 59), "99/12/31 23:59"},
-        {LocalTime(2024, 3, 5, 14, 7, 59), "24/03/05 14:07"}, // seconds are dropped, not rounded
-        {LocalTime(1980, 1, 1, 0, 0), "80/01/01 00:00"},      // the first DOS date
-        {LocalTime(2107, 12, 31, 23, 59), "07/12/31 23:59"},  // the last one
-        {LocalTime(1979, 12, 31, 23, 59), ""},
-        {LocalTime(1975, 6, 1, 12, 0), ""},
-        {LocalTime(2108, 1, 1, 0, 0), ""},
+        {LocalTime("2024-03-05 14:07:00"), "24/03/05 14:07"},
+        {LocalTime("2000-01-02 03:04:00"), "00/01/02 03:04"},
+        {LocalTime("2099-12-31 23:59:00"), "99/12/31 23:59"},
+        {LocalTime("2024-03-05 14:07:59"), "24/03/05 14:07"}, // seconds are dropped, not rounded
+        {LocalTime("1980-01-01 00:00:00"), "80/01/01 00:00"}, // the first DOS date
+        {LocalTime("2107-12-31 23:59:00"), "07/12/31 23:59"}, // the last one
+        {LocalTime("1979-12-31 23:59:00"), ""},
+        {LocalTime("1975-06-01 12:00:00"), ""},
+        {LocalTime("2108-01-01 00:00:00"), ""},
         {shell::FILETIME{0, 0}, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DateColumnText(c.when, "/", ":").toStdString(), c.text) << c.text;
-    EXPECT_EQ(DateColumnText(LocalTime(2024, 3, 5, 14, 7), ".", ".").toStdString(),
+    EXPECT_EQ(DateColumnText(LocalTime("2024-03-05 14:07:00"), ".", ".").toStdString(),
               "24.03.05 14.07");
 }
 
@@ -175,10 +147,19 @@ TEST(ColumnTexts, TheDateIsTheTimeZonesWallClock) {
         {"EST5EDT,M3.2.0,M11.1.0", "24/03/05 00:07"},
         {"HST10", "24/03/04 19:07"}, // the day before
     };
+    const char* const outer = std::getenv("TZ");
+    const std::optional<std::string> saved =
+        outer ? std::optional<std::string>(outer) : std::nullopt;
     for (const auto& c : cases) {
-        const TimeZone zone(c.zone);
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
         EXPECT_EQ(DateColumnText(instant, "/", ":").toStdString(), c.text) << c.zone;
     }
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(ColumnTexts, SeparatorsComeFromTheLocalesShortFormats) {
