@@ -1,11 +1,8 @@
 #include "shlview/TFileView.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include <QLocale>
@@ -13,8 +10,10 @@
 #include <QPixmap>
 #include <QPolygonF>
 
-#include "shell/Encoding.h"
-#include "shell/SystemImageList.h"
+#include "gui/Text.h"
+#include "shlview/ColumnTexts.h"
+#include "shlview/FolderAccess.h"
+#include "shlview/SystemIcons.h"
 #include "shlview/TFolderView.h"
 
 namespace shlview {
@@ -53,82 +52,6 @@ constexpr ColumnSpec ColumnSpecs[4] = {
     {"更新日時", 120, gui::taLeftJustify},
 };
 
-// Names come from the shell as bytes; shown, they are read as UTF-8 (or as the old Japanese code
-// page where they are not UTF-8).
-QString Shown(const std::string& name) {
-    return QString::fromStdString(shell::DisplayFromRawName(name));
-}
-
-char AsciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-bool SameInAsciiCase(const std::string& first, const std::string& second) {
-    if (first.size() != second.size())
-        return false;
-    for (std::size_t i = 0; i < first.size(); ++i)
-        if (AsciiUpper(first[i]) != AsciiUpper(second[i]))
-            return false;
-    return true;
-}
-
-// The tail of a parsing name from its last dot, dot included, when that dot lies in the last
-// component; empty otherwise. Host paths separate components with "/" alone, and no byte of a
-// multi-byte character (UTF-8, or the old Japanese code page) is a "." or a "/", so the bytes can
-// be searched as they are.
-std::string ExtensionOf(const std::string& parsingName) {
-    const std::size_t slash = parsingName.rfind('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = parsingName.rfind('.');
-    if (dot == std::string::npos || dot < start)
-        return {};
-    return parsingName.substr(dot);
-}
-
-// The first character of a format that stands between its fields: not a letter, a quote or a
-// space.
-QString SeparatorIn(const QString& format, const QString& fallback) {
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == u'\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && !c.isLetter() && !c.isSpace())
-            return QString(c);
-    }
-    return fallback;
-}
-
-// "yy/mm/dd hh:nn" with the locale's date and time separators; empty for a time that has no DOS
-// date (before 1980 or after 2107).
-QString DateText(const shell::FILETIME& lastWrite, const QString& dateSeparator,
-                 const QString& timeSeparator) {
-    shell::FILETIME local{};
-    shell::WORD dosDate = 0, dosTime = 0;
-    if (!shell::FileTimeToLocalFileTime(&lastWrite, &local) ||
-        !shell::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
-        return {};
-    const int year = 1980 + (dosDate >> 9);
-    const int month = (dosDate >> 5) & 0x0F;
-    const int day = dosDate & 0x1F;
-    const int hour = dosTime >> 11;
-    const int minute = (dosTime >> 5) & 0x3F;
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
-    return two(year % 100) + dateSeparator + two(month) + dateSeparator + two(day) + u' ' +
-           two(hour) + timeSeparator + two(minute);
-}
-
-// Kilobytes rounded up past the byte count (0 bytes is 1KB), right-aligned in four places. The
-// whole 64-bit size counts: a file of 4 GiB or more shows its own size.
-QString SizeText(const shell::WIN32_FIND_DATA& found) {
-    const uint64_t bytes = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    char text[32];
-    std::snprintf(text, sizeof text, "%4llu%s", static_cast<unsigned long long>(bytes / 1024 + 1),
-                  "KB");
-    return QString::fromLatin1(text);
-}
-
 // The mark drawn over a link's icon: the icon theme's, or a small arrow in a box where the theme
 // has none (the style's own link icon is a whole page, which says nothing at overlay size).
 QIcon LinkEmblem() {
@@ -158,12 +81,6 @@ QIcon LinkEmblem() {
     return drawn;
 }
 
-shell::HIMAGELIST SystemImageList(const std::string& path, shell::UINT flags) {
-    SHFILEINFO info{};
-    return reinterpret_cast<shell::HIMAGELIST>(
-        shell::SHGetFileInfo(path.c_str(), 0, &info, sizeof info, flags));
-}
-
 } // namespace
 
 void FileItemDataDelete::operator()(TFileItemData* data) const {
@@ -181,19 +98,6 @@ FileItemDataPtr NewFileItemData() {
     return FileItemDataPtr(::new (block) TFileItemData());
 }
 
-// One fill bracket: the hourglass, the items held back from redrawing, the list style while the
-// items come in, no automatic sorting; all undone at its end, whatever way it is left.
-class ListFill {
-public:
-    explicit ListFill(TFileView& view) : view_(view) { view_.BeginListFill(); }
-    ~ListFill() { view_.EndListFill(); }
-    ListFill(const ListFill&) = delete;
-    ListFill& operator=(const ListFill&) = delete;
-
-private:
-    TFileView& view_;
-};
-
 TFileView::TFileView(QWidget* parent) : gui::TCustomListView(parent) {}
 
 TFileView::~TFileView() {
@@ -205,34 +109,15 @@ TFileItemData* TFileView::ItemData(const TListItem* item) {
     return item ? static_cast<TFileItemData*>(item->Data()) : nullptr;
 }
 
-shell::HWND TFileView::OwnerWindow() const {
-    return static_cast<shell::HWND>(window());
-}
-
-TFolderView* TFileView::FolderView() const {
-    return folderView_;
-}
-
-void TFileView::SetFolderView(TFolderView* folderView) {
-    if (notifiedFolderView_ && notifiedFolderView_ != folderView)
-        RemoveFreeNotification(notifiedFolderView_);
-    folderView_ = folderView;
-    notifiedFolderView_ = folderView;
-    if (folderView)
-        FreeNotification(folderView);
-}
-
 void TFileView::SetMask(const std::vector<std::string>& mask) {
     mask_ = mask;
 }
 
 void TFileView::Loaded() {
     gui::TCustomListView::Loaded();
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    if (const shell::HIMAGELIST large = SystemImageList(current, LargeIcons))
+    if (const shell::HIMAGELIST large = CurrentSystemImageList(LargeIcons))
         SetLargeImages(SystemImageListIcons(large), large->iconSize());
-    if (const shell::HIMAGELIST small = SystemImageList(current, SmallIcons))
+    if (const shell::HIMAGELIST small = CurrentSystemImageList(SmallIcons))
         SetSmallImages(SystemImageListIcons(small), small->iconSize());
     SetOverlayImages(
         [emblem = LinkEmblem()](int overlay) { return overlay == LinkOverlay ? emblem : QIcon(); });
@@ -251,19 +136,7 @@ void TFileView::ShowFolder(TFolderItemData* record) {
         return;
     folder_.reset();
     folderIds_.reset();
-    ComPtr<IShellFolder> folder;
-    if (record->ParentFolder) {
-        void* object = nullptr;
-        const HRESULT hr = record->ParentFolder->BindToObject(record->RelativeId.get(), nullptr,
-                                                              shell::IID::IShellFolder, &object);
-        folder.attach(static_cast<IShellFolder*>(object));
-        if (shell::FAILED(hr))
-            folder.reset();
-    } else if (DesktopFolder) {
-        folder = ComPtr<IShellFolder>(DesktopFolder);
-    } else {
-        shell::SHGetDesktopFolder(folder.put());
-    }
+    ComPtr<IShellFolder> folder = BindFolder(*record);
     if (!folder)
         return;
     // Our own copy: the tree may replace the record's lists (a rename) or free the record.
@@ -275,18 +148,21 @@ void TFileView::ShowFolder(TFolderItemData* record) {
     FillList();
 }
 
+TFolderView* TFileView::FolderView() const {
+    return folderView_;
+}
+
+void TFileView::SetFolderView(TFolderView* folderView) {
+    folderView_.Set(*this, folderView);
+}
+
+void TFileView::ComponentRemoved(QObject* component, gui::TOperation operation) {
+    folderView_.Removed(component, operation);
+    gui::TCustomListView::ComponentRemoved(component, operation);
+}
+
 bool TFileView::Listed(shell::ULONG attributes, const std::string& parsingName) const {
-    if (!(attributes & shell::SFGAO_HASPROPSHEET))
-        return false;
-    if ((attributes & shell::SFGAO_FOLDER) || mask_.empty())
-        return true;
-    const std::string extension = ExtensionOf(parsingName);
-    if (extension.empty())
-        return false;
-    for (const std::string& entry : mask_)
-        if (SameInAsciiCase(entry, extension))
-            return true;
-    return false;
+    return (attributes & shell::SFGAO_FOLDER) || MaskAdmits(mask_, parsingName);
 }
 
 void TFileView::FillList() {
@@ -297,8 +173,8 @@ void TFileView::FillList() {
     const IdList folderIds(JoinIdLists(folderIds_.get(), nullptr));
     if (!folderIds)
         return;
-    ComPtr<shell::IEnumIDList> enumerator;
-    if (shell::FAILED(folder->EnumObjects(OwnerWindow(), ListEverything, enumerator.put()))) {
+    FolderItems items(folder, OwnerWindowOf(*this), ListEverything, ListAttributes);
+    if (!items.Opened()) {
         // The items that stay are the previous folder's: with no folder held they can no longer
         // be renamed or opened as if they were this folder's.
         folder_.reset();
@@ -311,54 +187,44 @@ void TFileView::FillList() {
 
     ListFill fill(*this);
     const QLocale locale;
-    const QString dateSeparator = SeparatorIn(locale.dateFormat(QLocale::ShortFormat), "/");
-    const QString timeSeparator = SeparatorIn(locale.timeFormat(QLocale::ShortFormat), ":");
-    while (enumerator) {
-        shell::LPITEMIDLIST next = nullptr;
-        shell::ULONG fetched = 0;
-        const HRESULT hr = enumerator->Next(1, &next, &fetched);
-        IdList id(next);
-        if (hr != shell::S_OK || !id)
-            break;
-        shell::ULONG attributes = ListAttributes;
-        shell::LPCITEMIDLIST one = id.get();
-        if (shell::FAILED(folder->GetAttributesOf(1, &one, &attributes)))
-            attributes = 0;
+    const QString dateSeparator = DateSeparatorOf(locale);
+    const QString timeSeparator = TimeSeparatorOf(locale);
+    for (FolderItem entry; items.Next(entry);) {
         std::string parsingName;
-        GetItemDisplayName(folder.get(), id.get(), shell::SHGDN_FORPARSING, parsingName);
-        if (!Listed(attributes, parsingName))
+        GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_FORPARSING, parsingName);
+        if (!Listed(entry.Attributes, parsingName))
             continue;
         FileItemDataPtr record = NewFileItemData();
         if (!record)
             continue;
 
         std::string name;
-        GetItemDisplayName(folder.get(), id.get(), shell::SHGDN_NORMAL, name);
+        GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         TListItem* item = Items().Add();
-        item->SetCaption(Shown(name));
+        item->SetCaption(gui::DisplayText(name));
 
         shell::WIN32_FIND_DATA found{};
         QString sizeText, dateText;
         if (shell::SUCCEEDED(shell::SHGetDataFromIDList(
-                folder.get(), id.get(), shell::SHGDFIL_FINDDATA, &found, sizeof found))) {
-            dateText = DateText(found.ftLastWriteTime, dateSeparator, timeSeparator);
-            sizeText = SizeText(found);
+                folder.get(), entry.Id.get(), shell::SHGDFIL_FINDDATA, &found, sizeof found))) {
+            dateText = DateColumnText(found.ftLastWriteTime, dateSeparator, timeSeparator);
+            sizeText = SizeColumnText(found);
         }
         SHFILEINFO info{};
-        if (const IdList absolute(JoinIdLists(folderIds.get(), id.get())); absolute)
+        if (const IdList absolute(JoinIdLists(folderIds.get(), entry.Id.get())); absolute)
             shell::SHGetFileInfo(absolute.get(), 0, &info, sizeof info, IconAndType);
         const std::string typeName(info.szTypeName,
                                    strnlen(info.szTypeName, sizeof info.szTypeName));
 
         item->SetSubItems({sizeText, QString::fromStdString(typeName), dateText});
         item->SetImageIndex(info.iIcon);
-        if (attributes & shell::SFGAO_LINK)
+        if (entry.Attributes & shell::SFGAO_LINK)
             item->SetOverlayIndex(LinkOverlay);
-        record->RelativeId = std::move(id);
-        record->Attributes = attributes;
+        record->RelativeId = std::move(entry.Id);
+        record->Attributes = entry.Attributes;
         item->SetData(record.release());
     }
-    enumerator.reset();
+    items.Close();
     CustomSort([this](const TListItem* first, const TListItem* second) {
         return CompareListItems(first, second, 0);
     });
@@ -434,7 +300,7 @@ void TFileView::DoubleClicked() {
             shell::SHELLEXECUTEINFO info{};
             info.cbSize = sizeof info;
             info.fMask = shell::SEE_MASK_INVOKEIDLIST;
-            info.hwnd = OwnerWindow();
+            info.hwnd = OwnerWindowOf(*this);
             info.lpVerb = "Open";
             info.lpParameters = "";
             info.lpDirectory = "";
@@ -457,10 +323,8 @@ void TFileView::LabelEdited(TListItem* item, const QString* text) {
     const QString before = item ? item->Caption() : QString();
     gui::TCustomListView::LabelEdited(item, text);
     // A cancelled edit renames nothing (the base showed nothing new either).
-    if (!text || !item)
-        return;
     TFileItemData* data = ItemData(item);
-    if (!data)
+    if (!text || !data)
         return;
     // The name confirmed as it was shown: nothing to rename (and a folder's node in the tree
     // keeps its open branch). The shown text is decoded, so handing it to the shell could even
@@ -475,13 +339,9 @@ void TFileView::LabelEdited(TListItem* item, const QString* text) {
         return;
     }
     // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
-    const std::u16string wide = text->toStdU16String();
-    shell::LPITEMIDLIST renamed = nullptr;
-    const HRESULT hr = folder->SetNameOf(OwnerWindow(), data->RelativeId.get(), wide.c_str(),
-                                         SetNameFlags, &renamed);
-    IdList newId(renamed);
-    std::string name;
-    if (shell::SUCCEEDED(hr) && newId) {
+    IdList newId =
+        RenameItem(folder.get(), OwnerWindowOf(*this), data->RelativeId.get(), *text, SetNameFlags);
+    if (newId) {
         if (TFolderView* tree = folderView_; tree && (data->Attributes & Opens)) {
             const IdList absolute(JoinIdLists(folderIds_.get(), newId.get()));
             const IdList oldId(CopyFirstItemId(data->RelativeId.get()));
@@ -494,16 +354,9 @@ void TFileView::LabelEdited(TListItem* item, const QString* text) {
         }
         data->RelativeId = std::move(newId);
     }
+    std::string name;
     GetItemDisplayName(folder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL, name);
-    item->SetCaption(Shown(name));
-}
-
-void TFileView::ComponentRemoved(QObject* component, gui::TOperation operation) {
-    if (operation == gui::opRemove && component && component == notifiedFolderView_) {
-        folderView_ = nullptr;
-        notifiedFolderView_ = nullptr;
-    }
-    gui::TCustomListView::ComponentRemoved(component, operation);
+    item->SetCaption(gui::DisplayText(name));
 }
 
 void TFileView::ItemDeleted(TListItem* item) {

@@ -22,16 +22,15 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
-
 #include "gui/ListView.h"
 #include "gui/Screen.h"
+#include "shlview/FillScope.h"
+#include "shlview/PartnerLink.h"
 #include "shlview/ShlView.h"
 
 namespace shlview {
 
 class TFolderView;
-class ListFill;
 
 // What each list item carries to reach its shell item. A block of ShellMalloc owned by its item;
 // destroying it gives the id back. RelativeId is relative to the list's folder.
@@ -97,18 +96,16 @@ protected:
     int CompareListItems(const gui::TListItem* first, const gui::TListItem* second,
                          int column) const;
 
+    void ComponentRemoved(QObject* component, gui::TOperation operation) override;
+    void ItemDeleted(gui::TListItem* item) override;
     void DoubleClicked() override;
     void ColumnClicked(int column) override;
     bool CanEdit(gui::TListItem* item) override;
     void LabelEdited(gui::TListItem* item, const QString* text) override;
-    void ComponentRemoved(QObject* component, gui::TOperation operation) override;
-    void ItemDeleted(gui::TListItem* item) override;
-
-    // The window passed to the shell as the parent of anything it shows.
-    shell::HWND OwnerWindow() const;
 
 private:
-    friend class ListFill;
+    // The bracket of one fill: BeginListFill now, EndListFill however the scope is left.
+    using ListFill = FillScope<TFileView, &TFileView::BeginListFill, &TFileView::EndListFill>;
 
     bool Listed(shell::ULONG attributes, const std::string& parsingName) const;
 
@@ -116,8 +113,7 @@ private:
     IdList folderIds_;
     gui::TViewStyle savedViewStyle_ = gui::vsReport;
     bool isExecute_ = false;
-    QPointer<TFolderView> folderView_;
-    QObject* notifiedFolderView_ = nullptr; // compared against when the tree goes away
+    PartnerLink<TFolderView> folderView_;
     std::vector<std::string> mask_;
     int fillDepth_ = 0;
     unsigned fillGeneration_ = 0; // counts fills: tells a handler that its items have gone

@@ -1,17 +1,14 @@
 #include "shlview/TFolderView.h"
 
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
-
-#include <QApplication>
-#include <QHash>
-#include <QStyle>
+#include <string>
+#include <utility>
 
 #include "gui/Screen.h"
+#include "gui/Text.h"
 #include "shell/Encoding.h"
-#include "shell/SystemImageList.h"
+#include "shlview/FolderAccess.h"
+#include "shlview/SystemIcons.h"
 #include "shlview/TFileView.h"
 
 namespace shlview {
@@ -34,71 +31,7 @@ constexpr shell::ULONG ListAttributes =
     shell::SFGAO_HASSUBFOLDER | shell::SFGAO_HASPROPSHEET; // 0x80000040
 constexpr shell::DWORD SetNameFlags = 0x20;
 
-// Names come from the shell as bytes; shown, they are read as UTF-8 (or as the old Japanese code
-// page where they are not UTF-8).
-QString Shown(const std::string& name) {
-    return QString::fromStdString(shell::DisplayFromRawName(name));
-}
-
-QStyle::StandardPixmap StandardPixmapOf(shell::SystemImageList::Kind kind) {
-    using Kind = shell::SystemImageList::Kind;
-    switch (kind) {
-    case Kind::Folder:
-        return QStyle::SP_DirIcon;
-    case Kind::OpenFolder:
-        return QStyle::SP_DirOpenIcon;
-    case Kind::Desktop:
-        return QStyle::SP_DesktopIcon;
-    case Kind::Computer:
-        return QStyle::SP_ComputerIcon;
-    case Kind::Drive:
-        return QStyle::SP_DriveHDIcon;
-    case Kind::Optical:
-        return QStyle::SP_DriveCDIcon;
-    case Kind::Removable:
-        return QStyle::SP_DriveFDIcon;
-    case Kind::Home:
-        return QStyle::SP_DirHomeIcon;
-    case Kind::Link:
-        return QStyle::SP_FileLinkIcon;
-    case Kind::File:
-        break;
-    }
-    return QStyle::SP_FileIcon;
-}
-
 } // namespace
-
-gui::TImageList SystemImageListIcons(shell::HIMAGELIST list) {
-    if (!list)
-        return {};
-    auto cache = std::make_shared<QHash<int, QIcon>>();
-    return [list, cache](int index) -> QIcon {
-        if (index < 0 || index >= list->count())
-            return {};
-        if (auto it = cache->constFind(index); it != cache->constEnd())
-            return *it;
-        const QString name = QString::fromStdString(list->iconName(index));
-        QIcon icon = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
-        if (icon.isNull())
-            icon = QApplication::style()->standardIcon(StandardPixmapOf(list->standIn(index)));
-        cache->insert(index, icon);
-        return icon;
-    };
-}
-
-// One listing bracket: the hourglass until the outermost one ends, redrawing held back, sorting
-// off.
-class FillBracket {
-public:
-    explicit FillBracket(TFolderView& view) : view_(view) { view_.BeginFill(); }
-    ~FillBracket() { view_.EndFill(); }
-    FillBracket(const FillBracket&) = delete;
-    FillBracket& operator=(const FillBracket&) = delete;
-
-private:
-    TFolderView& view_;
-};
 
 TFolderView::TFolderView(QWidget* parent) : gui::TCustomTreeView(parent) {}
 
@@ -111,32 +44,24 @@ TFolderItemData* TFolderView::ItemData(const TTreeNode* node) {
     return node ? static_cast<TFolderItemData*>(node->Data()) : nullptr;
 }
 
-shell::HWND TFolderView::OwnerWindow() const {
-    return static_cast<shell::HWND>(window());
-}
-
 TFileView* TFolderView::FileView() const {
     return fileView_;
 }
 
 void TFolderView::SetFileView(TFileView* fileView) {
-    if (fileView_ && fileView_ != fileView)
-        RemoveFreeNotification(fileView_);
-    fileView_ = fileView;
-    notifiedFileView_ = fileView;
-    if (fileView) {
-        FreeNotification(fileView);
+    fileView_.Set(*this, fileView);
+    if (fileView)
         fileView->SetFolderView(this);
-    }
+}
+
+void TFolderView::ComponentRemoved(QObject* component, gui::TOperation operation) {
+    fileView_.Removed(component, operation);
+    gui::TCustomTreeView::ComponentRemoved(component, operation);
 }
 
 void TFolderView::Loaded() {
     gui::TCustomTreeView::Loaded();
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    SHFILEINFO info{};
-    const auto handle = shell::SHGetFileInfo(current.c_str(), 0, &info, sizeof info, SmallIcon);
-    if (const auto* list = reinterpret_cast<shell::HIMAGELIST>(handle)) {
+    if (const shell::HIMAGELIST list = CurrentSystemImageList(SmallIcon)) {
         setIconSize(QSize(list->iconSize(), list->iconSize()));
         SetImages(SystemImageListIcons(list));
     }
@@ -162,7 +87,7 @@ void TFolderView::EndFill() {
 void TFolderView::FillRoot() {
     shell::LPITEMIDLIST located = nullptr;
     const HRESULT hr =
-        shell::SHGetSpecialFolderLocation(OwnerWindow(), shell::CSIDL_DESKTOP, &located);
+        shell::SHGetSpecialFolderLocation(OwnerWindowOf(*this), shell::CSIDL_DESKTOP, &located);
     IdList desktop(located);
     if (shell::FAILED(hr) || !desktop)
         return;
@@ -178,7 +103,7 @@ void TFolderView::FillRoot() {
     Items().Clear();
     record->RelativeId.reset(CopyFirstItemId(desktop.get()));
     record->AbsoluteIds.reset(CopyFirstItemId(desktop.get()));
-    TTreeNode* root = Items().AddChild(nullptr, Shown(name));
+    TTreeNode* root = Items().AddChild(nullptr, gui::DisplayText(name));
     root->SetData(record.release());
     root->SetImageIndex(GetItemIconIndex(desktop.get(), SmallIcon));
     root->SetSelectedIndex(GetItemIconIndex(desktop.get(), OpenSmallIcon));
@@ -188,18 +113,7 @@ void TFolderView::FillRoot() {
 
 ComPtr<IShellFolder> TFolderView::FolderOf(const TTreeNode* node) const {
     const TFolderItemData* data = ItemData(node);
-    if (!data)
-        return {};
-    if (!data->ParentFolder)
-        return ComPtr<IShellFolder>(DesktopFolder);
-    void* object = nullptr;
-    const HRESULT hr = data->ParentFolder->BindToObject(data->RelativeId.get(), nullptr,
-                                                        shell::IID::IShellFolder, &object);
-    ComPtr<IShellFolder> folder;
-    folder.attach(static_cast<IShellFolder*>(object));
-    if (shell::FAILED(hr))
-        folder.reset();
-    return folder;
+    return data ? BindFolder(*data) : ComPtr<IShellFolder>();
 }
 
 void TFolderView::FillChildren(TTreeNode* node) {
@@ -209,34 +123,19 @@ void TFolderView::FillChildren(TTreeNode* node) {
     const ComPtr<IShellFolder> folder = FolderOf(node);
     if (!folder)
         return;
-    ComPtr<shell::IEnumIDList> enumerator;
-    if (shell::FAILED(folder->EnumObjects(OwnerWindow(), ListFolders, enumerator.put()))) {
+    FolderItems items(folder, OwnerWindowOf(*this), ListFolders, ListAttributes);
+    if (!items.Opened()) {
         // An unreadable folder (a drive without a disc, say): no button, and the selection
         // moves out of it.
         node->SetHasChildren(false);
         SetSelected(node->Parent());
         return;
     }
-    if (!enumerator)
-        return;
-
-    for (;;) {
-        shell::LPITEMIDLIST next = nullptr;
-        shell::ULONG fetched = 0;
-        const HRESULT hr = enumerator->Next(1, &next, &fetched);
-        IdList id(next);
-        if (hr != shell::S_OK || !id)
-            break;
-        shell::ULONG attributes = ListAttributes;
-        shell::LPCITEMIDLIST one = id.get();
-        if (shell::FAILED(folder->GetAttributesOf(1, &one, &attributes)))
-            attributes = 0;
-        if (!(attributes & shell::SFGAO_HASPROPSHEET))
-            continue;
+    for (FolderItem entry; items.Next(entry);) {
         FolderItemDataPtr record = NewFolderItemData();
         if (!record)
             continue;
-        record->AbsoluteIds.reset(JoinIdLists(data->AbsoluteIds.get(), id.get()));
+        record->AbsoluteIds.reset(JoinIdLists(data->AbsoluteIds.get(), entry.Id.get()));
         if (!record->AbsoluteIds)
             continue;
         SHFILEINFO info{};
@@ -245,16 +144,16 @@ void TFolderView::FillChildren(TTreeNode* node) {
                          strnlen(info.szDisplayName, sizeof info.szDisplayName));
         // A node without a name cannot be told apart: ask the folder itself.
         if (name.empty())
-            GetItemDisplayName(folder.get(), id.get(), shell::SHGDN_NORMAL, name);
+            GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         record->ParentFolder = folder;
-        record->RelativeId = std::move(id);
+        record->RelativeId = std::move(entry.Id);
 
-        TTreeNode* child = Items().AddChild(node, Shown(name));
+        TTreeNode* child = Items().AddChild(node, gui::DisplayText(name));
         TFolderItemData* owned = record.release();
         child->SetData(owned);
         child->SetImageIndex(info.iIcon);
         child->SetSelectedIndex(GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
-        if (attributes & shell::SFGAO_HASSUBFOLDER)
+        if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
             child->SetHasChildren(true);
     }
     node->CustomSort([this](const TTreeNode* first, const TTreeNode* second) {
@@ -368,7 +267,7 @@ void TFolderView::RenameChildNode(LPCITEMIDLIST oldId, LPCITEMIDLIST newId,
     std::string name;
     if (data->ParentFolder)
         GetItemDisplayName(data->ParentFolder.get(), newId, shell::SHGDN_NORMAL, name);
-    node->SetText(Shown(name));
+    node->SetText(gui::DisplayText(name));
     data->RelativeId.reset(CopyFirstItemId(newId));
     data->AbsoluteIds.reset(JoinIdLists(newAbsoluteIds, nullptr));
     RelistAfterRename(node);
@@ -377,19 +276,16 @@ void TFolderView::RenameChildNode(LPCITEMIDLIST oldId, LPCITEMIDLIST newId,
 bool TFolderView::CanEdit(TTreeNode* node) {
     // The root is the desktop itself: there is no folder to rename it in.
     const TFolderItemData* data = ItemData(node);
-    if (!data || !data->ParentFolder)
-        return false;
-    return gui::TCustomTreeView::CanEdit(node);
+    return data && data->ParentFolder && gui::TCustomTreeView::CanEdit(node);
 }
 
 void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
     const QString before = node ? node->Text() : QString();
     gui::TCustomTreeView::LabelEdited(node, text);
-    // A cancelled edit renames nothing (the base showed nothing new either).
-    if (!text || !node)
-        return;
+    // A cancelled edit renames nothing (the base showed nothing new either); nor is there a folder
+    // to rename the root in.
     TFolderItemData* data = ItemData(node);
-    if (!data || !data->ParentFolder)
+    if (!text || !data || !data->ParentFolder)
         return;
     // The name confirmed as it was shown: nothing to rename, and no reason to list the children
     // again (which would close the open ones). The shown text is decoded, so handing it to the
@@ -399,13 +295,10 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
         return;
     }
     // What was typed goes to the shell, whatever an OnEdited handler made of the shown text.
-    const std::u16string wide = text->toStdU16String();
-    shell::LPITEMIDLIST renamed = nullptr;
-    const HRESULT hr = data->ParentFolder->SetNameOf(OwnerWindow(), data->RelativeId.get(),
-                                                     wide.c_str(), SetNameFlags, &renamed);
-    IdList newId(renamed);
+    IdList newId = RenameItem(data->ParentFolder.get(), OwnerWindowOf(*this),
+                              data->RelativeId.get(), *text, SetNameFlags);
     std::string name;
-    if (shell::SUCCEEDED(hr) && newId) {
+    if (newId) {
         const TFolderItemData* parentData = ItemData(node->Parent());
         IdList absolute(parentData ? JoinIdLists(parentData->AbsoluteIds.get(), newId.get())
                                    : CopyFirstItemId(newId.get()));
@@ -413,7 +306,7 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
         data->RelativeId = std::move(newId);
         GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL,
                            name);
-        node->SetText(Shown(name));
+        node->SetText(gui::DisplayText(name));
         RelistAfterRename(node);
         // The attached list shows this folder under its old name, which no longer leads
         // anywhere: show it again under the new one.
@@ -422,7 +315,7 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
     } else {
         GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL,
                            name);
-        node->SetText(Shown(name));
+        node->SetText(gui::DisplayText(name));
     }
 }
 
@@ -437,14 +330,6 @@ void TFolderView::RelistAfterRename(TTreeNode* node) {
     node->SetHasChildren(true);
     if (wasExpanded)
         node->Expand(false);
-}
-
-void TFolderView::ComponentRemoved(QObject* component, gui::TOperation operation) {
-    if (operation == gui::opRemove && component && component == notifiedFileView_) {
-        fileView_ = nullptr;
-        notifiedFileView_ = nullptr;
-    }
-    gui::TCustomTreeView::ComponentRemoved(component, operation);
 }
 
 void TFolderView::NodeDeleted(TTreeNode* node) {

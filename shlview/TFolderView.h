@@ -12,19 +12,14 @@
 
 #include <string>
 
-#include <QPointer>
-
 #include "gui/TreeView.h"
+#include "shlview/FillScope.h"
+#include "shlview/PartnerLink.h"
 #include "shlview/ShlView.h"
 
 namespace shlview {
 
 class TFileView;
-class FillBracket;
-
-// An image list over the shell's system image list: the icon theme's icon of an index, or the
-// style's standard icon of the same kind where the theme has none.
-gui::TImageList SystemImageListIcons(shell::HIMAGELIST list);
 
 class TFolderView : public gui::TCustomTreeView {
     Q_OBJECT
@@ -75,17 +70,14 @@ protected:
     void ComponentRemoved(QObject* component, gui::TOperation operation) override;
     void NodeDeleted(gui::TTreeNode* node) override;
 
-    // The window passed to the shell as the parent of anything it shows.
-    shell::HWND OwnerWindow() const;
-
 private:
-    friend class FillBracket;
+    // The bracket of one listing: BeginFill now, EndFill however the scope is left.
+    using FillBracket = FillScope<TFolderView, &TFolderView::BeginFill, &TFolderView::EndFill>;
 
     shell::ComPtr<shell::IShellFolder> FolderOf(const gui::TTreeNode* node) const;
     void RelistAfterRename(gui::TTreeNode* node);
 
-    QPointer<TFileView> fileView_;
-    QObject* notifiedFileView_ = nullptr; // compared against when the list goes away
+    PartnerLink<TFileView> fileView_;
     int fillDepth_ = 0;
 };
 

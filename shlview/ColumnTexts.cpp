@@ -1,0 +1,96 @@
+#include "shlview/ColumnTexts.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace shlview {
+
+namespace {
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool SameInAsciiCase(const std::string& first, const std::string& second) {
+    if (first.size() != second.size())
+        return false;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (AsciiUpper(first[i]) != AsciiUpper(second[i]))
+            return false;
+    return true;
+}
+
+// The first character of a format that stands between its fields: not a letter, a quote or a
+// space.
+QString SeparatorIn(const QString& format, const QString& fallback) {
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && !c.isLetter() && !c.isSpace())
+            return QString(c);
+    }
+    return fallback;
+}
+
+} // namespace
+
+// Host paths separate components with "/" alone, and no byte of a multi-byte character (UTF-8,
+// or the old Japanese code page) is a "." or a "/", so the bytes can be searched as they are.
+std::string ExtensionOf(const std::string& parsingName) {
+    const std::size_t slash = parsingName.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = parsingName.rfind('.');
+    if (dot == std::string::npos || dot < start)
+        return {};
+    return parsingName.substr(dot);
+}
+
+bool MaskAdmits(const std::vector<std::string>& mask, const std::string& parsingName) {
+    if (mask.empty())
+        return true;
+    const std::string extension = ExtensionOf(parsingName);
+    if (extension.empty())
+        return false;
+    for (const std::string& entry : mask)
+        if (SameInAsciiCase(entry, extension))
+            return true;
+    return false;
+}
+
+QString SizeColumnText(const shell::WIN32_FIND_DATA& found) {
+    const uint64_t bytes = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    char text[32];
+    std::snprintf(text, sizeof text, "%4llu%s", static_cast<unsigned long long>(bytes / 1024 + 1),
+                  "KB");
+    return QString::fromLatin1(text);
+}
+
+QString DateSeparatorOf(const QLocale& locale) {
+    return SeparatorIn(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("/"));
+}
+
+QString TimeSeparatorOf(const QLocale& locale) {
+    return SeparatorIn(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
+}
+
+QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSeparator,
+                       const QString& timeSeparator) {
+    shell::FILETIME local{};
+    shell::WORD dosDate = 0, dosTime = 0;
+    if (!shell::FileTimeToLocalFileTime(&lastWrite, &local) ||
+        !shell::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
+        return {};
+    const int year = 1980 + (dosDate >> 9);
+    const int month = (dosDate >> 5) & 0x0F;
+    const int day = dosDate & 0x1F;
+    const int hour = dosTime >> 11;
+    const int minute = (dosTime >> 5) & 0x3F;
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
+    return two(year % 100) + dateSeparator + two(month) + dateSeparator + two(day) + u' ' +
+           two(hour) + timeSeparator + two(minute);
+}
+
+} // namespace shlview
