@@ -144,10 +144,25 @@ template <class Item> void TItemView<Item>::ItemDying(Item* item) {
     }
 }
 
-template <class Item> void TItemView<Item>::DeleteItem(Item* item) {
-    {
-        const auto deleting = DeletionsUnderWay();
+template <class Item> void TItemView<Item>::DeleteItem(TItemView* owner, Item* item) {
+    if (!owner) {
         std::unique_ptr<Item> doomed(item);
+        return;
+    }
+    {
+        const auto deleting = owner->DeletionsUnderWay();
+        std::unique_ptr<Item> doomed(item);
+    }
+    owner->CheckSelection();
+}
+
+template <class Item> void TItemView<Item>::SetSelected(Item* item) {
+    if (item && item->owner_ == this && item->treeWidget() == this) {
+        setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollToItem(item);
+    } else if (selectionModel()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
     CheckSelection();
 }
@@ -170,6 +185,14 @@ template <class Item> void TItemView<Item>::DestroyItems() {
 }
 
 // ---- label editing
+
+template <class Item> bool TItemView<Item>::EditLabel(Item* item) {
+    if (readOnly_ || item->owner_ != this || !item->treeWidget())
+        return false;
+    SetSelected(item);
+    return edit(indexFromItem(item, 0), QAbstractItemView::AllEditTriggers, nullptr) &&
+           state() == QAbstractItemView::EditingState;
+}
 
 template <class Item>
 bool TItemView<Item>::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {

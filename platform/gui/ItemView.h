@@ -61,6 +61,8 @@ public:
 
     // The selected item, or none.
     virtual Item* Selected() const = 0;
+    // Makes item the selected and current one and scrolls to it; none clears the selection.
+    void SetSelected(Item* item);
 
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool readOnly);
@@ -119,7 +121,10 @@ protected:
     void CheckSelection();
     // An item reports its deletion, before Qt takes it out of the view.
     void ItemDying(Item* item);
-    void DeleteItem(Item* item);
+    // Deletes an item of this control, or one that has none (owner none).
+    static void DeleteItem(TItemView* owner, Item* item);
+    // Opens the label editor of item (making it the selected one); false when refused.
+    bool EditLabel(Item* item);
     void ClearItems();
     void SetEditDelegate(ItemEditDelegate* delegate); // a child of this control
 

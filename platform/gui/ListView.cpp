@@ -113,19 +113,11 @@ bool TListItem::Selected() const {
 }
 
 void TListItem::Delete() {
-    if (owner_)
-        owner_->DeleteItem(this);
-    else
-        std::unique_ptr<TListItem> doomed(this);
+    TItemView<TListItem>::DeleteItem(owner_, this);
 }
 
 bool TListItem::EditCaption() {
-    if (!owner_ || owner_->ReadOnly() || !treeWidget())
-        return false;
-    owner_->SetSelected(this);
-    return owner_->edit(owner_->indexFromItem(this, 0), QAbstractItemView::AllEditTriggers,
-                        nullptr) &&
-           owner_->state() == QAbstractItemView::EditingState;
+    return owner_ && owner_->EditLabel(this);
 }
 
 void TListItem::MakeVisible() {
@@ -279,17 +271,6 @@ TListItem* TCustomListView::Selected() const {
             return a.row() < b.row();
         });
     return ItemFromIndex(*first);
-}
-
-void TCustomListView::SetSelected(TListItem* item) {
-    if (item && item->ListView() == this && item->treeWidget() == this) {
-        setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollToItem(item);
-    } else if (selectionModel()) {
-        selectionModel()->clearSelection();
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
-    CheckSelection();
 }
 
 void TCustomListView::SetViewStyle(TViewStyle style) {

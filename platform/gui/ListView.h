@@ -167,7 +167,6 @@ public:
     // The selected item (the first one with MultiSelect), or none. Setting it makes it current
     // and visible; none clears the selection.
     TListItem* Selected() const override;
-    void SetSelected(TListItem* item);
 
     TViewStyle ViewStyle() const { return viewStyle_; }
     void SetViewStyle(TViewStyle style);

@@ -113,10 +113,7 @@ bool TTreeNode::IsDescendantOf(const TTreeNode* ancestor) const {
 }
 
 void TTreeNode::Delete() {
-    if (owner_)
-        owner_->DeleteItem(this);
-    else
-        std::unique_ptr<TTreeNode> doomed(this);
+    TItemView<TTreeNode>::DeleteItem(owner_, this);
 }
 
 void TTreeNode::DeleteChildren() {
@@ -135,11 +132,7 @@ void TTreeNode::DeleteChildren() {
 }
 
 bool TTreeNode::EditText() {
-    if (!owner_ || owner_->ReadOnly())
-        return false;
-    owner_->SetSelected(this);
-    return owner_->edit(owner_->indexFromItem(this), QAbstractItemView::AllEditTriggers, nullptr) &&
-           owner_->state() == QAbstractItemView::EditingState;
+    return owner_ && owner_->EditLabel(this);
 }
 
 void TTreeNode::CustomSort(
@@ -224,17 +217,6 @@ TCustomTreeView::~TCustomTreeView() {
 TTreeNode* TCustomTreeView::Selected() const {
     const QList<QTreeWidgetItem*> items = selectedItems();
     return items.isEmpty() ? nullptr : AsItem(items.first());
-}
-
-void TCustomTreeView::SetSelected(TTreeNode* node) {
-    if (node && node->TreeView() == this) {
-        setCurrentItem(node);
-        scrollToItem(node);
-    } else if (selectionModel()) {
-        selectionModel()->clearSelection();
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
-    CheckSelection();
 }
 
 void TCustomTreeView::SetSortType(TSortType sortType) {

@@ -121,7 +121,6 @@ public:
 
     // The selected node, or none. Setting it makes it current and visible; none clears it.
     TTreeNode* Selected() const override;
-    void SetSelected(TTreeNode* node);
 
     TSortType SortType() const { return sortType_; }
     void SetSortType(TSortType sortType);
