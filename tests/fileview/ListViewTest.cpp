@@ -356,6 +356,8 @@ TEST_F(ListViewTest, SortingByTextKeepsCaptionsInOrderAndWaitsForTheEndOfAnUpdat
     EXPECT_EQ(list->Captions().front(), "zulu");
 }
 
+// What the tree and the list share of label editing is tested over both (ItemViewEditTest.cpp in
+// the folder tree's tests); here what only the list has, its further columns.
 class ListViewEditTest : public ListViewTest {
 protected:
     void SetUp() override {
@@ -372,17 +374,6 @@ protected:
     }
 };
 
-TEST_F(ListViewEditTest, F2ThenEnterHandsInTheTypedText) {
-    list->OnEdited = [](QObject*, TListItem*, QString& text) { text = text.trimmed(); };
-    QTest::keyClick(list.get(), Qt::Key_F2);
-    Type(" renamed ", Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
-    ASSERT_EQ(list->edits.size(), 1u);
-    EXPECT_EQ(list->edits[0], std::optional<QString>(" renamed "));
-    EXPECT_EQ(beta->Caption(), "renamed") << "OnEdited decides what the item shows";
-    EXPECT_EQ(beta->SubItem(0), "22") << "only the caption is edited";
-}
-
 TEST_F(ListViewEditTest, F2OnAnotherColumnEditsTheCaption) {
     list->setCurrentIndex(list->indexFromItem(beta, 2));
     QTest::keyClick(list.get(), Qt::Key_F2);
@@ -392,47 +383,12 @@ TEST_F(ListViewEditTest, F2OnAnotherColumnEditsTheCaption) {
     EXPECT_EQ(beta->SubItem(1), "image");
 }
 
-TEST_F(ListViewEditTest, EscapeCancelsWithNoText) {
-    QTest::keyClick(list.get(), Qt::Key_F2);
-    Type("typed", Qt::Key_Escape);
-    ASSERT_EQ(list->edits.size(), 1u);
-    EXPECT_EQ(list->edits[0], std::nullopt);
-    EXPECT_EQ(beta->Caption(), "beta");
-}
-
 TEST_F(ListViewEditTest, SlowSecondClickOnTheSelectedCaptionEditsAndOnOtherColumnsDoesNot) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 1));
     QTest::qWait(QApplication::doubleClickInterval() * 2 + 100);
     EXPECT_EQ(Editor(), nullptr);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
-}
-
-TEST_F(ListViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
-    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
-        {"read-only", [&] { list->SetReadOnly(true); }},
-        {"OnEditing says no",
-         [&] {
-             list->SetReadOnly(false);
-             list->OnEditing = [](QObject*, TListItem*, bool& allow) { allow = false; };
-         }},
-    };
-    for (const auto& [name, refuse] : refusals) {
-        refuse();
-        QTest::keyClick(list.get(), Qt::Key_F2);
-        EXPECT_EQ(Editor(), nullptr) << name;
-        EXPECT_FALSE(beta->EditCaption()) << name;
-        EXPECT_TRUE(list->edits.empty()) << name;
-    }
-}
-
-TEST_F(ListViewEditTest, AnItemDeletedWhileEditedReportsNoEdit) {
-    ASSERT_TRUE(beta->EditCaption());
-    beta->Delete();
-    QApplication::processEvents();
-    EXPECT_TRUE(list->edits.empty());
-    EXPECT_TRUE(!Editor() || !Editor()->isVisible());
-    EXPECT_EQ(gamma->Caption(), "gamma") << "the row's next item is not renamed";
 }
 
 TEST_F(ListViewTest, ComponentRemovedWhenANotifiedObjectGoes) {
