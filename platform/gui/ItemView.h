@@ -42,6 +42,44 @@ private:
     Commit commit_;
 };
 
+// What every item of a control carries: its control (none once the control has let it go), an
+// opaque record (Data, see the ownership rule above) and the two indices its icon is made from:
+// the image and a second one (the tree's selected image, the list's overlay).
+template <class View> class TViewItem : public QTreeWidgetItem {
+public:
+    TViewItem(const TViewItem&) = delete;
+    TViewItem& operator=(const TViewItem&) = delete;
+
+    void* Data() const { return data_; }
+    void SetData(void* data) { data_ = data; }
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int index) { SetIconIndices(index, secondIndex_); }
+
+protected:
+    TViewItem(View* owner, int type, int secondIndex)
+        : QTreeWidgetItem(type), owner_(owner), secondIndex_(secondIndex) {}
+    ~TViewItem() override = default;
+
+    int SecondIndex() const { return secondIndex_; }
+    void SetSecondIndex(int index) { SetIconIndices(imageIndex_, index); }
+    void UpdateIcon() { setIcon(0, owner_ ? owner_->IconFor(imageIndex_, secondIndex_) : QIcon()); }
+
+    View* owner_;
+
+private:
+    void SetIconIndices(int image, int second) {
+        if (image == imageIndex_ && second == secondIndex_)
+            return;
+        imageIndex_ = image;
+        secondIndex_ = second;
+        UpdateIcon();
+    }
+
+    void* data_ = nullptr;
+    int imageIndex_ = -1;
+    int secondIndex_;
+};
+
 // Whether a request to edit (QAbstractItemView::edit with this trigger) opens an editor now, so
 // that the control is asked first: none opens while one is open already. A slow click only arms
 // a timer that comes back with AllEditTriggers: it is asked then.

@@ -47,7 +47,7 @@ private:
 
 // ---- TListItem
 
-TListItem::TListItem(TCustomListView* owner) : QTreeWidgetItem(ItemType), owner_(owner) {
+TListItem::TListItem(TCustomListView* owner) : TViewItem(owner, ItemType, 0) {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable |
              Qt::ItemNeverHasChildren);
 }
@@ -88,24 +88,6 @@ void TListItem::SetSubItem(int index, const QString& text) {
         subItems_.append(QString());
     subItems_[index] = text;
     setText(index + 1, text);
-}
-
-void TListItem::SetImageIndex(int index) {
-    if (index == imageIndex_)
-        return;
-    imageIndex_ = index;
-    UpdateIcon();
-}
-
-void TListItem::SetOverlayIndex(int index) {
-    if (index == overlayIndex_)
-        return;
-    overlayIndex_ = index;
-    UpdateIcon();
-}
-
-void TListItem::UpdateIcon() {
-    setIcon(0, owner_ ? owner_->IconFor(imageIndex_, overlayIndex_) : QIcon());
 }
 
 bool TListItem::Selected() const {

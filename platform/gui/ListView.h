@@ -34,13 +34,11 @@ class TCustomListView;
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
-class TListItem final : public QTreeWidgetItem {
+class TListItem final : public TViewItem<TCustomListView> {
 public:
     static constexpr int ItemType = QTreeWidgetItem::UserType + 0x4C;
 
     ~TListItem() override; // reports the deletion to the list first (ItemDeleted)
-    TListItem(const TListItem&) = delete;
-    TListItem& operator=(const TListItem&) = delete;
 
     TCustomListView* ListView() const { return owner_; }
     int Index() const; // place in the list, -1 once taken out
@@ -57,13 +55,9 @@ public:
     // Adds empty sub-items up to index where needed.
     void SetSubItem(int index, const QString& text);
 
-    int ImageIndex() const { return imageIndex_; }
-    void SetImageIndex(int index);
     // 0 for none; otherwise an index into the list's overlay images.
-    int OverlayIndex() const { return overlayIndex_; }
-    void SetOverlayIndex(int index);
-    void* Data() const { return data_; }
-    void SetData(void* data) { data_ = data; }
+    int OverlayIndex() const { return SecondIndex(); }
+    void SetOverlayIndex(int index) { SetSecondIndex(index); }
 
     bool Selected() const;
     void Delete();
@@ -79,13 +73,7 @@ private:
     friend class TCustomListView;
     friend class TItemView<TListItem>;
     explicit TListItem(TCustomListView* owner);
-    void UpdateIcon();
-
-    TCustomListView* owner_;
     QStringList subItems_;
-    void* data_ = nullptr;
-    int imageIndex_ = -1;
-    int overlayIndex_ = 0;
 };
 
 // The item collection of a list.
@@ -224,6 +212,7 @@ private:
     friend class TListItems;
     friend class TListColumn;
     friend class TListColumns;
+    friend class TViewItem<TCustomListView>;
 
     void RemoveAll() override;
     void DeletionReported(TListItem* item) override { ItemDeleted(item); }

@@ -20,7 +20,7 @@ TTreeNode* AsItem(QTreeWidgetItem* item) {
 
 // ---- TTreeNode
 
-TTreeNode::TTreeNode(TCustomTreeView* owner) : QTreeWidgetItem(NodeType), owner_(owner) {
+TTreeNode::TTreeNode(TCustomTreeView* owner) : TViewItem(owner, NodeType, -1) {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
 }
 
@@ -52,24 +52,6 @@ int TTreeNode::Level() const {
     for (const QTreeWidgetItem* up = parent(); up; up = up->parent())
         ++level;
     return level;
-}
-
-void TTreeNode::SetImageIndex(int index) {
-    if (index == imageIndex_)
-        return;
-    imageIndex_ = index;
-    UpdateIcon();
-}
-
-void TTreeNode::SetSelectedIndex(int index) {
-    if (index == selectedIndex_)
-        return;
-    selectedIndex_ = index;
-    UpdateIcon();
-}
-
-void TTreeNode::UpdateIcon() {
-    setIcon(0, owner_ ? owner_->IconFor(imageIndex_, selectedIndex_) : QIcon());
 }
 
 bool TTreeNode::HasChildren() const {

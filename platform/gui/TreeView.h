@@ -24,14 +24,12 @@ namespace gui {
 
 class TCustomTreeView;
 
-class TTreeNode final : public QTreeWidgetItem {
+class TTreeNode final : public TViewItem<TCustomTreeView> {
 public:
     static constexpr int NodeType = QTreeWidgetItem::UserType + 0x54;
     static constexpr int ItemType = NodeType;
 
     ~TTreeNode() override; // reports the deletion to the tree first (NodeDeleted)
-    TTreeNode(const TTreeNode&) = delete;
-    TTreeNode& operator=(const TTreeNode&) = delete;
 
     TCustomTreeView* TreeView() const { return owner_; }
     TTreeNode* Parent() const;
@@ -42,15 +40,11 @@ public:
 
     QString Text() const { return text(0); }
     void SetText(const QString& text) { setText(0, text); }
-    int ImageIndex() const { return imageIndex_; }
-    void SetImageIndex(int index);
-    int SelectedIndex() const { return selectedIndex_; }
-    void SetSelectedIndex(int index);
+    int SelectedIndex() const { return SecondIndex(); }
+    void SetSelectedIndex(int index) { SetSecondIndex(index); }
     // The expand button before the children are listed. True also while the node has children.
     bool HasChildren() const;
     void SetHasChildren(bool hasChildren);
-    void* Data() const { return data_; }
-    void SetData(void* data) { data_ = data; }
 
     bool Expanded() const { return isExpanded(); }
     // Expanding asks the tree's NodeExpanding first, which may list the children or forbid it.
@@ -76,12 +70,6 @@ private:
     friend class TCustomTreeView;
     friend class TItemView<TTreeNode>;
     explicit TTreeNode(TCustomTreeView* owner);
-    void UpdateIcon();
-
-    TCustomTreeView* owner_;
-    void* data_ = nullptr;
-    int imageIndex_ = -1;
-    int selectedIndex_ = -1;
 };
 
 // The node collection of a tree.
@@ -161,6 +149,7 @@ protected:
 private:
     friend class TTreeNode;
     friend class TTreeNodes;
+    friend class TViewItem<TCustomTreeView>;
 
     void RemoveAll() override { clear(); }
     void DeletionReported(TTreeNode* node) override { NodeDeleted(node); }
