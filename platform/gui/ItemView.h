@@ -80,6 +80,37 @@ private:
     int secondIndex_;
 };
 
+// The items of a control as a collection. The update state is counted: redrawing waits for the
+// last EndUpdate, and the control finishes what it held back (UpdateEnded) just before.
+template <class View> class TViewItems {
+public:
+    explicit TViewItems(View* owner) : owner_(owner) {}
+    TViewItems(const TViewItems&) = delete;
+    TViewItems& operator=(const TViewItems&) = delete;
+
+    void BeginUpdate() {
+        if (updateCount_++ == 0)
+            owner_->setUpdatesEnabled(false);
+    }
+    void EndUpdate() {
+        if (updateCount_ <= 0 || --updateCount_ > 0)
+            return;
+        owner_->UpdateEnded();
+        owner_->setUpdatesEnabled(true);
+    }
+    int UpdateCount() const { return updateCount_; }
+    // Deletes every item, each deletion reported.
+    void Clear() { owner_->ClearItems(); }
+
+protected:
+    ~TViewItems() = default;
+
+    View* owner_;
+
+private:
+    int updateCount_ = 0;
+};
+
 // Whether a request to edit (QAbstractItemView::edit with this trigger) opens an editor now, so
 // that the control is asked first: none opens while one is open already. A slow click only arms
 // a timer that comes back with AllEditTriggers: it is asked then.
@@ -136,6 +167,8 @@ protected:
     virtual void LabelEdited(Item* item, const QString* text);
     // A component this one was told about (FreeNotification) is going away.
     virtual void ComponentRemoved(QObject* component, TOperation operation);
+    // The last update of the items has ended; redrawing resumes right after.
+    virtual void UpdateEnded() {}
 
     // The records the items carry belong to the control from now on: each is released through
     // Owner (a std::unique_ptr type for the record) once its item's deletion has been reported.

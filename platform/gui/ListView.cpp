@@ -123,29 +123,12 @@ void TListItem::setData(int column, int role, const QVariant& value) {
 
 // ---- TListItems
 
-void TListItems::BeginUpdate() {
-    if (updateCount_++ == 0)
-        owner_->setUpdatesEnabled(false);
-}
-
-void TListItems::EndUpdate() {
-    if (updateCount_ <= 0 || --updateCount_ > 0)
-        return;
-    if (std::exchange(owner_->sortPending_, false) && owner_->sortType_ == stText)
-        owner_->AlphaSort();
-    owner_->setUpdatesEnabled(true);
-}
-
 TListItem* TListItems::Add() {
     std::unique_ptr<TListItem> item(new TListItem(owner_));
     TListItem* added = item.get();
     owner_->addTopLevelItem(item.release());
     owner_->ItemInserted(added);
     return added;
-}
-
-void TListItems::Clear() {
-    owner_->ClearItems();
 }
 
 int TListItems::Count() const {
@@ -393,6 +376,11 @@ int TCustomListView::CompareForSort(const TListItem* first, const TListItem* sec
     if (sortCompare_)
         return (*sortCompare_)(first, second);
     return QString::localeAwareCompare(first->Caption(), second->Caption());
+}
+
+void TCustomListView::UpdateEnded() {
+    if (std::exchange(sortPending_, false) && sortType_ == stText)
+        AlphaSort();
 }
 
 void TCustomListView::CaptionChanged() {

@@ -77,27 +77,15 @@ private:
 };
 
 // The item collection of a list.
-class TListItems {
+class TListItems : public TViewItems<TCustomListView> {
 public:
-    explicit TListItems(TCustomListView* owner) : owner_(owner) {}
-    TListItems(const TListItems&) = delete;
-    TListItems& operator=(const TListItems&) = delete;
-
-    // Counted: redrawing waits for the last EndUpdate.
-    void BeginUpdate();
-    void EndUpdate();
-    int UpdateCount() const { return updateCount_; }
+    using TViewItems::TViewItems;
 
     // A new last item (in its sorted place while the list sorts by text). Fires OnInsert.
     TListItem* Add();
-    void Clear();
     int Count() const;
     TListItem* Item(int index) const; // none when out of range
     TListItem* operator[](int index) const { return Item(index); }
-
-private:
-    TCustomListView* owner_;
-    int updateCount_ = 0;
 };
 
 class TListColumn {
@@ -213,8 +201,10 @@ private:
     friend class TListColumn;
     friend class TListColumns;
     friend class TViewItem<TCustomListView>;
+    friend class TViewItems<TCustomListView>;
 
     void RemoveAll() override;
+    void UpdateEnded() override; // sorts by text where a caption changed meanwhile
     void DeletionReported(TListItem* item) override { ItemDeleted(item); }
     void ApplyViewStyle();
     void ColumnsChanged();

@@ -135,16 +135,6 @@ bool TTreeNode::operator<(const QTreeWidgetItem& other) const {
 
 // ---- TTreeNodes
 
-void TTreeNodes::BeginUpdate() {
-    if (updateCount_++ == 0)
-        owner_->setUpdatesEnabled(false);
-}
-
-void TTreeNodes::EndUpdate() {
-    if (updateCount_ > 0 && --updateCount_ == 0)
-        owner_->setUpdatesEnabled(true);
-}
-
 TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const QString& text) {
     return AddChildObject(parent, text, nullptr);
 }
@@ -159,10 +149,6 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const QString& text, vo
     else
         owner_->addTopLevelItem(node.release());
     return added;
-}
-
-void TTreeNodes::Clear() {
-    owner_->ClearItems();
 }
 
 TTreeNode* TTreeNodes::GetFirstNode() const {

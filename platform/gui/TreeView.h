@@ -73,29 +73,17 @@ private:
 };
 
 // The node collection of a tree.
-class TTreeNodes {
+class TTreeNodes : public TViewItems<TCustomTreeView> {
 public:
-    explicit TTreeNodes(TCustomTreeView* owner) : owner_(owner) {}
-    TTreeNodes(const TTreeNodes&) = delete;
-    TTreeNodes& operator=(const TTreeNodes&) = delete;
-
-    // Counted: redrawing waits for the last EndUpdate.
-    void BeginUpdate();
-    void EndUpdate();
-    int UpdateCount() const { return updateCount_; }
+    using TViewItems::TViewItems;
 
     // A new last child of parent (a new last top-level node when parent is none).
     TTreeNode* AddChild(TTreeNode* parent, const QString& text);
     TTreeNode* AddChildObject(TTreeNode* parent, const QString& text, void* data);
-    void Clear();
 
     TTreeNode* GetFirstNode() const; // the first top-level node
     int TopLevelCount() const;
     TTreeNode* TopLevelItem(int index) const;
-
-private:
-    TCustomTreeView* owner_;
-    int updateCount_ = 0;
 };
 
 class TCustomTreeView : public TItemView<TTreeNode> {
@@ -150,6 +138,7 @@ private:
     friend class TTreeNode;
     friend class TTreeNodes;
     friend class TViewItem<TCustomTreeView>;
+    friend class TViewItems<TCustomTreeView>;
 
     void RemoveAll() override { clear(); }
     void DeletionReported(TTreeNode* node) override { NodeDeleted(node); }
