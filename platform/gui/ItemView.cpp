@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QMetaProperty>
+#include <QTreeWidgetItemIterator>
 
 #include "gui/ListView.h"
 #include "gui/TreeView.h"
@@ -40,10 +41,19 @@ TItemView<Item>::TItemView(QWidget* parent)
             [this] { CheckSelection(); });
 }
 
-// The derived platform control has cleared itself (DestroyItems) by now, while RemoveAll still
-// reached it; what a handler may have added since goes with QTreeWidget, reporting nothing more.
+// No hook reaches a derived control any more: the items go quietly, but their records are still
+// released, so that no control has to clear itself in its own destructor for that.
 template <class Item> TItemView<Item>::~TItemView() {
     destroying_ = true;
+    editing_ = nullptr;
+    if (delegate_)
+        delegate_->SetCommit(nullptr);
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if (Item* item = AsItem(*it)) {
+            ReleaseRecord(item);
+            item->owner_ = nullptr;
+        }
+    clear();
 }
 
 template <class Item> void TItemView<Item>::Loaded() {}
@@ -137,7 +147,11 @@ template <class Item> void TItemView<Item>::ItemDying(Item* item) {
     if (item == editing_)
         editing_ = nullptr;
     DeletionReported(item);
-    // The one place a record is released: after the hook, which may still look at it.
+    ReleaseRecord(item); // after the hook, which may still look at it
+}
+
+// The one place a record is released.
+template <class Item> void TItemView<Item>::ReleaseRecord(Item* item) {
     if (void* record = item->Data(); record && releaseRecord_) {
         item->SetData(nullptr);
         releaseRecord_(record);

@@ -210,6 +210,7 @@ private:
     // The derived control's deletion hook (NodeDeleted, ItemDeleted).
     virtual void DeletionReported(Item* item) = 0;
 
+    void ReleaseRecord(Item* item);
     void EditCommitted(const QModelIndex& index, const QString& text);
     void UpdateEditTriggers();
 

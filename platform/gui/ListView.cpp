@@ -208,10 +208,6 @@ TCustomListView::TCustomListView(QWidget* parent) : TItemView<TListItem>(parent)
     ApplyViewStyle();
 }
 
-TCustomListView::~TCustomListView() {
-    DestroyItems();
-}
-
 void TCustomListView::RemoveAll() {
     // Every deletion is reported first, from the last item up, while the whole list is still
     // there for a handler to look at; then the items go in one step. Deleting them one by one

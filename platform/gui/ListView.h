@@ -133,7 +133,6 @@ class TCustomListView : public TItemView<TListItem> {
     Q_OBJECT
 public:
     explicit TCustomListView(QWidget* parent = nullptr);
-    ~TCustomListView() override;
 
     TListItems& Items() { return items_; }
     const TListItems& Items() const { return items_; }

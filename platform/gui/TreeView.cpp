@@ -178,10 +178,6 @@ TCustomTreeView::TCustomTreeView(QWidget* parent) : TItemView<TTreeNode>(parent)
     connect(this, &QTreeView::collapsed, this, &TCustomTreeView::OnViewCollapsed);
 }
 
-TCustomTreeView::~TCustomTreeView() {
-    DestroyNodes();
-}
-
 TTreeNode* TCustomTreeView::Selected() const {
     const QList<QTreeWidgetItem*> items = selectedItems();
     return items.isEmpty() ? nullptr : AsItem(items.first());

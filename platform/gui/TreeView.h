@@ -90,7 +90,6 @@ class TCustomTreeView : public TItemView<TTreeNode> {
     Q_OBJECT
 public:
     explicit TCustomTreeView(QWidget* parent = nullptr);
-    ~TCustomTreeView() override;
 
     TTreeNodes& Items() { return items_; }
     const TTreeNodes& Items() const { return items_; }
