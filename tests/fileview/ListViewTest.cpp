@@ -356,40 +356,8 @@ TEST_F(ListViewTest, SortingByTextKeepsCaptionsInOrderAndWaitsForTheEndOfAnUpdat
     EXPECT_EQ(list->Captions().front(), "zulu");
 }
 
-// What the tree and the list share of label editing is tested over both (ItemViewEditTest.cpp in
-// the folder tree's tests); here what only the list has, its further columns.
-class ListViewEditTest : public ListViewTest {
-protected:
-    void SetUp() override {
-        ListViewTest::SetUp();
-        list->SetSelected(beta);
-        list->calls.clear();
-    }
-    void Type(const char* text, Qt::Key end) {
-        QLineEdit* editor = Editor();
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, end);
-    }
-};
-
-TEST_F(ListViewEditTest, F2OnAnotherColumnEditsTheCaption) {
-    list->setCurrentIndex(list->indexFromItem(beta, 2));
-    QTest::keyClick(list.get(), Qt::Key_F2);
-    Type("caption", Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
-    EXPECT_EQ(beta->Caption(), "caption");
-    EXPECT_EQ(beta->SubItem(1), "image");
-}
-
-TEST_F(ListViewEditTest, SlowSecondClickOnTheSelectedCaptionEditsAndOnOtherColumnsDoesNot) {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 1));
-    QTest::qWait(QApplication::doubleClickInterval() * 2 + 100);
-    EXPECT_EQ(Editor(), nullptr);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
-}
+// Label editing, the caption's own and what the list adds with its further columns, is tested
+// with the tree's (ItemViewEditTest.cpp in the folder tree's tests).
 
 TEST_F(ListViewTest, ComponentRemovedWhenANotifiedObjectGoes) {
     auto watched = std::make_unique<QObject>();

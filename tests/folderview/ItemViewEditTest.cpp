@@ -1,6 +1,5 @@
 // Label editing of the GUI layer's tree and list bases, one suite over both, driven through real
-// key presses and clicks, offscreen. What only one of them has (the list's further columns) is
-// tested beside the rest of that control.
+// key presses and clicks, offscreen; then what only the list has (its further columns).
 
 #include <functional>
 #include <memory>
@@ -86,8 +85,9 @@ struct List {
     }
     static QString Label(const Item* item) { return item->Caption(); }
     static bool Edit(Item* item) { return item->EditCaption(); }
-    static QPoint LabelPoint(const View& list, Item* item) {
-        return list.visualRect(list.indexFromItem(item, 0)).center();
+    static QPoint LabelPoint(const View& list, Item* item) { return CellOf(list, item, 0); }
+    static QPoint CellOf(const View& list, Item* item, int column) {
+        return list.visualRect(list.indexFromItem(item, column)).center();
     }
     static void ExpectOnlyTheLabelChanged(const Item* item) {
         EXPECT_EQ(item->SubItem(0), "22") << "only the caption is edited";
@@ -218,6 +218,28 @@ TYPED_TEST(ItemViewEditTest, AnItemDeletedWhileEditedReportsNoEdit) {
         EXPECT_TRUE(!this->Editor() || !this->Editor()->isVisible()) << name.toStdString();
         EXPECT_EQ(this->Labels(), remaining) << name.toStdString() << ": the others keep theirs";
     }
+}
+
+// What only the list has: further columns, whose texts are not edited.
+using ListEditTest = ItemViewEditTest<List>;
+
+TEST_F(ListEditTest, F2OnAnotherColumnEditsTheCaption) {
+    Item* beta = fill.edited;
+    view->setCurrentIndex(view->indexFromItem(beta, 2));
+    QTest::keyClick(view.get(), Qt::Key_F2);
+    Type("caption", Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->edits.empty(); }));
+    EXPECT_EQ(beta->Caption(), "caption");
+    EXPECT_EQ(beta->SubItem(1), "image");
+}
+
+TEST_F(ListEditTest, SlowSecondClickOnTheSelectedCaptionEditsAndOnOtherColumnsDoesNot) {
+    Item* beta = fill.edited;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, List::CellOf(*view, beta, 1));
+    QTest::qWait(QApplication::doubleClickInterval() * 2 + 100);
+    EXPECT_EQ(Editor(), nullptr);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, List::CellOf(*view, beta, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
 }
 
 } // namespace
