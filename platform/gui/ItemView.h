@@ -180,7 +180,8 @@ protected:
 
     // Fires OnDeletion, not while destroying: the deletion hooks' own handling.
     void FireDeletion(Item* item);
-    // Deletes every item while hooks still reach the derived control, with no more events.
+    // Deletes every item while hooks still reach the derived control, with no more events: for a
+    // control whose own hooks must see the last deletions. Records are released without it.
     void DestroyItems();
     bool Destroying() const { return destroying_; }
 

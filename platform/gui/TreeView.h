@@ -124,9 +124,6 @@ protected:
     // A node is being deleted; its children follow. Fires OnDeletion (not while destroying).
     virtual void NodeDeleted(TTreeNode* node);
 
-    // Deletes every node while hooks still reach the derived control, with no more events.
-    void DestroyNodes() { DestroyItems(); }
-
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -32,7 +32,7 @@ public:
         };
         OnExpanded = [this](QObject*, TTreeNode* node) { expanded.push_back(NameOf(node)); };
     }
-    ~RecordingTree() override { DestroyNodes(); }
+    ~RecordingTree() override { DestroyItems(); }
 
     std::function<bool(TTreeNode*)> allowExpansion = [](TTreeNode*) { return true; };
     std::function<void(TTreeNode*)> fill;
