@@ -98,12 +98,11 @@ FileItemDataPtr NewFileItemData() {
     return FileItemDataPtr(::new (block) TFileItemData());
 }
 
-TFileView::TFileView(QWidget* parent) : gui::TCustomListView(parent) {}
-
-TFileView::~TFileView() {
-    // The base's destructor would reach only its own ItemDeleted: release the records here.
-    DestroyItems();
+TFileView::TFileView(QWidget* parent) : gui::TCustomListView(parent) {
+    OwnRecords<FileItemDataPtr>();
 }
+
+TFileView::~TFileView() = default;
 
 TFileItemData* TFileView::ItemData(const TListItem* item) {
     return item ? static_cast<TFileItemData*>(item->Data()) : nullptr;

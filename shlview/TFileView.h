@@ -11,8 +11,8 @@
 // nodes at any time.
 //
 // Every item carries a TFileItemData that it owns: created with the item, released in
-// ItemDeleted, which every deletion passes through (the destructor clears the list itself so the
-// records of the last items are released too).
+// ItemDeleted, which every deletion passes through; the list base releases what is left of them,
+// also when the list is destroyed.
 //
 // Use: construct, configure (Mask, IsExecute, or let a tree's SetFileView link it), then call
 // Loaded() once, which sets the image lists and the four columns.

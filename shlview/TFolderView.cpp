@@ -33,12 +33,11 @@ constexpr shell::DWORD SetNameFlags = 0x20;
 
 } // namespace
 
-TFolderView::TFolderView(QWidget* parent) : gui::TCustomTreeView(parent) {}
-
-TFolderView::~TFolderView() {
-    // The base's destructor would reach only its own NodeDeleted: release the records here.
-    DestroyNodes();
+TFolderView::TFolderView(QWidget* parent) : gui::TCustomTreeView(parent) {
+    OwnRecords<FolderItemDataPtr>();
 }
+
+TFolderView::~TFolderView() = default;
 
 TFolderItemData* TFolderView::ItemData(const TTreeNode* node) {
     return node ? static_cast<TFolderItemData*>(node->Data()) : nullptr;

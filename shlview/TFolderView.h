@@ -4,8 +4,8 @@
 // sub-folders listed on its first expansion, sorted by the shell's own order.
 //
 // Every node carries a TFolderItemData that it owns: created with the node, released in
-// NodeDeleted, which every deletion passes through (the destructor clears the tree itself so the
-// records of the last nodes are released too). An attached file list only borrows them.
+// NodeDeleted, which every deletion passes through; the tree base releases what is left of them,
+// also when the tree is destroyed. An attached file list only borrows them.
 //
 // Use: construct, configure (SetReadOnly, SetFileView, OnChange), then call Loaded() once, which
 // builds the root and its first level; SelectPath opens the tree at a folder.

@@ -5,16 +5,14 @@
 #include <utility>
 
 #include <QHeaderView>
-#include <QMetaProperty>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 
 namespace gui {
 
 namespace {
 
 TListItem* AsItem(QTreeWidgetItem* item) {
-    return item && item->type() == TListItem::ItemType ? static_cast<TListItem*>(item) : nullptr;
+    return TCustomListView::AsItem(item);
 }
 
 Qt::Alignment QtAlignment(TAlignment alignment) {
@@ -31,26 +29,15 @@ Qt::Alignment QtAlignment(TAlignment alignment) {
 
 } // namespace
 
-// Draws each column with its own alignment, and ends caption edits in the list instead of the
-// model, so that the list's LabelEdited decides what the item shows (and a derived control can
-// rename what the item stands for first).
-class ListDelegate : public QStyledItemDelegate {
+// Draws each column with its own alignment.
+class ListDelegate : public ItemEditDelegate {
 public:
-    explicit ListDelegate(TCustomListView* view) : QStyledItemDelegate(view), view_(view) {}
-    void Detach() { view_ = nullptr; }
-
-    void setModelData(QWidget* editor, QAbstractItemModel*,
-                      const QModelIndex& index) const override {
-        if (!view_)
-            return;
-        const QByteArray property = editor->metaObject()->userProperty().name();
-        view_->EditCommitted(index, editor->property(property.constData()).toString());
-    }
+    explicit ListDelegate(TCustomListView* view) : ItemEditDelegate(view), view_(view) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (view_)
+        ItemEditDelegate::initStyleOption(option, index);
+        if (Attached())
             option->displayAlignment = QtAlignment(view_->ColumnAlignment(index.column()));
     }
 
@@ -60,7 +47,7 @@ private:
 
 // ---- TListItem
 
-TListItem::TListItem(TCustomListView* owner) : QTreeWidgetItem(ItemType), owner_(owner) {
+TListItem::TListItem(TCustomListView* owner) : TViewItem(owner, ItemType, 0) {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable |
              Qt::ItemNeverHasChildren);
 }
@@ -103,42 +90,16 @@ void TListItem::SetSubItem(int index, const QString& text) {
     setText(index + 1, text);
 }
 
-void TListItem::SetImageIndex(int index) {
-    if (index == imageIndex_)
-        return;
-    imageIndex_ = index;
-    UpdateIcon();
-}
-
-void TListItem::SetOverlayIndex(int index) {
-    if (index == overlayIndex_)
-        return;
-    overlayIndex_ = index;
-    UpdateIcon();
-}
-
-void TListItem::UpdateIcon() {
-    setIcon(0, owner_ ? owner_->IconFor(imageIndex_, overlayIndex_) : QIcon());
-}
-
 bool TListItem::Selected() const {
     return isSelected();
 }
 
 void TListItem::Delete() {
-    if (owner_)
-        owner_->DeleteItem(this);
-    else
-        std::unique_ptr<TListItem> doomed(this);
+    TItemView<TListItem>::DeleteItem(owner_, this);
 }
 
 bool TListItem::EditCaption() {
-    if (!owner_ || owner_->ReadOnly() || !treeWidget())
-        return false;
-    owner_->SetSelected(this);
-    return owner_->edit(owner_->indexFromItem(this, 0), QAbstractItemView::AllEditTriggers,
-                        nullptr) &&
-           owner_->state() == QAbstractItemView::EditingState;
+    return owner_ && owner_->EditLabel(this);
 }
 
 void TListItem::MakeVisible() {
@@ -162,33 +123,12 @@ void TListItem::setData(int column, int role, const QVariant& value) {
 
 // ---- TListItems
 
-void TListItems::BeginUpdate() {
-    if (updateCount_++ == 0)
-        owner_->setUpdatesEnabled(false);
-}
-
-void TListItems::EndUpdate() {
-    if (updateCount_ <= 0 || --updateCount_ > 0)
-        return;
-    if (std::exchange(owner_->sortPending_, false) && owner_->sortType_ == stText)
-        owner_->AlphaSort();
-    owner_->setUpdatesEnabled(true);
-}
-
 TListItem* TListItems::Add() {
     std::unique_ptr<TListItem> item(new TListItem(owner_));
     TListItem* added = item.get();
     owner_->addTopLevelItem(item.release());
     owner_->ItemInserted(added);
     return added;
-}
-
-void TListItems::Clear() {
-    {
-        Counter deleting(owner_->deleting_);
-        owner_->RemoveAllItems();
-    }
-    owner_->CheckSelection();
 }
 
 int TListItems::Count() const {
@@ -243,30 +183,20 @@ TListColumn* TListColumns::Items(int index) const {
 
 // ---- TCustomListView
 
-TCustomListView::TCustomListView(QWidget* parent)
-    : QTreeWidget(parent), notified_([this](QObject* gone) {
-          if (!destroying_)
-              ComponentRemoved(gone, opRemove);
-      }) {
+TCustomListView::TCustomListView(QWidget* parent) : TItemView<TListItem>(parent) {
     setColumnCount(1);
     headerItem()->setText(0, QString());
     setRootIsDecorated(false);
     setItemsExpandable(false);
-    setExpandsOnDoubleClick(false);
-    setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideRight);
     header()->setSectionsMovable(false);
     header()->setSectionsClickable(columnClick_);
     header()->setHighlightSections(false);
-    delegate_ = new ListDelegate(this); // owned by this view as its child
-    setItemDelegate(delegate_);
-    UpdateEditTriggers();
+    SetEditDelegate(new ListDelegate(this));
 
     connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (columnClick_ && !destroying_ && section >= 0 && section < columns_.Count())
+        if (columnClick_ && !Destroying() && section >= 0 && section < columns_.Count())
             ColumnClicked(section);
     });
     // Widths the user drags are the columns' own from then on.
@@ -275,25 +205,10 @@ TCustomListView::TCustomListView(QWidget* parent)
             if (TListColumn* column = columns_.Items(section))
                 column->width_ = size;
     });
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { CheckSelection(); });
     ApplyViewStyle();
 }
 
-TCustomListView::~TCustomListView() {
-    DestroyItems();
-}
-
-void TCustomListView::DestroyItems() {
-    destroying_ = true;
-    watch_.TakeEditing();
-    if (delegate_)
-        delegate_->Detach();
-    Counter deleting(deleting_);
-    RemoveAllItems();
-}
-
-void TCustomListView::RemoveAllItems() {
+void TCustomListView::RemoveAll() {
     // Every deletion is reported first, from the last item up, while the whole list is still
     // there for a handler to look at; then the items go in one step. Deleting them one by one
     // would cost a search of the list for each (Qt finds an item's row by looking for it).
@@ -306,8 +221,6 @@ void TCustomListView::RemoveAllItems() {
     clear();
 }
 
-void TCustomListView::Loaded() {}
-
 TListItem* TCustomListView::Selected() const {
     if (!selectionModel())
         return nullptr;
@@ -319,17 +232,6 @@ TListItem* TCustomListView::Selected() const {
             return a.row() < b.row();
         });
     return ItemFromIndex(*first);
-}
-
-void TCustomListView::SetSelected(TListItem* item) {
-    if (item && item->ListView() == this && item->treeWidget() == this) {
-        setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollToItem(item);
-    } else if (selectionModel()) {
-        selectionModel()->clearSelection();
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
-    CheckSelection();
 }
 
 void TCustomListView::SetViewStyle(TViewStyle style) {
@@ -365,19 +267,6 @@ void TCustomListView::ColumnsChanged() {
         setColumnCount(wanted);
     header()->setSectionsClickable(columnClick_);
     ApplyViewStyle();
-}
-
-void TCustomListView::SetReadOnly(bool readOnly) {
-    readOnly_ = readOnly;
-    UpdateEditTriggers();
-}
-
-void TCustomListView::UpdateEditTriggers() {
-    // F2 and a slow second click on the selected item's caption; never a double click, which
-    // opens the item.
-    setEditTriggers(readOnly_
-                        ? QAbstractItemView::NoEditTriggers
-                        : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
 }
 
 void TCustomListView::SetColumnClick(bool columnClick) {
@@ -475,8 +364,7 @@ void TCustomListView::SortWith(
         return;
     // sortChildren moves the rows in place (a stable sort; persistent indexes follow), so the
     // selection and the current item stay with their items.
-    Rollback<const std::function<int(const TListItem*, const TListItem*)>*> active(sortCompare_,
-                                                                                   &compare);
+    const QScopedValueRollback active(sortCompare_, &compare);
     invisibleRootItem()->sortChildren(0, Qt::AscendingOrder);
 }
 
@@ -486,6 +374,11 @@ int TCustomListView::CompareForSort(const TListItem* first, const TListItem* sec
     return QString::localeAwareCompare(first->Caption(), second->Caption());
 }
 
+void TCustomListView::UpdateEnded() {
+    if (std::exchange(sortPending_, false) && sortType_ == stText)
+        AlphaSort();
+}
+
 void TCustomListView::CaptionChanged() {
     if (sortType_ != stText || sortCompare_)
         return;
@@ -493,22 +386,6 @@ void TCustomListView::CaptionChanged() {
         sortPending_ = true;
     else
         AlphaSort();
-}
-
-void TCustomListView::FreeNotification(QObject* component) {
-    notified_.Add(component);
-}
-
-void TCustomListView::RemoveFreeNotification(QObject* component) {
-    notified_.Remove(component);
-}
-
-TListItem* TCustomListView::ItemFromIndex(const QModelIndex& index) const {
-    return index.isValid() ? AsItem(itemFromIndex(index.siblingAtColumn(0))) : nullptr;
-}
-
-TListItem* TCustomListView::ItemAt(const QPoint& viewportPos) const {
-    return ItemFromIndex(indexAt(viewportPos));
 }
 
 TAlignment TCustomListView::ColumnAlignment(int column) const {
@@ -528,34 +405,13 @@ void TCustomListView::ColumnClicked(int column) {
         OnColumnClick(this, column);
 }
 
-bool TCustomListView::CanEdit(TListItem* item) {
-    if (readOnly_)
-        return false;
-    bool allow = true;
-    if (OnEditing)
-        OnEditing(this, item, allow);
-    return allow;
-}
-
-void TCustomListView::LabelEdited(TListItem* item, const QString* text) {
-    if (!text)
-        return;
-    QString shown = *text;
-    if (OnEdited)
-        OnEdited(this, item, shown);
-    item->SetCaption(shown);
-}
-
-void TCustomListView::ComponentRemoved(QObject*, TOperation) {}
-
 void TCustomListView::ItemInserted(TListItem* item) {
     if (OnInsert)
         OnInsert(this, item);
 }
 
 void TCustomListView::ItemDeleted(TListItem* item) {
-    if (!destroying_ && OnDeletion)
-        OnDeletion(this, item);
+    FireDeletion(item);
 }
 
 // ---- mouse
@@ -565,7 +421,7 @@ void TCustomListView::mouseDoubleClickEvent(QMouseEvent* event) {
     // press that Qt still has to finish.
     QTreeWidget::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton || state() == QAbstractItemView::EditingState ||
-        destroying_)
+        Destroying())
         return;
     // A double click beside the items leaves nothing selected, as a single click there does.
     if (!indexAt(event->position().toPoint()).isValid())
@@ -575,70 +431,8 @@ void TCustomListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TCustomListView::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && !destroying_ && OnClick)
+    if (event->button() == Qt::LeftButton && !Destroying() && OnClick)
         OnClick(this);
-}
-
-// ---- selection and deletion
-
-void TCustomListView::CheckSelection() {
-    if (destroying_ || deleting_ > 0)
-        return;
-    if (TListItem* now = Selected(); watch_.SelectionChanged(now) && OnChange)
-        OnChange(this, now);
-}
-
-void TCustomListView::ItemDying(TListItem* item) {
-    watch_.Dying(item);
-    ItemDeleted(item);
-}
-
-void TCustomListView::DeleteItem(TListItem* item) {
-    {
-        Counter deleting(deleting_);
-        std::unique_ptr<TListItem> doomed(item);
-    }
-    CheckSelection();
-}
-
-// ---- caption editing
-
-bool TCustomListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    TListItem* item = ItemFromIndex(index);
-    QModelIndex caption = index;
-    if (item && index.column() != 0) {
-        // Only the caption is edited: a click on another column's text starts nothing, a key
-        // edits the caption of the row.
-        if (trigger == QAbstractItemView::SelectedClicked)
-            return false;
-        caption = index.siblingAtColumn(0);
-    }
-    const bool opensEditor =
-        item && EditorOpens(trigger, editTriggers(), state() == QAbstractItemView::EditingState);
-    if (opensEditor && !CanEdit(item))
-        return false;
-    const bool handled = QTreeWidget::edit(caption, trigger, event);
-    if (handled && opensEditor && state() == QAbstractItemView::EditingState)
-        watch_.EditOpened(item);
-    return handled;
-}
-
-void TCustomListView::EditCommitted(const QModelIndex& index, const QString& text) {
-    if (destroying_)
-        return;
-    // No edited item: it was deleted while its editor was open, and the editor hands its text
-    // in on its way out. The row it stood on may hold another item by now (and the item is not
-    // looked up then: a dying item is no TListItem any more).
-    if (TListItem* item = watch_.TakeEditing(); item && ItemFromIndex(index) == item)
-        LabelEdited(item, &text);
-}
-
-void TCustomListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    // An edit that closes without handing in its text was cancelled.
-    TListItem* cancelled = watch_.TakeEditing();
-    QTreeWidget::closeEditor(editor, hint);
-    if (cancelled && !destroying_)
-        LabelEdited(cancelled, nullptr);
 }
 
 } // namespace gui

@@ -6,11 +6,9 @@
 // click, label edited, component removed, item deleted) a derived control overrides, calling the
 // base's own handling where it wants the events to fire.
 //
-// Ownership: items are owned by the list and made only through TListItems. The data pointer is
-// not owned by the item: a derived control releases what it points to in ItemDeleted, which every
-// deletion passes through, also the clearing of the list. A derived control that owns item data
-// must call DestroyItems() in its own destructor, because the base's destructor can no longer
-// reach the derived ItemDeleted.
+// Ownership: items are owned by the list and made only through TListItems. The record an item
+// carries is the list's to release once the control names how (TItemView); every deletion passes
+// through ItemDeleted first, also the clearing of the list.
 //
 // View styles are a property of the list. vsReport shows the columns under their headers; the
 // other styles show the captions alone, vsIcon with the large images. Changing the style keeps the
@@ -27,23 +25,20 @@
 
 #include "gui/Component.h"
 #include "gui/ImageList.h"
-#include "gui/ItemWatch.h"
+#include "gui/ItemView.h"
 
 namespace gui {
 
 class TCustomListView;
-class ListDelegate;
 
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
-class TListItem final : public QTreeWidgetItem {
+class TListItem final : public TViewItem<TCustomListView> {
 public:
     static constexpr int ItemType = QTreeWidgetItem::UserType + 0x4C;
 
     ~TListItem() override; // reports the deletion to the list first (ItemDeleted)
-    TListItem(const TListItem&) = delete;
-    TListItem& operator=(const TListItem&) = delete;
 
     TCustomListView* ListView() const { return owner_; }
     int Index() const; // place in the list, -1 once taken out
@@ -60,13 +55,9 @@ public:
     // Adds empty sub-items up to index where needed.
     void SetSubItem(int index, const QString& text);
 
-    int ImageIndex() const { return imageIndex_; }
-    void SetImageIndex(int index);
     // 0 for none; otherwise an index into the list's overlay images.
-    int OverlayIndex() const { return overlayIndex_; }
-    void SetOverlayIndex(int index);
-    void* Data() const { return data_; }
-    void SetData(void* data) { data_ = data; }
+    int OverlayIndex() const { return SecondIndex(); }
+    void SetOverlayIndex(int index) { SetSecondIndex(index); }
 
     bool Selected() const;
     void Delete();
@@ -80,38 +71,21 @@ public:
 private:
     friend class TListItems;
     friend class TCustomListView;
+    friend class TItemView<TListItem>;
     explicit TListItem(TCustomListView* owner);
-    void UpdateIcon();
-
-    TCustomListView* owner_;
     QStringList subItems_;
-    void* data_ = nullptr;
-    int imageIndex_ = -1;
-    int overlayIndex_ = 0;
 };
 
 // The item collection of a list.
-class TListItems {
+class TListItems : public TViewItems<TCustomListView> {
 public:
-    explicit TListItems(TCustomListView* owner) : owner_(owner) {}
-    TListItems(const TListItems&) = delete;
-    TListItems& operator=(const TListItems&) = delete;
-
-    // Counted: redrawing waits for the last EndUpdate.
-    void BeginUpdate();
-    void EndUpdate();
-    int UpdateCount() const { return updateCount_; }
+    using TViewItems::TViewItems;
 
     // A new last item (in its sorted place while the list sorts by text). Fires OnInsert.
     TListItem* Add();
-    void Clear();
     int Count() const;
     TListItem* Item(int index) const; // none when out of range
     TListItem* operator[](int index) const { return Item(index); }
-
-private:
-    TCustomListView* owner_;
-    int updateCount_ = 0;
 };
 
 class TListColumn {
@@ -155,15 +129,10 @@ private:
     std::vector<std::unique_ptr<TListColumn>> columns_;
 };
 
-class TCustomListView : public QTreeWidget {
+class TCustomListView : public TItemView<TListItem> {
     Q_OBJECT
 public:
     explicit TCustomListView(QWidget* parent = nullptr);
-    ~TCustomListView() override;
-
-    // The control has been placed and configured: the owner calls it once, as a form does after
-    // reading its controls. The base has no work of its own.
-    virtual void Loaded();
 
     TListItems& Items() { return items_; }
     const TListItems& Items() const { return items_; }
@@ -172,13 +141,10 @@ public:
 
     // The selected item (the first one with MultiSelect), or none. Setting it makes it current
     // and visible; none clears the selection.
-    TListItem* Selected() const;
-    void SetSelected(TListItem* item);
+    TListItem* Selected() const override;
 
     TViewStyle ViewStyle() const { return viewStyle_; }
     void SetViewStyle(TViewStyle style);
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool readOnly);
     // Whether a click on a column's header reaches ColumnClicked (default true).
     bool ColumnClick() const { return columnClick_; }
     void SetColumnClick(bool columnClick);
@@ -203,28 +169,16 @@ public:
     // Sorts by caption, through OnCompare when it is set.
     void AlphaSort();
 
-    // ComponentRemoved(component, opRemove) is called when component is destroyed.
-    void FreeNotification(QObject* component);
-    void RemoveFreeNotification(QObject* component);
-
-    TListItem* ItemFromIndex(const QModelIndex& index) const;
-    TListItem* ItemAt(const QPoint& viewportPos) const;
     // The column's alignment; left for a column the list does not have.
     TAlignment ColumnAlignment(int column) const;
 
-    // Events. Each fires inside the operation that caused it.
+    // Events, besides the base's (OnChange, OnEditing, OnEdited, OnDeletion).
     std::function<void(QObject* sender)> OnClick;
     std::function<void(QObject* sender)> OnDblClick;
-    // Every change of the selected item, once per change (item is none when cleared).
-    std::function<void(QObject* sender, TListItem* item)> OnChange;
     std::function<void(QObject* sender, int column)> OnColumnClick;
     std::function<void(QObject* sender, TListItem* first, TListItem* second, int& compare)>
         OnCompare;
-    std::function<void(QObject* sender, TListItem* item)> OnDeletion;
     std::function<void(QObject* sender, TListItem* item)> OnInsert;
-    std::function<void(QObject* sender, TListItem* item, bool& allowEdit)> OnEditing;
-    // The typed text; a handler may change what the item shows.
-    std::function<void(QObject* sender, TListItem* item, QString& text)> OnEdited;
 
 protected:
     // Hooks. Each base version is the platform's own handling: it fires the event.
@@ -232,47 +186,32 @@ protected:
     virtual void DoubleClicked();
     // A column's header was clicked. Fires OnColumnClick.
     virtual void ColumnClicked(int column);
-    // A caption edit may begin: false when read-only; otherwise OnEditing decides.
-    virtual bool CanEdit(TListItem* item);
-    // A caption edit ended: text is what was typed, none when the edit was cancelled. With a
-    // text it fires OnEdited and shows the (possibly changed) text.
-    virtual void LabelEdited(TListItem* item, const QString* text);
-    // A component this one was told about (FreeNotification) is going away.
-    virtual void ComponentRemoved(QObject* component, TOperation operation);
     // An item was added. Fires OnInsert.
     virtual void ItemInserted(TListItem* item);
     // An item is being deleted. Fires OnDeletion (not while destroying).
     virtual void ItemDeleted(TListItem* item);
 
-    // Deletes every item while hooks still reach the derived control, with no more events.
-    void DestroyItems();
-    bool Destroying() const { return destroying_; }
-
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     friend class TListItem;
     friend class TListItems;
     friend class TListColumn;
     friend class TListColumns;
-    friend class ListDelegate;
+    friend class TViewItem<TCustomListView>;
+    friend class TViewItems<TCustomListView>;
 
+    void RemoveAll() override;
+    void UpdateEnded() override; // sorts by text where a caption changed meanwhile
+    void DeletionReported(TListItem* item) override { ItemDeleted(item); }
     void ApplyViewStyle();
     void ColumnsChanged();
     int CompareForSort(const TListItem* first, const TListItem* second);
     void SortWith(const std::function<int(const TListItem*, const TListItem*)>& compare);
     void CaptionChanged();
-    void CheckSelection();
-    void ItemDying(TListItem* item);
-    void RemoveAllItems();
-    void DeleteItem(TListItem* item);
-    void EditCommitted(const QModelIndex& index, const QString& text);
     QIcon IconFor(int imageIndex, int overlayIndex);
     void RefreshIcons();
-    void UpdateEditTriggers();
     bool ShowsLargeIcons() const { return viewStyle_ == vsIcon; }
 
     TListItems items_{this};
@@ -284,17 +223,11 @@ private:
     int smallSize_ = 16;
     bool sortPending_ = false; // a caption changed inside an update: sort by text at its end
     QHash<QPair<int, int>, QIcon> iconCache_; // for the image list the style shows
-    FreeNotifier notified_;
     TViewStyle viewStyle_ = vsReport;
     TSortType sortType_ = stNone;
-    bool readOnly_ = false;
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;
-    bool destroying_ = false;
-    int deleting_ = 0;           // item deletions under way: selection is checked once they end
-    ItemWatch<TListItem> watch_; // the item reported selected, the item being edited
     const std::function<int(const TListItem*, const TListItem*)>* sortCompare_ = nullptr;
-    ListDelegate* delegate_ = nullptr;
 };
 
 } // namespace gui

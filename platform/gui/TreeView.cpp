@@ -5,43 +5,22 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMetaProperty>
 #include <QMouseEvent>
-#include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
 
 namespace gui {
 
-// Label edits end here instead of in the model, so that the tree's LabelEdited decides what the
-// node shows (and a derived control can rename what the node stands for first).
-class NodeDelegate : public QStyledItemDelegate {
-public:
-    explicit NodeDelegate(TCustomTreeView* view) : QStyledItemDelegate(view), view_(view) {}
-    void Detach() { view_ = nullptr; }
-
-    void setModelData(QWidget* editor, QAbstractItemModel*,
-                      const QModelIndex& index) const override {
-        if (!view_)
-            return;
-        const QByteArray property = editor->metaObject()->userProperty().name();
-        view_->EditCommitted(index, editor->property(property.constData()).toString());
-    }
-
-private:
-    TCustomTreeView* view_;
-};
-
 namespace {
 
-TTreeNode* AsNode(QTreeWidgetItem* item) {
-    return item && item->type() == TTreeNode::NodeType ? static_cast<TTreeNode*>(item) : nullptr;
+TTreeNode* AsItem(QTreeWidgetItem* item) {
+    return TCustomTreeView::AsItem(item);
 }
 
 } // namespace
 
 // ---- TTreeNode
 
-TTreeNode::TTreeNode(TCustomTreeView* owner) : QTreeWidgetItem(NodeType), owner_(owner) {
+TTreeNode::TTreeNode(TCustomTreeView* owner) : TViewItem(owner, NodeType, -1) {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
 }
 
@@ -49,15 +28,15 @@ TTreeNode::~TTreeNode() {
     // Runs before QTreeWidgetItem takes the node and its children out of the view, so the tree
     // still sees the whole node; the children report their own deletion afterwards.
     if (owner_)
-        owner_->NodeDying(this);
+        owner_->ItemDying(this);
 }
 
 TTreeNode* TTreeNode::Parent() const {
-    return AsNode(parent());
+    return AsItem(parent());
 }
 
 TTreeNode* TTreeNode::Item(int index) const {
-    return index >= 0 && index < childCount() ? AsNode(child(index)) : nullptr;
+    return index >= 0 && index < childCount() ? AsItem(child(index)) : nullptr;
 }
 
 int TTreeNode::Index() const {
@@ -73,24 +52,6 @@ int TTreeNode::Level() const {
     for (const QTreeWidgetItem* up = parent(); up; up = up->parent())
         ++level;
     return level;
-}
-
-void TTreeNode::SetImageIndex(int index) {
-    if (index == imageIndex_)
-        return;
-    imageIndex_ = index;
-    UpdateIcon();
-}
-
-void TTreeNode::SetSelectedIndex(int index) {
-    if (index == selectedIndex_)
-        return;
-    selectedIndex_ = index;
-    UpdateIcon();
-}
-
-void TTreeNode::UpdateIcon() {
-    setIcon(0, owner_ ? owner_->IconFor(imageIndex_, selectedIndex_) : QIcon());
 }
 
 bool TTreeNode::HasChildren() const {
@@ -134,17 +95,14 @@ bool TTreeNode::IsDescendantOf(const TTreeNode* ancestor) const {
 }
 
 void TTreeNode::Delete() {
-    if (owner_)
-        owner_->DeleteNode(this);
-    else
-        std::unique_ptr<TTreeNode> doomed(this);
+    TItemView<TTreeNode>::DeleteItem(owner_, this);
 }
 
 void TTreeNode::DeleteChildren() {
     if (!owner_)
         return;
     {
-        Counter deleting(owner_->deleting_);
+        const auto deleting = owner_->DeletionsUnderWay();
         while (childCount() > 0)
             std::unique_ptr<QTreeWidgetItem> doomed(child(childCount() - 1));
     }
@@ -156,11 +114,7 @@ void TTreeNode::DeleteChildren() {
 }
 
 bool TTreeNode::EditText() {
-    if (!owner_ || owner_->ReadOnly())
-        return false;
-    owner_->SetSelected(this);
-    return owner_->edit(owner_->indexFromItem(this), QAbstractItemView::AllEditTriggers, nullptr) &&
-           owner_->state() == QAbstractItemView::EditingState;
+    return owner_ && owner_->EditLabel(this);
 }
 
 void TTreeNode::CustomSort(
@@ -169,8 +123,7 @@ void TTreeNode::CustomSort(
         return;
     // QTreeWidgetItem::sortChildren moves the rows in place (persistent indexes follow), unlike
     // taking the children out and back, which would lose the selection and the expanded states.
-    Rollback<const std::function<int(const TTreeNode*, const TTreeNode*)>*> active(
-        owner_->sortCompare_, &compare);
+    const QScopedValueRollback active(owner_->sortCompare_, &compare);
     sortChildren(0, Qt::AscendingOrder);
 }
 
@@ -181,16 +134,6 @@ bool TTreeNode::operator<(const QTreeWidgetItem& other) const {
 }
 
 // ---- TTreeNodes
-
-void TTreeNodes::BeginUpdate() {
-    if (updateCount_++ == 0)
-        owner_->setUpdatesEnabled(false);
-}
-
-void TTreeNodes::EndUpdate() {
-    if (updateCount_ > 0 && --updateCount_ == 0)
-        owner_->setUpdatesEnabled(true);
-}
 
 TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const QString& text) {
     return AddChildObject(parent, text, nullptr);
@@ -208,16 +151,8 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const QString& text, vo
     return added;
 }
 
-void TTreeNodes::Clear() {
-    {
-        Counter deleting(owner_->deleting_);
-        owner_->clear();
-    }
-    owner_->CheckSelection();
-}
-
 TTreeNode* TTreeNodes::GetFirstNode() const {
-    return AsNode(owner_->topLevelItem(0));
+    return AsItem(owner_->topLevelItem(0));
 }
 
 int TTreeNodes::TopLevelCount() const {
@@ -225,78 +160,27 @@ int TTreeNodes::TopLevelCount() const {
 }
 
 TTreeNode* TTreeNodes::TopLevelItem(int index) const {
-    return AsNode(owner_->topLevelItem(index));
+    return AsItem(owner_->topLevelItem(index));
 }
 
 // ---- TCustomTreeView
 
-TCustomTreeView::TCustomTreeView(QWidget* parent)
-    : QTreeWidget(parent), notified_([this](QObject* gone) {
-          if (!destroying_)
-              ComponentRemoved(gone, opRemove);
-      }) {
+TCustomTreeView::TCustomTreeView(QWidget* parent) : TItemView<TTreeNode>(parent) {
     setColumnCount(1);
     setHeaderHidden(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setUniformRowHeights(true);
-    // Expansion goes through ExpandNode, which asks NodeExpanding first.
-    setExpandsOnDoubleClick(false);
     // Deep trees scroll sideways instead of cutting names short.
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    delegate_ = new NodeDelegate(this); // owned by this view as its child
-    setItemDelegate(delegate_);
-    UpdateEditTriggers();
+    SetEditDelegate(new ItemEditDelegate(this));
 
     connect(this, &QTreeView::expanded, this, &TCustomTreeView::OnViewExpanded);
     connect(this, &QTreeView::collapsed, this, &TCustomTreeView::OnViewCollapsed);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { CheckSelection(); });
 }
-
-TCustomTreeView::~TCustomTreeView() {
-    DestroyNodes();
-}
-
-void TCustomTreeView::DestroyNodes() {
-    destroying_ = true;
-    watch_.TakeEditing();
-    if (delegate_)
-        delegate_->Detach();
-    Counter deleting(deleting_);
-    clear();
-}
-
-void TCustomTreeView::Loaded() {}
 
 TTreeNode* TCustomTreeView::Selected() const {
     const QList<QTreeWidgetItem*> items = selectedItems();
-    return items.isEmpty() ? nullptr : AsNode(items.first());
-}
-
-void TCustomTreeView::SetSelected(TTreeNode* node) {
-    if (node && node->TreeView() == this) {
-        setCurrentItem(node);
-        scrollToItem(node);
-    } else if (selectionModel()) {
-        selectionModel()->clearSelection();
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    }
-    CheckSelection();
-}
-
-void TCustomTreeView::SetReadOnly(bool readOnly) {
-    readOnly_ = readOnly;
-    UpdateEditTriggers();
-}
-
-void TCustomTreeView::UpdateEditTriggers() {
-    // F2 and a slow second click on the selected node; never a double click, which expands.
-    setEditTriggers(readOnly_
-                        ? QAbstractItemView::NoEditTriggers
-                        : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    return items.isEmpty() ? nullptr : AsItem(items.first());
 }
 
 void TCustomTreeView::SetSortType(TSortType sortType) {
@@ -310,7 +194,7 @@ void TCustomTreeView::SetImages(TImageList images) {
     images_ = std::move(images);
     iconCache_.clear();
     for (QTreeWidgetItemIterator it(this); *it; ++it)
-        if (TTreeNode* node = AsNode(*it))
+        if (TTreeNode* node = AsItem(*it))
             node->UpdateIcon();
 }
 
@@ -335,22 +219,6 @@ QIcon TCustomTreeView::IconFor(int imageIndex, int selectedIndex) {
     }
     iconCache_.insert(key, icon);
     return icon;
-}
-
-void TCustomTreeView::FreeNotification(QObject* component) {
-    notified_.Add(component);
-}
-
-void TCustomTreeView::RemoveFreeNotification(QObject* component) {
-    notified_.Remove(component);
-}
-
-TTreeNode* TCustomTreeView::NodeFromIndex(const QModelIndex& index) const {
-    return index.isValid() ? AsNode(itemFromIndex(index.siblingAtColumn(0))) : nullptr;
-}
-
-TTreeNode* TCustomTreeView::NodeAt(const QPoint& viewportPos) const {
-    return AsNode(itemAt(viewportPos));
 }
 
 // ---- hooks: the platform's own handling
@@ -382,34 +250,8 @@ void TCustomTreeView::NodeCollapsed(TTreeNode* node) {
         OnCollapsed(this, node);
 }
 
-void TCustomTreeView::SelectionChanged(TTreeNode* node) {
-    if (OnChange)
-        OnChange(this, node);
-}
-
-bool TCustomTreeView::CanEdit(TTreeNode* node) {
-    if (readOnly_)
-        return false;
-    bool allow = true;
-    if (OnEditing)
-        OnEditing(this, node, allow);
-    return allow;
-}
-
-void TCustomTreeView::LabelEdited(TTreeNode* node, const QString* text) {
-    if (!text)
-        return;
-    QString shown = *text;
-    if (OnEdited)
-        OnEdited(this, node, shown);
-    node->SetText(shown);
-}
-
-void TCustomTreeView::ComponentRemoved(QObject*, TOperation) {}
-
 void TCustomTreeView::NodeDeleted(TTreeNode* node) {
-    if (!destroying_ && OnDeletion)
-        OnDeletion(this, node);
+    FireDeletion(node);
 }
 
 // ---- expansion
@@ -437,14 +279,14 @@ void TCustomTreeView::CollapseNode(TTreeNode* node) {
 }
 
 void TCustomTreeView::SetExpandedQuietly(TTreeNode* node, bool expanded) {
-    Counter quiet(quietExpansion_);
+    const QScopedValueRollback quiet(quietExpansion_, quietExpansion_ + 1);
     node->setExpanded(expanded);
 }
 
 // Qt expanded a node on a path of its own (QTreeView::expand, scrollTo, expandAll): ask now, and
 // take the expansion back when it is forbidden or finds nothing to show.
 void TCustomTreeView::OnViewExpanded(const QModelIndex& index) {
-    if (quietExpansion_ || destroying_)
+    if (quietExpansion_ || Destroying())
         return;
     TTreeNode* node = NodeFromIndex(index);
     if (!node)
@@ -457,7 +299,7 @@ void TCustomTreeView::OnViewExpanded(const QModelIndex& index) {
 }
 
 void TCustomTreeView::OnViewCollapsed(const QModelIndex& index) {
-    if (quietExpansion_ || destroying_)
+    if (quietExpansion_ || Destroying())
         return;
     TTreeNode* node = NodeFromIndex(index);
     if (!node)
@@ -549,60 +391,6 @@ QItemSelectionModel::SelectionFlags TCustomTreeView::selectionCommand(const QMod
         (flags & QItemSelectionModel::Deselect))
         return QItemSelectionModel::NoUpdate;
     return flags;
-}
-
-// ---- selection and deletion
-
-void TCustomTreeView::CheckSelection() {
-    if (destroying_ || deleting_ > 0)
-        return;
-    if (TTreeNode* now = Selected(); watch_.SelectionChanged(now))
-        SelectionChanged(now);
-}
-
-void TCustomTreeView::NodeDying(TTreeNode* node) {
-    watch_.Dying(node);
-    NodeDeleted(node);
-}
-
-void TCustomTreeView::DeleteNode(TTreeNode* node) {
-    {
-        Counter deleting(deleting_);
-        std::unique_ptr<TTreeNode> doomed(node);
-    }
-    CheckSelection();
-}
-
-// ---- label editing
-
-bool TCustomTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    TTreeNode* node = NodeFromIndex(index);
-    const bool opensEditor =
-        node && EditorOpens(trigger, editTriggers(), state() == QAbstractItemView::EditingState);
-    if (opensEditor && !CanEdit(node))
-        return false;
-    const bool handled = QTreeWidget::edit(index, trigger, event);
-    if (handled && opensEditor && state() == QAbstractItemView::EditingState)
-        watch_.EditOpened(node);
-    return handled;
-}
-
-void TCustomTreeView::EditCommitted(const QModelIndex& index, const QString& text) {
-    if (destroying_)
-        return;
-    // No edited node: it was deleted while its editor was open, and the editor hands its text
-    // in on its way out. The row it stood on may hold another node by now (and the node is not
-    // looked up then: a dying node is no TTreeNode any more).
-    if (TTreeNode* node = watch_.TakeEditing(); node && NodeFromIndex(index) == node)
-        LabelEdited(node, &text);
-}
-
-void TCustomTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    // An edit that closes without handing in its text was cancelled.
-    TTreeNode* cancelled = watch_.TakeEditing();
-    QTreeWidget::closeEditor(editor, hint);
-    if (cancelled && !destroying_)
-        LabelEdited(cancelled, nullptr);
 }
 
 } // namespace gui

@@ -6,10 +6,9 @@
 // overrides, calling the base's own handling where it wants the events to fire.
 //
 // Ownership: nodes are owned by the tree (a child by its parent node) and made only through
-// TTreeNodes. The data pointer is not owned by the node: a derived control releases what it points
-// to in NodeDeleted, which every deletion passes through, also the clearing of the whole tree. A
-// derived control that owns node data must call DestroyNodes() in its own destructor, because the
-// base's destructor can no longer reach the derived NodeDeleted.
+// TTreeNodes. The record a node carries is the tree's to release once the control names how
+// (TItemView); every deletion passes through NodeDeleted first, also the clearing of the whole
+// tree.
 
 #include <functional>
 
@@ -19,20 +18,18 @@
 
 #include "gui/Component.h"
 #include "gui/ImageList.h"
-#include "gui/ItemWatch.h"
+#include "gui/ItemView.h"
 
 namespace gui {
 
 class TCustomTreeView;
-class NodeDelegate;
 
-class TTreeNode final : public QTreeWidgetItem {
+class TTreeNode final : public TViewItem<TCustomTreeView> {
 public:
     static constexpr int NodeType = QTreeWidgetItem::UserType + 0x54;
+    static constexpr int ItemType = NodeType;
 
     ~TTreeNode() override; // reports the deletion to the tree first (NodeDeleted)
-    TTreeNode(const TTreeNode&) = delete;
-    TTreeNode& operator=(const TTreeNode&) = delete;
 
     TCustomTreeView* TreeView() const { return owner_; }
     TTreeNode* Parent() const;
@@ -43,15 +40,11 @@ public:
 
     QString Text() const { return text(0); }
     void SetText(const QString& text) { setText(0, text); }
-    int ImageIndex() const { return imageIndex_; }
-    void SetImageIndex(int index);
-    int SelectedIndex() const { return selectedIndex_; }
-    void SetSelectedIndex(int index);
+    int SelectedIndex() const { return SecondIndex(); }
+    void SetSelectedIndex(int index) { SetSecondIndex(index); }
     // The expand button before the children are listed. True also while the node has children.
     bool HasChildren() const;
     void SetHasChildren(bool hasChildren);
-    void* Data() const { return data_; }
-    void SetData(void* data) { data_ = data; }
 
     bool Expanded() const { return isExpanded(); }
     // Expanding asks the tree's NodeExpanding first, which may list the children or forbid it.
@@ -75,85 +68,50 @@ public:
 private:
     friend class TTreeNodes;
     friend class TCustomTreeView;
+    friend class TItemView<TTreeNode>;
     explicit TTreeNode(TCustomTreeView* owner);
-    void UpdateIcon();
-
-    TCustomTreeView* owner_;
-    void* data_ = nullptr;
-    int imageIndex_ = -1;
-    int selectedIndex_ = -1;
 };
 
 // The node collection of a tree.
-class TTreeNodes {
+class TTreeNodes : public TViewItems<TCustomTreeView> {
 public:
-    explicit TTreeNodes(TCustomTreeView* owner) : owner_(owner) {}
-    TTreeNodes(const TTreeNodes&) = delete;
-    TTreeNodes& operator=(const TTreeNodes&) = delete;
-
-    // Counted: redrawing waits for the last EndUpdate.
-    void BeginUpdate();
-    void EndUpdate();
-    int UpdateCount() const { return updateCount_; }
+    using TViewItems::TViewItems;
 
     // A new last child of parent (a new last top-level node when parent is none).
     TTreeNode* AddChild(TTreeNode* parent, const QString& text);
     TTreeNode* AddChildObject(TTreeNode* parent, const QString& text, void* data);
-    void Clear();
 
     TTreeNode* GetFirstNode() const; // the first top-level node
     int TopLevelCount() const;
     TTreeNode* TopLevelItem(int index) const;
-
-private:
-    TCustomTreeView* owner_;
-    int updateCount_ = 0;
 };
 
-class TCustomTreeView : public QTreeWidget {
+class TCustomTreeView : public TItemView<TTreeNode> {
     Q_OBJECT
 public:
     explicit TCustomTreeView(QWidget* parent = nullptr);
-    ~TCustomTreeView() override;
-
-    // The control has been placed and configured: the owner calls it once, as a form does after
-    // reading its controls. The base has no work of its own.
-    virtual void Loaded();
 
     TTreeNodes& Items() { return items_; }
     const TTreeNodes& Items() const { return items_; }
 
     // The selected node, or none. Setting it makes it current and visible; none clears it.
-    TTreeNode* Selected() const;
-    void SetSelected(TTreeNode* node);
+    TTreeNode* Selected() const override;
 
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool readOnly);
     TSortType SortType() const { return sortType_; }
     void SetSortType(TSortType sortType);
     // The normal image list: turns node image indices into icons. Not owned beyond this copy.
     void SetImages(TImageList images);
     const TImageList& Images() const { return images_; }
 
-    // ComponentRemoved(component, opRemove) is called when component is destroyed.
-    void FreeNotification(QObject* component);
-    void RemoveFreeNotification(QObject* component);
-
     // The node an index of the model names, or none.
-    TTreeNode* NodeFromIndex(const QModelIndex& index) const;
-    TTreeNode* NodeAt(const QPoint& viewportPos) const;
+    TTreeNode* NodeFromIndex(const QModelIndex& index) const { return ItemFromIndex(index); }
+    TTreeNode* NodeAt(const QPoint& viewportPos) const { return ItemAt(viewportPos); }
 
-    // Events. Each fires inside the operation that caused it.
-    // Every change of the selected node, once per change (node is none when cleared).
-    std::function<void(QObject* sender, TTreeNode* node)> OnChange;
+    // Events, besides the base's (OnChange, OnEditing, OnEdited, OnDeletion).
     std::function<void(QObject* sender, TTreeNode* node, bool& allowExpansion)> OnExpanding;
     std::function<void(QObject* sender, TTreeNode* node)> OnExpanded;
     std::function<void(QObject* sender, TTreeNode* node, bool& allowCollapse)> OnCollapsing;
     std::function<void(QObject* sender, TTreeNode* node)> OnCollapsed;
-    std::function<void(QObject* sender, TTreeNode* node, bool& allowEdit)> OnEditing;
-    // The typed text; a handler may change what the node shows.
-    std::function<void(QObject* sender, TTreeNode* node, QString& text)> OnEdited;
-    std::function<void(QObject* sender, TTreeNode* node)> OnDeletion;
 
 protected:
     // Hooks. Each base version is the platform's own handling: it fires the event.
@@ -163,61 +121,37 @@ protected:
     virtual bool NodeCollapsing(TTreeNode* node);
     // Fires OnCollapsed; a selected node hidden by the collapse hands the selection to node.
     virtual void NodeCollapsed(TTreeNode* node);
-    // The selected node changed. Fires OnChange.
-    virtual void SelectionChanged(TTreeNode* node);
-    // A label edit may begin: false when read-only; otherwise OnEditing decides.
-    virtual bool CanEdit(TTreeNode* node);
-    // A label edit ended: text is what was typed, none when the edit was cancelled. With a text
-    // it fires OnEdited and shows the (possibly changed) text.
-    virtual void LabelEdited(TTreeNode* node, const QString* text);
-    // A component this one was told about (FreeNotification) is going away.
-    virtual void ComponentRemoved(QObject* component, TOperation operation);
     // A node is being deleted; its children follow. Fires OnDeletion (not while destroying).
     virtual void NodeDeleted(TTreeNode* node);
-
-    // Deletes every node while hooks still reach the derived control, with no more events.
-    void DestroyNodes();
-    bool Destroying() const { return destroying_; }
 
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
 
 private:
     friend class TTreeNode;
     friend class TTreeNodes;
-    friend class NodeDelegate;
+    friend class TViewItem<TCustomTreeView>;
+    friend class TViewItems<TCustomTreeView>;
 
+    void RemoveAll() override { clear(); }
+    void DeletionReported(TTreeNode* node) override { NodeDeleted(node); }
     bool ExpandNode(TTreeNode* node);
     void CollapseNode(TTreeNode* node);
     void SetExpandedQuietly(TTreeNode* node, bool expanded);
     void OnViewExpanded(const QModelIndex& index);
     void OnViewCollapsed(const QModelIndex& index);
-    void CheckSelection();
-    void NodeDying(TTreeNode* node);
-    void DeleteNode(TTreeNode* node);
-    void EditCommitted(const QModelIndex& index, const QString& text);
     QIcon IconFor(int imageIndex, int selectedIndex);
-    void RefreshIcons(TTreeNode* node);
     QRect ExpandButtonRect(const TTreeNode* node) const;
-    void UpdateEditTriggers();
 
     TTreeNodes items_{this};
     TImageList images_;
     QHash<QPair<int, int>, QIcon> iconCache_;
-    FreeNotifier notified_; // FreeNotification's watch list
-    bool readOnly_ = false;
     TSortType sortType_ = stNone;
-    bool destroying_ = false;
-    int deleting_ = 0;           // node deletions under way: selection is checked once they end
-    int quietExpansion_ = 0;     // expansion changes made here, not to be asked about again
-    ItemWatch<TTreeNode> watch_; // the node reported selected, the node being edited
+    int quietExpansion_ = 0; // expansion changes made here, not to be asked about again
     const std::function<int(const TTreeNode*, const TTreeNode*)>* sortCompare_ = nullptr;
-    NodeDelegate* delegate_ = nullptr;
 };
 
 } // namespace gui

@@ -356,84 +356,8 @@ TEST_F(ListViewTest, SortingByTextKeepsCaptionsInOrderAndWaitsForTheEndOfAnUpdat
     EXPECT_EQ(list->Captions().front(), "zulu");
 }
 
-class ListViewEditTest : public ListViewTest {
-protected:
-    void SetUp() override {
-        ListViewTest::SetUp();
-        list->SetSelected(beta);
-        list->calls.clear();
-    }
-    void Type(const char* text, Qt::Key end) {
-        QLineEdit* editor = Editor();
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, end);
-    }
-};
-
-TEST_F(ListViewEditTest, F2ThenEnterHandsInTheTypedText) {
-    list->OnEdited = [](QObject*, TListItem*, QString& text) { text = text.trimmed(); };
-    QTest::keyClick(list.get(), Qt::Key_F2);
-    Type(" renamed ", Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
-    ASSERT_EQ(list->edits.size(), 1u);
-    EXPECT_EQ(list->edits[0], std::optional<QString>(" renamed "));
-    EXPECT_EQ(beta->Caption(), "renamed") << "OnEdited decides what the item shows";
-    EXPECT_EQ(beta->SubItem(0), "22") << "only the caption is edited";
-}
-
-TEST_F(ListViewEditTest, F2OnAnotherColumnEditsTheCaption) {
-    list->setCurrentIndex(list->indexFromItem(beta, 2));
-    QTest::keyClick(list.get(), Qt::Key_F2);
-    Type("caption", Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
-    EXPECT_EQ(beta->Caption(), "caption");
-    EXPECT_EQ(beta->SubItem(1), "image");
-}
-
-TEST_F(ListViewEditTest, EscapeCancelsWithNoText) {
-    QTest::keyClick(list.get(), Qt::Key_F2);
-    Type("typed", Qt::Key_Escape);
-    ASSERT_EQ(list->edits.size(), 1u);
-    EXPECT_EQ(list->edits[0], std::nullopt);
-    EXPECT_EQ(beta->Caption(), "beta");
-}
-
-TEST_F(ListViewEditTest, SlowSecondClickOnTheSelectedCaptionEditsAndOnOtherColumnsDoesNot) {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 1));
-    QTest::qWait(QApplication::doubleClickInterval() * 2 + 100);
-    EXPECT_EQ(Editor(), nullptr);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellOf(beta, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
-}
-
-TEST_F(ListViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
-    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
-        {"read-only", [&] { list->SetReadOnly(true); }},
-        {"OnEditing says no",
-         [&] {
-             list->SetReadOnly(false);
-             list->OnEditing = [](QObject*, TListItem*, bool& allow) { allow = false; };
-         }},
-    };
-    for (const auto& [name, refuse] : refusals) {
-        refuse();
-        QTest::keyClick(list.get(), Qt::Key_F2);
-        EXPECT_EQ(Editor(), nullptr) << name;
-        EXPECT_FALSE(beta->EditCaption()) << name;
-        EXPECT_TRUE(list->edits.empty()) << name;
-    }
-}
-
-TEST_F(ListViewEditTest, AnItemDeletedWhileEditedReportsNoEdit) {
-    ASSERT_TRUE(beta->EditCaption());
-    beta->Delete();
-    QApplication::processEvents();
-    EXPECT_TRUE(list->edits.empty());
-    EXPECT_TRUE(!Editor() || !Editor()->isVisible());
-    EXPECT_EQ(gamma->Caption(), "gamma") << "the row's next item is not renamed";
-}
+// Label editing, the caption's own and what the list adds with its further columns, is tested
+// with the tree's (ItemViewEditTest.cpp in the folder tree's tests).
 
 TEST_F(ListViewTest, ComponentRemovedWhenANotifiedObjectGoes) {
     auto watched = std::make_unique<QObject>();

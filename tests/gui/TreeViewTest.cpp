@@ -2,12 +2,10 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
@@ -34,7 +32,7 @@ public:
         };
         OnExpanded = [this](QObject*, TTreeNode* node) { expanded.push_back(NameOf(node)); };
     }
-    ~RecordingTree() override { DestroyNodes(); }
+    ~RecordingTree() override { DestroyItems(); }
 
     std::function<bool(TTreeNode*)> allowExpansion = [](TTreeNode*) { return true; };
     std::function<void(TTreeNode*)> fill;
@@ -42,7 +40,6 @@ public:
     std::vector<std::string> expanded; // OnExpanded
     std::vector<std::string> changes;  // OnChange
     std::vector<std::string> deleted;  // NodeDeleted
-    std::vector<std::optional<QString>> edits;
     std::vector<QObject*> removed;
 
     TTreeNode* Add(TTreeNode* parent, const char* text) { return Items().AddChild(parent, text); }
@@ -59,10 +56,6 @@ protected:
         if (deletedCount_)
             ++*deletedCount_;
         gui::TCustomTreeView::NodeDeleted(node);
-    }
-    void LabelEdited(TTreeNode* node, const QString* text) override {
-        edits.push_back(text ? std::optional<QString>(*text) : std::nullopt);
-        gui::TCustomTreeView::LabelEdited(node, text);
     }
     void ComponentRemoved(QObject* component, gui::TOperation operation) override {
         if (operation == gui::opRemove)
@@ -101,7 +94,6 @@ public:
         const QRect item = tree->visualItemRect(node);
         return QPoint(item.left() + 30, item.center().y());
     }
-    QLineEdit* Editor() const { return tree->viewport()->findChild<QLineEdit*>(); }
 
 protected:
     std::unique_ptr<RecordingTree> tree;
@@ -334,90 +326,7 @@ TEST_F(TreeViewTest, CustomSortKeepsSelectionAndOpenBranches) {
     EXPECT_TRUE(tree->changes.empty());
 }
 
-class TreeViewEditTest : public TreeViewTest {
-protected:
-    void SetUp() override {
-        TreeViewTest::SetUp();
-        tree->SetReadOnly(false);
-        tree->activateWindow();
-        tree->setFocus();
-        tree->SetSelected(other);
-    }
-};
-
-TEST_F(TreeViewEditTest, F2ThenEnterHandsInTheTypedText) {
-    tree->OnEdited = [](QObject*, TTreeNode*, QString& text) { text = text.trimmed(); };
-    QTest::keyClick(tree.get(), Qt::Key_F2);
-    QLineEdit* editor = Editor();
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, " renamed ");
-    QTest::keyClick(editor,
-                    Qt::Key_Return); // the editor hands its text in once it has seen the key
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree->edits.empty(); }));
-    ASSERT_EQ(tree->edits.size(), 1u);
-    EXPECT_EQ(tree->edits[0], std::optional<QString>(" renamed "));
-    EXPECT_EQ(other->Text(), "renamed") << "OnEdited decides what the node shows";
-}
-
-TEST_F(TreeViewEditTest, EscapeCancelsWithNoText) {
-    QTest::keyClick(tree.get(), Qt::Key_F2);
-    QLineEdit* editor = Editor();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor, "typed");
-    QTest::keyClick(editor, Qt::Key_Escape);
-
-    ASSERT_EQ(tree->edits.size(), 1u);
-    EXPECT_EQ(tree->edits[0], std::nullopt);
-    EXPECT_EQ(other->Text(), "other");
-}
-
-TEST_F(TreeViewEditTest, SlowSecondClickOnTheSelectedNodeEdits) {
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, LabelOf(other));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor() != nullptr; }));
-}
-
-TEST_F(TreeViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
-    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
-        {"read-only", [&] { tree->SetReadOnly(true); }},
-        {"OnEditing says no",
-         [&] {
-             tree->SetReadOnly(false);
-             tree->OnEditing = [](QObject*, TTreeNode*, bool& allow) { allow = false; };
-         }},
-    };
-    for (const auto& [name, refuse] : refusals) {
-        refuse();
-        QTest::keyClick(tree.get(), Qt::Key_F2);
-        EXPECT_EQ(Editor(), nullptr) << name;
-        EXPECT_FALSE(other->EditText()) << name;
-        EXPECT_TRUE(tree->edits.empty()) << name;
-    }
-}
-
-// The editor of a deleted node hands its text in on its way out; the node that takes the row
-// over must not get it.
-TEST_F(TreeViewEditTest, ANodeDeletedWhileEditedReportsNoEdit) {
-    for (TTreeNode* edited : {folder, other}) { // one with a sibling after it, the last one
-        const std::string name = NameOf(edited);
-        tree->SetSelected(edited);
-        ASSERT_TRUE(edited->EditText()) << name;
-        QLineEdit* editor = Editor();
-        ASSERT_NE(editor, nullptr) << name;
-        editor->selectAll();
-        QTest::keyClicks(editor, "typed");
-
-        edited->Delete();
-        QApplication::processEvents();
-
-        EXPECT_TRUE(tree->edits.empty()) << name;
-        EXPECT_TRUE(!Editor() || !Editor()->isVisible()) << name;
-        for (int i = 0; i < root->Count(); ++i)
-            EXPECT_NE(root->Item(i)->Text(), "typed") << name;
-    }
-    ASSERT_EQ(root->Count(), 0);
-}
+// Label editing is tested over the tree and the list alike (ItemViewEditTest.cpp).
 
 QIcon Solid(QColor colour) {
     QPixmap pixmap(16, 16);
