@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@
 #include "fixtures/DiscTree.h"
 
 namespace fx = kvx::fixtures;
+
+// Texts in failure messages as text. QString lives in the global namespace, where lookup finds
+// this.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
