@@ -17,6 +17,10 @@ ImageControl::~ImageControl() = default;
 
 namespace {
 
+// The most memory a decoded picture may take: 2^28 pixels, the most a bitmap may have for Qt's
+// reader and for the converter's structural check, at 4 bytes each.
+constexpr int kLargestPictureMB = 1024;
+
 // The bytes a decoded picture of this size and format takes, 0 when either is unknown.
 qint64 DecodedBytes(QSize size, QImage::Format format) {
     if (size.isEmpty() || format == QImage::Format_Invalid)
@@ -26,41 +30,39 @@ qint64 DecodedBytes(QSize size, QImage::Format format) {
     return bytesPerLine * size.height();
 }
 
-std::string Describe(const char* what, QSize size, qint64 bytes) {
-    return QStringLiteral("%1 (%2 x %3 pixels, %4 MB)")
-        .arg(QString::fromLatin1(what))
-        .arg(size.width())
-        .arg(size.height())
-        .arg((bytes + (1 << 20) - 1) >> 20)
-        .toStdString();
+ImageTooLarge OutOfMemory(QSize size, qint64 bytes) {
+    return ImageTooLarge(QStringLiteral("not enough memory to show the picture (%1 x %2 pixels, "
+                                        "%3 MB)")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg((bytes + (1 << 20) - 1) >> 20)
+                             .toStdString());
 }
 
 } // namespace
 
 void ImageControl::LoadFromStream(QIODevice& stream) {
-    // Qt turns away pictures that decode to more than 128 MB (a 24-bit picture of 5800 x 5800
+    // Qt turns away pictures that decode to more than 128 MB (a 24-bit picture of 5900 x 5900
     // already), far short of what the converter lets through. The limit is the reader's,
     // process-wide; every control sets the same.
-    QImageReader::setAllocationLimit(int(LargestPictureBytes >> 20));
+    QImageReader::setAllocationLimit(kLargestPictureMB);
     QImageReader reader(&stream, "BMP");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
     const qint64 bytes = DecodedBytes(size, format);
-    if (bytes > LargestPictureBytes)
-        throw ImageTooLarge(Describe("the picture is too large to show", size, bytes));
     QImage image = reader.read();
     if (image.isNull()) {
         // The decoder says only that it could not read the pixels when the memory for them could
         // not be had; asking for that memory tells the two apart.
         if (bytes > 0 && QImage(size, format).isNull())
-            throw ImageTooLarge(Describe("not enough memory to show the picture", size, bytes));
+            throw OutOfMemory(size, bytes);
         const QString reason = reader.errorString();
         throw InvalidImage(reason.isEmpty() ? std::string("not a bitmap") : reason.toStdString());
     }
     QPixmap pixmap = QPixmap::fromImage(image);
     if (pixmap.isNull())
-        throw ImageTooLarge(Describe("not enough memory to show the picture", size, bytes));
+        throw OutOfMemory(size, bytes);
     picture_ = std::move(image);
     setPixmap(pixmap);
 }

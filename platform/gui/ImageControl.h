@@ -16,8 +16,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A well-formed bitmap too large to show: larger than the control takes, or more than the memory
-// there is. what() gives its size in pixels and the memory it needs.
+// A well-formed bitmap too large for the memory there is. what() gives its size in pixels and the
+// memory it needs.
 class ImageTooLarge : public InvalidImage {
 public:
     using InvalidImage::InvalidImage;
@@ -32,14 +32,12 @@ public:
     ~ImageControl() override;
 
     // Reads a BMP file from the stream's current position. Throws InvalidImage when the bytes do
-    // not decode as one, ImageTooLarge when the picture needs more memory than LargestPictureBytes
-    // or than can be had; the picture shown until then stays.
+    // not decode as one, ImageTooLarge when the memory for the picture cannot be had; the
+    // picture shown until then stays. Pictures of up to 2^28 pixels are taken.
     void LoadFromStream(QIODevice& stream);
     // The same for a BMP file in memory; the bytes are read in place, not copied.
     void LoadFromBytes(const void* data, std::size_t size);
     void Clear();
-    // The most memory a decoded picture may take: 2^28 pixels at 4 bytes each.
-    static constexpr qint64 LargestPictureBytes = qint64{1} << 30;
     QImage Picture() const { return picture_; }
 
     void SetStretch(bool stretch);
