@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -299,6 +300,9 @@ void TForm1::FormClose() {}
 
 void TForm1::ShowSourceStep() {
     Notebook1.SetActivePage(QStringLiteral("InSel"));
+    // The step is about the tree. Were the focus left on the Back button, hiding it would hand
+    // the focus on to Quit, and the next Return would end the run.
+    FolderView1.setFocus();
     Label1.SetCaption(kSourcePrompt1);
     Label8.SetCaption(kSourcePrompt2);
     BtnPrev.hide();
@@ -309,6 +313,7 @@ void TForm1::ShowSourceStep() {
 
 void TForm1::ShowTargetStep() {
     Notebook1.SetActivePage(QStringLiteral("InSel"));
+    FolderView1.setFocus(); // as in the source step: Return must not reach Quit
     Label1.SetCaption(kTargetPrompt);
     Label8.SetCaption(QString());
     BtnPrev.show();
@@ -339,11 +344,14 @@ bool TForm1::pickedFolderUsable() {
     std::error_code error;
     const std::filesystem::path folder(picked);
     if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) {
+        // The item as the tree shows it; its parsing name means nothing to the person.
+        const gui::TTreeNode* selected = FolderView1.Selected();
+        const QString name = selected ? selected->Text() : shown(picked);
         gui::MessageBox(
             this,
             QStringLiteral("選択された「%1」はディスク上のフォルダーではないため、"
                            "指定できません。\nディスク上のフォルダーを選択してください。")
-                .arg(shown(picked)),
+                .arg(name),
             Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
@@ -429,7 +437,10 @@ void TForm1::ScanFolder(const std::string& relativePath) {
 }
 
 void TForm1::ConvertAll() {
-    kvx::ConvertAll(kvx::converterState(), catalogue_, *this);
+    // The picture decoder makes up for pixel data cut short, so a damaged picture would be
+    // written as if it were sound; the structural check refuses it before anything is written.
+    kvx::ConvertAll(kvx::converterState(), catalogue_, *this,
+                    kvx::ConvertOptions{.checkStructure = true});
 }
 
 void TForm1::fileVisited(const std::string& name) {
@@ -451,6 +462,9 @@ void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> pay
     Notebook1.SetWidth(width);
     try {
         Image1.LoadFromBytes(payload.data(), payload.size());
+    } catch (const gui::ImageTooLarge& error) {
+        // A sound picture this row cannot show: the memory, not the file, is at fault.
+        throw kvx::FileError(kvx::FileError::Kind::Read, std::string(), ENOMEM, error.what());
     } catch (const gui::InvalidImage& error) {
         // The core knows this kind: it names the packed file and leaves no output behind.
         throw kvx::FileError(kvx::FileError::Kind::InvalidImage, std::string(), 0, error.what());

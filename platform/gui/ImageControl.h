@@ -16,6 +16,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A well-formed bitmap too large for the memory there is. what() gives its size in pixels and the
+// memory it needs.
+class ImageTooLarge : public InvalidImage {
+public:
+    using InvalidImage::InvalidImage;
+};
+
 // Shows one picture, by default at its natural size from the top-left corner, clipped to the
 // control: neither stretched nor centred.
 class ImageControl : public QLabel {
@@ -25,7 +32,8 @@ public:
     ~ImageControl() override;
 
     // Reads a BMP file from the stream's current position. Throws InvalidImage when the bytes do
-    // not decode as one; the picture shown until then stays.
+    // not decode as one, ImageTooLarge when the memory for the picture cannot be had; the
+    // picture shown until then stays. Pictures of up to 2^28 pixels are taken.
     void LoadFromStream(QIODevice& stream);
     // The same for a BMP file in memory; the bytes are read in place, not copied.
     void LoadFromBytes(const void* data, std::size_t size);

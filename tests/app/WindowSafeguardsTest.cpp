@@ -1,0 +1,427 @@
+// The window against a person's slips and against pictures that are damaged or very large:
+// where the focus goes when a step changes, a double click whose second click lands on the next
+// page's button, a picture cut short, one larger than Qt takes by default or than memory holds,
+// and a folder of the tree that is no folder on disk. Driven by clicks and keys as a person
+// drives the window.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QTest>
+#include <QThreadPool>
+#include <QWindow>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "core/ConverterState.h"
+#include "fixtures/Bmp.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/ModalBoxes.h"
+
+namespace fx = kvx::fixtures;
+
+// Texts in failure messages as text. QString lives in the global namespace, where lookup finds
+// this.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kFinished = QStringLiteral("コンバートを終了しました。");
+
+QString q(const std::string& bytes) {
+    return QString::fromStdString(bytes);
+}
+
+gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->Count(); ++i)
+        if (parent->Item(i)->Text() == text)
+            return parent->Item(i);
+    return nullptr;
+}
+
+void clickNode(shlview::TFolderView& tree, gui::TTreeNode* node) {
+    tree.scrollToItem(node);
+    QApplication::processEvents(); // the view lays its items out late
+    const QRect row = tree.visualItemRect(node);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() + 10, row.center().y()));
+}
+
+// Clicks at a point of the window as the window system delivers it: to whatever control lies
+// there, with the given times of press and release on the input events' clock, so that Qt tells
+// a double click by the platform's own interval.
+class Pointer {
+public:
+    explicit Pointer(QWidget& window) : window_(*window.windowHandle()) {
+        time_ = QTest::lastMouseTimestamp + 10000;
+    }
+    ~Pointer() {
+        // QTest's own clicks come after these, and never as a double click with them.
+        QTest::lastMouseTimestamp = time_ + 10000;
+    }
+    // A click at local (window coordinates) pressed `after` ms after the last release.
+    void click(QPoint local, int after) {
+        const QPointF global = window_.mapToGlobal(QPointF(local));
+        time_ += after;
+        qt_handleMouseEvent(&window_, QPointF(local), global, Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, {}, time_);
+        time_ += 30;
+        qt_handleMouseEvent(&window_, QPointF(local), global, Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, {}, time_);
+        QApplication::processEvents();
+    }
+
+private:
+    QWindow& window_;
+    int time_;
+};
+
+QPoint centreIn(QWidget& window, QWidget& control) {
+    return control.mapTo(&window, control.rect().center());
+}
+
+// Whether file b holds exactly the bytes of file a from offset skipA on.
+bool SameBytes(const std::string& a, const std::string& b, std::size_t skipA) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    fa.seekg(std::streamoff(skipA));
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount() ||
+            !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
+    }
+    return fa.eof() && fb.eof();
+}
+
+class Safeguards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kvx::converterState() = kvx::ConverterState{};
+        disc.kvx("TITLE.KVX", {.width = 64, .height = 48, .bitCount = 24});
+        disc.kvx("CG/EV/EV001.KVX", {.width = 40, .height = 30, .bitCount = 8});
+        disc.folder("SAVE");
+    }
+
+    std::unique_ptr<TForm1> open() {
+        auto form = std::make_unique<TForm1>(disc.root() + "kvxconv");
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QApplication::processEvents();
+        return form;
+    }
+
+    void pickSave(TForm1& form) {
+        form.FolderView1.setFocus();
+        QTest::keyClick(&form.FolderView1, Qt::Key_Right);
+        gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), QStringLiteral("SAVE"));
+        ASSERT_NE(node, nullptr);
+        clickNode(form.FolderView1, node);
+        ASSERT_EQ(form.FolderView1.Selected(), node);
+    }
+
+    void toTargetStep(TForm1& form) {
+        QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+        ASSERT_EQ(kvx::converterState().WizardStep, 2);
+        pickSave(form);
+    }
+
+    void toConfirmPage(TForm1& form) {
+        toTargetStep(form);
+        QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+        ASSERT_EQ(form.Notebook1.ActivePage(), QStringLiteral("Main"));
+    }
+
+    fx::DiscTree disc;
+};
+
+// Return presses the focused button. Were the focus left where a button hid, it would move on
+// to 終了 and Return would end the run without a question.
+TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeSoReturnCannotQuit) {
+    struct Way {
+        const char* name;
+        void (*go)(TForm1&);
+        int step;
+    };
+    const Way ways[] = {
+        {"OK on the source step",
+         [](TForm1& form) { QTest::mouseClick(&form.BtnOk, Qt::LeftButton); }, 2},
+        {"Back clicked on the target step",
+         [](TForm1& form) { QTest::mouseClick(&form.BtnPrev, Qt::LeftButton); }, 1},
+        {"OK again, then Back by the keyboard",
+         [](TForm1& form) {
+             QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+             form.BtnOk.setFocus();
+             QTest::keyClick(&form.BtnOk, Qt::Key_Tab);
+             ASSERT_EQ(QApplication::focusWidget(), &form.BtnPrev);
+             QTest::keyClick(&form.BtnPrev, Qt::Key_Space);
+         },
+         1},
+        {"OK on both steps, then Back on the confirm page",
+         [](TForm1& form) {
+             QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+             QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+             ASSERT_EQ(form.Notebook1.ActivePage(), QStringLiteral("Main"));
+             QTest::mouseClick(&form.Button1, Qt::LeftButton);
+         },
+         2},
+    };
+    auto form = open();
+    EXPECT_EQ(QApplication::focusWidget(), &form->FolderView1) << "at start-up";
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.go(*form);
+        ASSERT_EQ(kvx::converterState().WizardStep, way.step);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus, &form->FolderView1) << focus->objectName().toStdString();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+        EXPECT_EQ(kvx::converterState().WizardStep, way.step);
+    }
+}
+
+// 開始 lies under 決定 and 戻る under 戻る: the second click of a double click must not press the
+// button of the page the first click brought up.
+TEST_F(Safeguards, TheSecondClickOfADoubleClickDoesNotPressTheNextPagesButton) {
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    ASSERT_GT(interval, 60);
+
+    struct Case {
+        const char* name;
+        bool fromConfirmPage;
+        QPushButton TForm1::*button;
+        QPushButton TForm1::*under; // what lies at the same place on the next page
+        QString page;
+        int step;
+    };
+    const Case cases[] = {
+        {"決定 on the source step", false, &TForm1::BtnOk, &TForm1::BtnOk, "InSel", 2},
+        {"決定 on the target step", false, &TForm1::BtnOk, &TForm1::BtnStart, "Main", 3},
+        {"戻る on the confirm page", true, &TForm1::Button1, &TForm1::BtnPrev, "InSel", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvx::converterState() = kvx::ConverterState{};
+        auto form = open();
+        if (c.fromConfirmPage)
+            toConfirmPage(*form);
+        else if (c.page == QStringLiteral("Main"))
+            toTargetStep(*form);
+        const QPoint at = centreIn(*form, form.get()->*c.button);
+        ModalBoxes boxes;
+        {
+            Pointer pointer(*form);
+            pointer.click(at, 0);
+            ASSERT_EQ(form->Notebook1.ActivePage(), c.page);
+            QWidget& under = form.get()->*c.under;
+            ASSERT_TRUE(under.isVisible());
+            ASSERT_EQ(form->childAt(at), &under);
+            // Well within the platform's interval, as a double click comes.
+            pointer.click(at, interval - 60);
+        }
+        EXPECT_EQ(form->Notebook1.ActivePage(), c.page);
+        EXPECT_EQ(kvx::converterState().WizardStep, c.step);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"), std::vector<std::string>{});
+        form->close();
+    }
+}
+
+TEST_F(Safeguards, AClickAfterTheDoubleClickIntervalPressesTheButtonAsUsual) {
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    auto form = open();
+    toTargetStep(*form);
+    const QPoint at = centreIn(*form, form->BtnOk);
+    ModalBoxes boxes;
+    {
+        Pointer pointer(*form);
+        pointer.click(at, 0);
+        ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+        pointer.click(at, interval + 10);
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"),
+              (std::vector<std::string>{"CG/EV/EV001.BMP", "TITLE.BMP"}));
+    EXPECT_FALSE(form->isVisible());
+}
+
+// Qt's decoder fills in what is missing, so a picture cut short would be written as if it were
+// whole. The run stops at it with the invalid-image error and its reason.
+TEST_F(Safeguards, APictureWhosePixelsAreCutShortStopsTheRunAndLeavesNothingUnderItsName) {
+    struct Case {
+        const char* name;
+        std::size_t keep; // payload bytes kept after the 54 bytes of headers
+    };
+    const fx::BmpShape shape{.width = 32, .height = 20, .bitCount = 24};
+    const std::size_t pixels = 32 * 3 * 20;
+    for (const Case c : {Case{"the last row half gone", pixels - 48}, Case{"one pixel", 3}}) {
+        SCOPED_TRACE(c.name);
+        kvx::converterState() = kvx::ConverterState{};
+        std::vector<uint8_t> bytes = fx::MakeKvx(shape);
+        bytes.resize(fx::kKvxHeaderBytes + 54 + c.keep);
+        disc.file("CG/CUT.KVX", bytes);
+        std::filesystem::remove_all(disc.path("SAVE/CG"));
+
+        auto form = open();
+        toConfirmPage(*form);
+        ModalBoxes boxes;
+        QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes().size(), 1u); // the error; no finish message
+        const QStringList lines = boxes.boxes()[0].text.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3) << boxes.boxes()[0].text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("ビットマップ画像として正しくありません。"));
+        EXPECT_EQ(lines[1], q(disc.root() + "CG/CUT.KVX"));
+        // The reason gives what the rows need and what the file holds.
+        EXPECT_TRUE(lines[2].contains(QString::number(pixels))) << lines[2].toStdString();
+        EXPECT_TRUE(lines[2].contains(QString::number(c.keep))) << lines[2].toStdString();
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(std::filesystem::exists(disc.path("SAVE/CG/CUT.BMP")));
+        // Whatever else is there is a whole picture.
+        for (const std::string& file : fx::ListFiles(disc.root() + "SAVE/")) {
+            const std::string packed = file.substr(0, file.size() - 4) + ".KVX";
+            EXPECT_TRUE(
+                SameBytes(disc.path(packed), disc.path("SAVE/" + file), fx::kKvxHeaderBytes))
+                << file;
+        }
+        form->close();
+    }
+}
+
+// 7000 x 7000 at 24 bits: 147 MB in the file, 196 MB decoded, past Qt's default of 128 MB.
+constexpr fx::BmpShape kLarge{.width = 7000, .height = 7000, .bitCount = 24};
+
+TEST_F(Safeguards, AWellFormedLargePictureIsShownAndWritten) {
+    disc.kvx("BIG/LARGE.KVX", kLarge);
+    auto form = open();
+    toConfirmPage(*form);
+    QSize shownWhenWritten;
+    QObject::connect(&form->StatusBar1, &gui::StatusBar::panelTextChanged,
+                     [&](int panel, const QString& text) {
+                         if (panel == 1 && text == QStringLiteral("LARGE.BMP"))
+                             shownWhenWritten = form->Image1.Picture().size();
+                     });
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    EXPECT_EQ(shownWhenWritten, QSize(7000, 7000));
+    const std::string output = disc.path("SAVE/BIG/LARGE.BMP");
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(std::filesystem::file_size(output) + fx::kKvxHeaderBytes,
+              std::filesystem::file_size(disc.path("BIG/LARGE.KVX")));
+    EXPECT_TRUE(SameBytes(disc.path("BIG/LARGE.KVX"), output, fx::kKvxHeaderBytes));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space this process has mapped, in bytes.
+uint64_t MappedBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// In a child process: cuts the address space down to what is mapped now, plus room for the
+// packed picture and a little more but not for its decoded copy, and starts the conversion. Ends
+// the process with 0 when the window said so clearly and went no further.
+[[noreturn]] void StartWithLittleMemory(TForm1& form, const std::string& packed,
+                                        const std::string& target) {
+    const uint64_t room = MappedBytes() + std::filesystem::file_size(packed) + (96u << 20);
+    const rlimit limit{room, room};
+    ::setrlimit(RLIMIT_AS, &limit);
+    // The painter's helper threads are made afresh here; a few keep their stacks within the room.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+    ModalBoxes boxes;
+    QTest::mouseClick(&form.BtnStart, Qt::LeftButton);
+    bool ok = boxes.boxes().size() == 1;
+    if (ok) {
+        const QString text = boxes.boxes()[0].text;
+        std::fprintf(stderr, "%s\n", text.toStdString().c_str());
+        ok = text.startsWith(QStringLiteral("ファイルを読み込めません。\n") + q(packed) +
+                             QLatin1Char('\n')) &&
+             text.contains(QStringLiteral("not enough memory")) &&
+             text.contains(QStringLiteral("7000 x 7000"));
+    }
+    ok = ok && form.isVisible() && form.Notebook1.ActivePage() == QStringLiteral("GView") &&
+         !std::filesystem::exists(target + "BIG/LARGE.BMP");
+    std::fflush(stderr);
+    ::_exit(ok ? 0 : 1);
+}
+
+// Run in a child process whose address space is cut down to leave room for the packed picture
+// but not for its decoded copy. The window must say so and go no further.
+TEST_F(Safeguards, APictureTooLargeForMemoryFailsItsRowWithAClearMessage) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers reserve address space of their own";
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+        GTEST_SKIP() << "a child process must not share a display connection";
+    disc.kvx("BIG/LARGE.KVX", kLarge);
+    auto form = open();
+    toConfirmPage(*form);
+    // The painter's helper threads would not exist in the child, yet their pool would count
+    // them as idle; let them end first.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EXIT(StartWithLittleMemory(*form, disc.path("BIG/LARGE.KVX"), disc.path("SAVE/")),
+                ::testing::ExitedWithCode(0), "not enough memory");
+}
+
+// The message names the folder as the tree shows it, not by the name the shell parses.
+TEST_F(Safeguards, ARefusedVirtualPickIsNamedAsTheTreeShowsIt) {
+    for (const int step : {1, 2}) {
+        SCOPED_TRACE(step);
+        kvx::converterState() = kvx::ConverterState{};
+        auto form = open();
+        if (step == 2)
+            QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+        ASSERT_EQ(kvx::converterState().WizardStep, step);
+        gui::TTreeNode* computer =
+            childNamed(form->FolderView1.Items().GetFirstNode(), QStringLiteral("コンピュータ"));
+        ASSERT_NE(computer, nullptr);
+        clickNode(form->FolderView1, computer);
+        ASSERT_EQ(form->FolderView1.Selected(), computer);
+        ModalBoxes boxes;
+        QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        const QString text = boxes.boxes()[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("選択された「コンピュータ」はディスク上の"
+                                                   "フォルダーではないため、指定できません。")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("::"))) << text.toStdString();
+        EXPECT_EQ(kvx::converterState().WizardStep, step);
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+        form->close();
+    }
+}
+
+} // namespace
