@@ -1,14 +1,6 @@
 # What an installation lays down beside the programs (man pages, documents), and the Debian
 # package that `make package` builds from the same installation.
 
-# The web address the software centre's entry links to and takes its screenshots from (the
-# pictures of docs/screenshots, published there).
-set(KVX_HOMEPAGE "https://kvxconv.github.io/" CACHE STRING "The project's home page")
-set(KVX_SCREENSHOT_URL "${KVX_HOMEPAGE}screenshots" CACHE STRING
-    "Where the pictures of docs/screenshots are published")
-set(KVX_PACKAGE_MAINTAINER "kvxconv developers <maintainers@kvxconv.invalid>" CACHE STRING
-    "The Maintainer field of the Debian package")
-
 # Man pages, written by hand; a page ending in .in has the version filled in. Installed
 # compressed, as Debian's own are.
 set(KVX_MAN_PAGES "")
