@@ -8,16 +8,17 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Un
 CMAKE_ARGS ?=
 SAMPLE     ?= $(BUILD)/sample-disc
 
-.PHONY: all deps configure build test asan-test run bench install format clean
+.PHONY: all deps configure build test asan-test run bench install package format clean
 
 all: build
 
 deps:
 	@tools/install-deps.sh
 
+CONFIGURE  = cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_WERROR=ON
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKVX_WERROR=ON $(CMAKE_ARGS)
+	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 
 configure: deps $(BUILD)/CMakeCache.txt
 
@@ -41,8 +42,18 @@ run: build
 bench: build
 	@tools/bench/run-bench.sh $(BUILD)
 
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+# Installing and packaging leave the machine's packages alone: they build with what is there.
+# Both configure the install location first, since the installed program knows its own folder.
+install:
+	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# The Debian package, installing into /usr: $(BUILD)/kvxconv_VERSION_ARCH.deb.
+package:
+	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -141,7 +141,12 @@ kvx::CatalogueRow ListViewCatalogue::row(std::size_t index) const {
 }
 
 TForm1::TForm1(std::string executablePath, QWidget* parent)
-    : gui::Form(parent), executablePath_(std::move(executablePath)) {
+    : TForm1(std::move(executablePath), std::nullopt, parent) {}
+
+TForm1::TForm1(std::string executablePath, std::optional<app::StartArgument> startArgument,
+               QWidget* parent)
+    : gui::Form(parent), executablePath_(std::move(executablePath)),
+      startArgument_(std::move(startArgument)) {
     installOnce();
     buildLayout();
     connectHandlers();
@@ -284,8 +289,10 @@ void TForm1::FormCreate() {
     BtnMKDIR.hide();
     gui::SetAlign(&Notebook1, gui::Align::Client);
     auto& state = kvx::converterState();
-    state.SourceFolder = kvx::DefaultFolder(executablePath_);
-    state.TargetFolder = state.SourceFolder;
+    const app::StartFolders start = startArgument_ ? app::StartFoldersFor(*startArgument_)
+                                                   : app::DefaultStartFolders(executablePath_);
+    state.SourceFolder = start.source;
+    state.TargetFolder = start.target;
     ShowSourceStep();
 }
 

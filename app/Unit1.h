@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "StartFolders.h"
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
 #include "core/Extraction.h"
@@ -50,6 +51,10 @@ public:
     // Builds the window from its layout and runs FormCreate. Both folders default to the folder
     // of executablePath (the running program's own path, as the file system spells it).
     explicit TForm1(std::string executablePath, QWidget* parent = nullptr);
+    // The same, with both folders starting at the command line's folder or disc image instead
+    // (when one is given).
+    TForm1(std::string executablePath, std::optional<app::StartArgument> startArgument,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The controls, parent before child, in the stacking order of the layout (later ones lie
@@ -134,5 +139,6 @@ private:
     void progress(const std::string& text) override;
 
     std::string executablePath_;
+    std::optional<app::StartArgument> startArgument_;
     ListViewCatalogue catalogue_{ListView1};
 };

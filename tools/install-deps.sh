@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
+# The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
+# the installation and package tests; xdg-utils gives the file list's "Open".
 # As root it installs them; otherwise it prints the one apt-get line to run.
 set -euo pipefail
 
@@ -10,6 +12,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth
   locales
+  desktop-file-utils appstream groff-base dpkg-dev xdg-utils
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the program icon, a framed landscape with a red arrow taking the picture out, as two
-16-colour PNG files (kvxconv-32.png, kvxconv-16.png) in the folder given, by default this
-script's own. Standard library only; run it again after changing the drawing."""
+"""Draws the program icon, a framed landscape with a red arrow taking the picture out, into the
+folder given, by default this script's own:
+- kvxconv-32.png and kvxconv-16.png, 16-colour pixel art drawn for their size;
+- kvxconv.svg, the same picture as a drawing, for the desktop's scalable icon;
+- kvxconv-48.png ... kvxconv-256.png, that drawing rendered with smoothed edges.
+Standard library only; run it again after changing a drawing."""
 
 import os
 import struct
@@ -78,15 +81,15 @@ def draw(size):
     return px
 
 
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
 def png(size):
     px = draw(size)
     raw = b"".join(
         b"\x00" + bytes((row[x] << 4) | row[x + 1] for x in range(0, size, 2)) for row in px)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
     return (b"\x89PNG\r\n\x1a\n"
             + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 4, 3, 0, 0, 0))
             + chunk(b"PLTE", b"".join(bytes(c) for c in PALETTE))
@@ -95,11 +98,108 @@ def png(size):
             + chunk(b"IEND", b""))
 
 
+# The drawing of the large sizes, in the 32-pixel icon's coordinates, painted in this order: the
+# frame, the sky, the sun, two hills, and the arrow over a dark copy of itself moved down and
+# right, which gives it the small icons' dark lower-right edge.
+ARROW = SHAPES[32]["arrow"]
+SHADOW = 0.75
+DRAWING = [
+    (("rect", 1, 2, 27, 25), PALETTE[BLACK]),
+    (("rect", 2, 3, 26, 24), PALETTE[SILVER]),
+    (("rect", 3, 4, 25, 23), PALETTE[AQUA]),
+    (("circle", 18.5, 9.5, 3.2), PALETTE[YELLOW]),
+    (("poly", [(3, 15.4), (10.5, 13), (25, 17.4), (25, 23), (3, 23)]), PALETTE[GREEN]),
+    (("poly", [(3, 19.5), (13, 17.5), (25, 21), (25, 23), (3, 23)]), (0, 160, 0)),
+] + [(("poly", [(x + SHADOW, y + SHADOW) for x, y in p]), PALETTE[MAROON]) for p in ARROW] \
+  + [(("poly", p), PALETTE[RED]) for p in ARROW]
+LARGE_SIZES = (48, 64, 128, 256)
+
+
+def covers(shape, x, y):
+    kind = shape[0]
+    if kind == "rect":
+        return shape[1] <= x < shape[3] and shape[2] <= y < shape[4]
+    if kind == "circle":
+        return (x - shape[1]) ** 2 + (y - shape[2]) ** 2 <= shape[3] ** 2
+    return inside(shape[1], x, y)
+
+
+def render(size, samples=4):
+    """RGBA rows of the drawing at size pixels, each pixel the mean of samples x samples points."""
+    scale = 32.0 / size
+    step = 1.0 / samples
+    rows = []
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            r = g = b = a = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = (px + (sx + 0.5) * step) * scale
+                    y = (py + (sy + 0.5) * step) * scale
+                    colour = None
+                    for shape, fill in DRAWING:
+                        if covers(shape, x, y):
+                            colour = fill
+                    if colour is not None:
+                        r += colour[0]
+                        g += colour[1]
+                        b += colour[2]
+                        a += 255
+            n = samples * samples
+            if a:
+                # Colour weighted by coverage (the uncovered points add nothing), then alpha.
+                cover = a // 255
+                row += bytes((r // cover, g // cover, b // cover, a // n))
+            else:
+                row += bytes(4)
+        rows.append(bytes(row))
+    return rows
+
+
+def rgba_png(size):
+    raw = b"".join(b"\x00" + row for row in render(size))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def svg():
+    def colour(c):
+        return "#%02x%02x%02x" % c
+
+    def number(v):
+        return ("%.2f" % v).rstrip("0").rstrip(".")
+
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">',
+             "  <title>kvxconv</title>"]
+    for shape, fill in DRAWING:
+        if shape[0] == "rect":
+            lines.append('  <rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>' % (
+                number(shape[1]), number(shape[2]), number(shape[3] - shape[1]),
+                number(shape[4] - shape[2]), colour(fill)))
+        elif shape[0] == "circle":
+            lines.append('  <circle cx="%s" cy="%s" r="%s" fill="%s"/>' % (
+                number(shape[1]), number(shape[2]), number(shape[3]), colour(fill)))
+        else:
+            points = " ".join("%s,%s" % (number(x), number(y)) for x, y in shape[1])
+            lines.append('  <polygon points="%s" fill="%s"/>' % (points, colour(fill)))
+    lines.append("</svg>")
+    return "\n".join(lines) + "\n"
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     for size in SHAPES:
         with open(os.path.join(out, "kvxconv-%d.png" % size), "wb") as f:
             f.write(png(size))
+    with open(os.path.join(out, "kvxconv.svg"), "w") as f:
+        f.write(svg())
+    for size in LARGE_SIZES:
+        with open(os.path.join(out, "kvxconv-%d.png" % size), "wb") as f:
+            f.write(rgba_png(size))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,65 @@
+# What an installation lays down beside the programs (man pages, documents), and the Debian
+# package that `make package` builds from the same installation.
+
+# Man pages, written by hand; a page ending in .in has the version filled in. Installed
+# compressed, as Debian's own are.
+set(KVX_MAN_PAGES "")
+foreach(page IN ITEMS docs/man/kvxconv.1.in docs/man/kvxextract.1.in docs/man/kvxextract.1
+                      tools/kvxextract/kvxextract.1)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${page})
+    continue()
+  endif()
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
+  if(name IN_LIST KVX_MAN_PAGES)
+    continue()
+  endif()
+  list(APPEND KVX_MAN_PAGES ${name})
+  set(page_out ${CMAKE_BINARY_DIR}/man/${name})
+  if(page MATCHES "\\.in$")
+    configure_file(${page} ${page_out} @ONLY)
+  else()
+    configure_file(${page} ${page_out} COPYONLY)
+  endif()
+  add_custom_command(OUTPUT ${page_out}.gz
+                     COMMAND gzip -9nc ${page_out} > ${page_out}.gz
+                     DEPENDS ${page_out} ${CMAKE_SOURCE_DIR}/${page}
+                     COMMENT "Compressing man page ${name}")
+  list(APPEND KVX_MAN_PAGES_GZ ${page_out}.gz)
+endforeach()
+add_custom_target(man-pages ALL DEPENDS ${KVX_MAN_PAGES_GZ})
+install(FILES ${KVX_MAN_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# The Debian package: `make package` (cpack -G DEB in the build folder). The package installs
+# where the build was configured to, so the installed program knows its own folder; the
+# Makefile configures /usr for it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kvxconv)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "kvxconv developers")
+set(CPACK_PACKAGE_CONTACT "${KVX_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "takes the pictures out of a game's packed KVX files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Some games keep every picture as a packed image file (.KVX: a short header, then an\n"
+    "ordinary BMP file). kvxconv searches a game CD, a disc image or an install folder for\n"
+    "them in a three-step wizard window (Japanese interface) and writes every picture out as\n"
+    "a BMP file at the same relative path under a chosen folder. kvxextract does the same\n"
+    "on the command line.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KVX_HOMEPAGE}")
+# The libraries come from dpkg-shlibdeps; xdg-open runs the file list's "Open"; the layout's
+# pixel sizes assume the IPA Gothic font's metrics.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,187 @@
+// The programs as a person starts them: kvxconv answering --help and --version without a display,
+// refusing a wrong command line, and a copy started from a folder whose name is Shift-JIS
+// opening at that folder. Programs are started with raw byte paths (no text conversion on the
+// way), as a file manager or a shell starts them.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures/DiscTree.h"
+
+extern char** environ;
+
+namespace fx = kvx::fixtures;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+    const std::vector<uint8_t> bytes = fx::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs program with arguments in folder, its environment the test's own with changes ("NAME=v"
+// sets, "NAME" alone removes); stdout and stderr land in files of scratch.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& folder, const std::vector<std::string>& changes,
+                   const fx::DiscTree& scratch) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool changed = false;
+        for (const std::string& change : changes)
+            changed = changed || change.substr(0, change.find('=')) == name;
+        if (!changed)
+            environment.push_back(variable);
+    }
+    for (const std::string& change : changes)
+        if (change.find('=') != std::string::npos)
+            environment.push_back(change);
+
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = scratch.path("stdout"), errPath = scratch.path("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome;
+    if (spawned != 0) {
+        outcome.err = "could not start " + program;
+        return outcome;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadAll(outPath);
+    outcome.err = ReadAll(errPath);
+    return outcome;
+}
+
+// Without any display: a window could not open, so an answer proves none was tried.
+const std::vector<std::string> kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+class Program : public ::testing::Test {
+protected:
+    fx::DiscTree scratch;
+};
+
+TEST_F(Program, VersionAndHelpAnswerWithoutADisplay) {
+    Outcome version = RunProgram(KVXCONV_PROGRAM, {"--version"}, "/", kNoDisplay, scratch);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "kvxconv " KVX_EXPECTED_VERSION);
+    EXPECT_EQ(version.err, "");
+
+    Outcome help = RunProgram(KVXCONV_PROGRAM, {"--help"}, "/", kNoDisplay, scratch);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: kvxconv [FOLDER | IMAGE]\n", 0), 0u) << help.out;
+    EXPECT_EQ(RunProgram(KVXCONV_PROGRAM, {"-V"}, "/", kNoDisplay, scratch).out, version.out);
+    EXPECT_EQ(RunProgram(KVXCONV_PROGRAM, {"-h"}, "/", kNoDisplay, scratch).out, help.out);
+}
+
+TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string missing = scratch.path("NOWHERE");
+    for (const Case& c :
+         {Case{{"--frobnicate"}, "kvxconv: unknown option '--frobnicate'\n"},
+          Case{{"/", "/tmp"}, "kvxconv: more than one folder or disc image given\n"},
+          Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"}}) {
+        // The platform is there (offscreen), so only the command line can stop the start.
+        Outcome outcome =
+            RunProgram(KVXCONV_PROGRAM, c.arguments, "/", {"QT_QPA_PLATFORM=offscreen"}, scratch);
+        EXPECT_EQ(outcome.exitCode, 2) << c.arguments[0];
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+// A copy of the window, started offscreen by the probe (the same start as kvxconv's), placed in
+// folder; gives the source, target and selected folder it reports.
+class CopiedProgram : public Program {
+protected:
+    std::vector<std::string> startCopy(const std::string& folder,
+                                       const std::vector<std::string>& arguments = {},
+                                       const std::string& current = "/") {
+        const std::string copy = folder + "/kvxconv";
+        std::filesystem::copy_file(KVX_START_PROBE, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ::chmod(copy.c_str(), 0755);
+        const std::string home = scratch.folder("home");
+        Outcome outcome = RunProgram(copy, arguments, current,
+                                     {"QT_QPA_PLATFORM=offscreen", "HOME=" + home,
+                                      "XDG_DESKTOP_DIR=" + home, "LC_ALL=C.UTF-8"},
+                                     scratch);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::vector<std::string> lines;
+        std::string::size_type start = 0, end;
+        while ((end = outcome.out.find('\n', start)) != std::string::npos) {
+            lines.push_back(outcome.out.substr(start, end - start));
+            start = end + 1;
+        }
+        lines.resize(3);
+        return lines;
+    }
+};
+
+TEST_F(CopiedProgram, AShiftJisFolderNameIsFoundAsTheFileSystemSpellsIt) {
+    // "ゲーム" in Shift-JIS: not valid UTF-8, so a decoded path would lose it.
+    const std::string folder = scratch.folder("CD/\x83Q\x81[\x83\x80");
+    const std::vector<std::string> reported = startCopy(folder);
+    EXPECT_EQ(reported[0], scratch.path("CD/\x83Q\x81[\x83\x80"));
+    EXPECT_EQ(reported[1], reported[0]);
+    EXPECT_EQ(reported[2], reported[0]); // the tree opened there
+}
+
+TEST_F(CopiedProgram, ARelativeFolderArgumentIsTakenFromTheCurrentFolder) {
+    scratch.folder("CD/DATA");
+    const std::string cd = scratch.path("CD");
+    const std::vector<std::string> reported = startCopy(cd, {"DATA"}, cd);
+    EXPECT_EQ(reported[0], cd + "/DATA");
+    EXPECT_EQ(reported[1], cd + "/DATA");
+    EXPECT_EQ(reported[2], cd + "/DATA");
+}
+
+TEST_F(CopiedProgram, TheCopyInTheInstallFolderStartsAtHomeOrADisc) {
+    const std::string bin = scratch.path("usr/bin");
+    scratch.folder("usr/bin");
+    const std::vector<std::string> reported = startCopy(bin, {"--installed-bin", bin});
+    // The machine's own mounts decide between a disc and home; never the install folder.
+    EXPECT_NE(reported[0], bin);
+    EXPECT_FALSE(reported[0].empty());
+}
+
+} // namespace

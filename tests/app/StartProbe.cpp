@@ -1,0 +1,52 @@
+// kvx-start-probe [--installed-bin FOLDER] [ARGUMENTS...]: starts the window offscreen exactly as
+// kvxconv does (its own path from the process, the command line after the platform's options),
+// then prints, one per line and as raw bytes, the source folder, the target folder and the path
+// selected in the folder tree, and ends. Copied into a folder to see what a copy started from
+// there opens at. --installed-bin stands in for the configured install folder.
+
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "ProgramPath.h"
+#include "StartFolders.h"
+#include "Unit1.h"
+#include "core/ConverterState.h"
+#include "gui/Application.h"
+
+int main(int argc, char** argv) {
+    const std::string programPath = app::ProgramPath(argv[0]);
+    gui::Application application(argc, argv);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() >= 2 && arguments[0] == "--installed-bin") {
+        app::SetInstalledBinFolder(arguments[1]);
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    const app::CommandLine line = app::ParseCommandLine(arguments);
+    if (line.action != app::CommandLine::Action::Run) {
+        std::fprintf(stderr, "kvx-start-probe: %s\n", line.error.c_str());
+        return 2;
+    }
+    std::optional<app::StartArgument> start;
+    if (line.path) {
+        char folder[4096];
+        std::string error;
+        const char* current = ::getcwd(folder, sizeof folder);
+        start = app::ResolveStartArgument(*line.path, current ? current : "", error);
+        if (!start) {
+            std::fprintf(stderr, "kvx-start-probe: %s: %s\n", line.path->c_str(), error.c_str());
+            return 2;
+        }
+    }
+    TForm1 form(programPath, start);
+    const kvx::ConverterState& state = kvx::converterState();
+    std::printf("%s\n%s\n%s\n", state.SourceFolder.c_str(), state.TargetFolder.c_str(),
+                form.FolderView1.GetSelectedPath().c_str());
+    return 0;
+}

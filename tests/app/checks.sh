@@ -1,0 +1,114 @@
+# Checks shared by check-install.sh and check-package.sh (sourced).
+
+status=0
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+finish() {
+  [ "$status" -eq 0 ] && echo "all checks passed"
+  exit "$status"
+}
+
+icon_sizes=(16 32 48 64 128 256)
+
+# The man pages of the source tree: kvxconv's always, kvxextract's once it is written.
+man_pages() {
+  local source=$1
+  echo kvxconv.1
+  for page in docs/man/kvxextract.1 docs/man/kvxextract.1.in tools/kvxextract/kvxextract.1; do
+    if [ -f "$source/$page" ]; then
+      echo kvxextract.1
+      return
+    fi
+  done
+}
+
+# Every file an installation under prefix must hold (absolute paths).
+expected_files() {
+  local prefix=$1 source=$2
+  echo "$prefix/bin/kvxconv"
+  echo "$prefix/bin/kvxextract"
+  echo "$prefix/share/applications/io.github.kvxconv.kvxconv.desktop"
+  echo "$prefix/share/metainfo/io.github.kvxconv.kvxconv.metainfo.xml"
+  for size in "${icon_sizes[@]}"; do
+    echo "$prefix/share/icons/hicolor/${size}x${size}/apps/kvxconv.png"
+  done
+  echo "$prefix/share/icons/hicolor/scalable/apps/kvxconv.svg"
+  for page in $(man_pages "$source"); do
+    echo "$prefix/share/man/man1/$page.gz"
+  done
+  echo "$prefix/share/doc/kvxconv/copyright"
+}
+
+# Width and height of a PNG file, from its header.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{printf "%d %d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
+}
+
+# check_tree ROOT PREFIX SOURCE VERSION BUILD: the installation under ROOT/PREFIX.
+check_tree() {
+  local root=$1 prefix=$2 source=$3 version=$4 build=$5
+  local top="$root$prefix"
+  for file in $(expected_files "$prefix" "$source"); do
+    [ -f "$root$file" ] || fail "missing $file"
+  done
+
+  local desktop="$top/share/applications/io.github.kvxconv.kvxconv.desktop"
+  if [ -f "$desktop" ]; then
+    local remarks
+    remarks=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
+    [ -z "$remarks" ] || fail "desktop-file-validate: $remarks"
+    grep -qx 'Exec=kvxconv %f' "$desktop" || fail "Exec does not take a path: $(grep ^Exec "$desktop")"
+    local mime
+    mime=$(sed -n 's/^MimeType=//p' "$desktop")
+    for type in inode/directory application/x-cd-image application/x-cue; do
+      grep -q "\(^\|;\)$type;" <<<"$mime" || fail "MimeType lacks $type"
+    done
+  fi
+
+  local metainfo="$top/share/metainfo/io.github.kvxconv.kvxconv.metainfo.xml"
+  if [ -f "$metainfo" ]; then
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$root/.appstream.log" 2>&1 ||
+      fail "appstreamcli validate: $(cat "$root/.appstream.log")"
+    appstreamcli validate-tree --no-net --pedantic "$root$prefix" >"$root/.appstream.log" 2>&1 ||
+      fail "appstreamcli validate-tree: $(cat "$root/.appstream.log")"
+    rm -f "$root/.appstream.log"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
+    for shot in 1-folder 2-searching 3-confirm 4-preview; do
+      grep -q "/$shot.png</image>" "$metainfo" || fail "metainfo lacks screenshot $shot"
+      [ -f "$source/docs/screenshots/$shot.png" ] || fail "docs/screenshots/$shot.png missing"
+    done
+  fi
+
+  for size in "${icon_sizes[@]}"; do
+    local icon="$top/share/icons/hicolor/${size}x${size}/apps/kvxconv.png"
+    [ -f "$icon" ] && [ "$(png_size "$icon")" != "$size $size" ] &&
+      fail "icon ${size}x${size} is $(png_size "$icon")"
+  done
+  local svg="$top/share/icons/hicolor/scalable/apps/kvxconv.svg"
+  [ -f "$svg" ] && ! grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" && fail "not an SVG: $svg"
+
+  for page in $(man_pages "$source"); do
+    local man="$top/share/man/man1/$page.gz"
+    [ -f "$man" ] || continue
+    local warnings
+    warnings=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 2>&1) ||
+      fail "groff failed on $page"
+    [ -z "$warnings" ] || fail "$page: $warnings"
+    zcat "$man" | grep -q "^\.TH .*\"[a-z]* $version\"" || fail "$page does not carry version $version"
+  done
+
+  # The programs run from where they were laid down; neither needs a display to answer.
+  local answer
+  answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$top/bin/kvxconv" --version | head -n 1) ||
+    fail "kvxconv --version failed"
+  [ "$answer" = "kvxconv $version" ] || fail "kvxconv --version said: $answer"
+  "$top/bin/kvxextract" --help >/dev/null || fail "kvxextract --help failed"
+  # kvxextract --verify loads the bitmap decoder installed beside it.
+  local disc="$root/.sample-disc" converted="$root/.converted"
+  "$build/bin/make-sample-disc" "$disc" >/dev/null
+  "$top/bin/kvxextract" --verify "$disc" "$converted" >"$root/.extract.log" 2>&1 ||
+    fail "installed kvxextract --verify failed: $(cat "$root/.extract.log")"
+  rm -rf "$disc" "$converted" "$root/.extract.log"
+}
