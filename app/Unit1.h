@@ -49,7 +49,8 @@ class TForm1 : public gui::Form, private kvx::ScanObserver, private kvx::Convert
     Q_OBJECT
 public:
     // Builds the window from its layout and runs FormCreate. Both folders default to the folder
-    // of executablePath (the running program's own path, as the file system spells it).
+    // of executablePath (the running program's own path, as the file system spells it), or for
+    // the installed program to a disc or home (app::DefaultStartFolders).
     explicit TForm1(std::string executablePath, QWidget* parent = nullptr);
     // The same, with both folders starting at the command line's folder or disc image instead
     // (when one is given).
