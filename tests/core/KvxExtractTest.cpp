@@ -247,7 +247,9 @@ TEST(KvxExtract, DryRunPrintsTheCatalogueAndWritesNothing) {
     EXPECT_THAT(run.out, HasSubstr("name\tfname\tpath\ttype\n"));
     EXPECT_THAT(run.out, HasSubstr("\nEV001\tEV001.KVX\tCG/EV/\t1\n"));
     EXPECT_THAT(run.out, HasSubstr("\ntitle\ttitle.kvx\t\t1\n"));
-    EXPECT_THAT(run.out, HasSubstr("found 2 packed images"));
+    // The summary goes to standard error, which keeps the table alone on standard output.
+    EXPECT_THAT(run.out, Not(HasSubstr("found")));
+    EXPECT_THAT(run.err, HasSubstr("found 2 packed images"));
     EXPECT_THAT(ListFiles(source.root()), ElementsAre("CG/EV/EV001.KVX", "title.kvx"));
 }
 
