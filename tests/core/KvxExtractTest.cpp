@@ -15,6 +15,7 @@
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
 #include "fixtures/SampleDisc.h"
+#include "KvxExtractRun.h"
 #include "kvxextract/ExtractTool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,44 +37,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// Captures what one run prints.
-class Captured {
-public:
-    Captured() : file_(::open_memstream(&data_, &size_)) {}
-    ~Captured() {
-        if (file_)
-            std::fclose(file_);
-        std::free(data_);
-    }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
-
-    std::FILE* file() const { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
-struct ToolRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Extract(const std::vector<std::string>& args) {
-    Captured out, err;
-    ToolRun run;
-    run.code = tool::RunKvxExtract(args, out.file(), err.file());
-    run.out = out.text();
-    run.err = err.text();
-    return run;
-}
+using testing_tool::Extract;
+using testing_tool::ToolRun;
 
 TEST(KvxExtract, UsageErrorsExitWithTwoAndWriteNothing) {
     DiscTree disc;
