@@ -215,8 +215,8 @@ class PendingOutput {
 public:
     PendingOutput(const std::string& folder, std::string finalPath)
         : folder_(folder), finalPath_(std::move(finalPath)) {
-        fd_.reset(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                         0666));
+        fd_.reset(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
         if (fd_)
             return;
         // No O_TMPFILE in this kernel or file system: a named temporary instead.
@@ -370,7 +370,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
         }
     };
     const std::span<const uint8_t> whole =
-        inMemory ? std::span<const uint8_t>(payload.get(), payloadSize) : std::span<const uint8_t>();
+        inMemory ? std::span<const uint8_t>(payload.get(), payloadSize)
+                 : std::span<const uint8_t>();
     namingSource([&] { observer.preview(ReadI32(head + 18), ReadI32(head + 22), whole); });
     CheckStop(observer);
 

@@ -227,7 +227,8 @@ void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& obser
     // An empty source is the current folder.
     UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) { // a folder that cannot be listed contributes nothing
-        observer.folderFailed(FileError(FileError::Kind::Open, folder, errno, std::strerror(errno)));
+        observer.folderFailed(
+            FileError(FileError::Kind::Open, folder, errno, std::strerror(errno)));
         return;
     }
     Walker(state, catalogue, observer).scan(std::move(fd), relativePath);

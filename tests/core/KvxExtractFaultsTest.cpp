@@ -31,13 +31,13 @@ namespace {
 using fixtures::DiscTree;
 using fixtures::ListFiles;
 using fixtures::ReadFileBytes;
-using testing_tool::Extract;
-using testing_tool::ToolRun;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
+using testing_tool::Extract;
+using testing_tool::ToolRun;
 
 std::vector<uint8_t> Payload(const std::string& packed) {
     const std::vector<uint8_t> bytes = ReadFileBytes(packed);
@@ -54,8 +54,7 @@ long long WritePositionIn(pid_t pid, const std::string& folder) {
     long long position = -1;
     while (const dirent* entry = ::readdir(dir)) {
         char target[4096];
-        const ssize_t n =
-            ::readlink((fds + entry->d_name).c_str(), target, sizeof target - 1);
+        const ssize_t n = ::readlink((fds + entry->d_name).c_str(), target, sizeof target - 1);
         if (n <= 0)
             continue;
         const std::string where(target, static_cast<std::size_t>(n));
@@ -190,9 +189,11 @@ TEST(KvxExtractFaults, PackedImagesThatMakeOneOutputNameWriteTheFirstAndReportTh
         ASSERT_EQ(refused.size(), c.names.size() - 1);
         EXPECT_EQ(ReadFileBytes(target.root() + c.output), Payload(kept));
         for (const std::string& path : refused)
-            EXPECT_THAT(run.err, HasSubstr("kvxextract: '" + path + "' is not written: it would "
-                                           "make '" + target.root() + c.output + "' as '" +
-                                           kept + "' does\n"));
+            EXPECT_THAT(run.err,
+                        HasSubstr("kvxextract: '" + path +
+                                  "' is not written: it would "
+                                  "make '" +
+                                  target.root() + c.output + "' as '" + kept + "' does\n"));
     }
 }
 
@@ -209,11 +210,12 @@ TEST(KvxExtractFaults, ATargetThatCannotBeWrittenIsRefusedBeforeAnythingWithItsO
         std::string says;
     } cases[] = {
         {readOnly, "cannot use the target folder '" + readOnly + "': Permission denied"},
-        {readOnly + "/new/deep", "cannot use the target folder '" + readOnly + "': Permission denied"},
-        {places.path("plain"), "cannot use the target folder '" + places.path("plain") +
-                                   "': Not a directory"},
-        {places.path("plain/OUT"), "cannot use the target folder '" + places.path("plain/OUT") +
-                                       "': Not a directory"},
+        {readOnly + "/new/deep",
+         "cannot use the target folder '" + readOnly + "': Permission denied"},
+        {places.path("plain"),
+         "cannot use the target folder '" + places.path("plain") + "': Not a directory"},
+        {places.path("plain/OUT"),
+         "cannot use the target folder '" + places.path("plain/OUT") + "': Not a directory"},
     };
     {
         const fixtures::PermissionsBindRoot bind;

@@ -20,14 +20,14 @@ namespace {
 using fixtures::DiscTree;
 using fixtures::ListFiles;
 using fixtures::ReadFileBytes;
-using testing_tool::Extract;
-using testing_tool::ToolRun;
-using tool::Options;
-using tool::ParseOptions;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing_tool::Extract;
+using testing_tool::ToolRun;
+using tool::Options;
+using tool::ParseOptions;
 
 TEST(KvxExtractOptions, ParsesTheGnuForms) {
     const struct {
@@ -37,26 +37,96 @@ TEST(KvxExtractOptions, ParsesTheGnuForms) {
         Options::Progress progress;
         std::string source, target;
     } cases[] = {
-        {{"S", "T"}, false, false, false, false, Options::Format::Bmp, Options::Progress::Auto,
-         "S", "T"},
-        {{"-nq", "S", "T"}, true, true, false, false, Options::Format::Bmp,
-         Options::Progress::Auto, "S", "T"},
-        {{"S", "-v", "T", "--skip-existing"}, true, false, true, false, Options::Format::Bmp,
-         Options::Progress::Auto, "S", "T"},
-        {{"--format=png", "S", "T"}, false, false, false, false, Options::Format::Png,
-         Options::Progress::Auto, "S", "T"},
-        {{"--format", "png", "--format", "bmp", "S", "T"}, false, false, false, false,
-         Options::Format::Bmp, Options::Progress::Auto, "S", "T"},
-        {{"--form=png", "--js", "S", "T"}, false, false, false, true, Options::Format::Png,
-         Options::Progress::Auto, "S", "T"},
-        {{"--progress", "--no-progress", "S", "T"}, false, false, false, false,
-         Options::Format::Bmp, Options::Progress::Off, "S", "T"},
-        {{"--no-progress", "--progress", "S", "T"}, false, false, false, false,
-         Options::Format::Bmp, Options::Progress::On, "S", "T"},
-        {{"--", "-n", "--json"}, false, false, false, false, Options::Format::Bmp,
-         Options::Progress::Auto, "-n", "--json"},
-        {{"-q", "--", "S", "-T"}, false, true, false, false, Options::Format::Bmp,
-         Options::Progress::Auto, "S", "-T"},
+        {{"S", "T"},
+         false,
+         false,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Auto,
+         "S",
+         "T"},
+        {{"-nq", "S", "T"},
+         true,
+         true,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Auto,
+         "S",
+         "T"},
+        {{"S", "-v", "T", "--skip-existing"},
+         true,
+         false,
+         true,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Auto,
+         "S",
+         "T"},
+        {{"--format=png", "S", "T"},
+         false,
+         false,
+         false,
+         false,
+         Options::Format::Png,
+         Options::Progress::Auto,
+         "S",
+         "T"},
+        {{"--format", "png", "--format", "bmp", "S", "T"},
+         false,
+         false,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Auto,
+         "S",
+         "T"},
+        {{"--form=png", "--js", "S", "T"},
+         false,
+         false,
+         false,
+         true,
+         Options::Format::Png,
+         Options::Progress::Auto,
+         "S",
+         "T"},
+        {{"--progress", "--no-progress", "S", "T"},
+         false,
+         false,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Off,
+         "S",
+         "T"},
+        {{"--no-progress", "--progress", "S", "T"},
+         false,
+         false,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::On,
+         "S",
+         "T"},
+        {{"--", "-n", "--json"},
+         false,
+         false,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Auto,
+         "-n",
+         "--json"},
+        {{"-q", "--", "S", "-T"},
+         false,
+         true,
+         false,
+         false,
+         Options::Format::Bmp,
+         Options::Progress::Auto,
+         "S",
+         "-T"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -114,6 +184,28 @@ TEST(KvxExtractOptions, HelpListsEveryOptionWithItsShortFormAndVersionSaysTheVer
         EXPECT_EQ(run.code, tool::kExitOk);
         EXPECT_EQ(run.out, "kvxextract (kvxconv) " KVX_TEST_VERSION "\n");
     }
+}
+
+TEST(KvxExtractOptions, TheManualPageDescribesEveryOptionOfTheHelpAndTheExitStatuses) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(KVX_MAN_PAGE);
+    const std::string page(bytes.begin(), bytes.end());
+    const std::string help = Extract({"--help"}).out;
+    int options = 0;
+    for (std::size_t at = help.find("  -"); at != std::string::npos;
+         at = help.find("  -", at + 1)) {
+        // "  -n, --skip-existing" or "      --format=FORMAT": the long name of each option line.
+        const std::size_t dashes = help.find("--", at);
+        const std::size_t end = help.find_first_of(" =\n", dashes);
+        std::string name = help.substr(dashes + 2, end - dashes - 2);
+        std::string troff;
+        for (const char c : name)
+            troff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_THAT(page, HasSubstr("\\-\\-" + troff)) << name;
+        options += 1;
+    }
+    EXPECT_GE(options, 11);
+    for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 128+N\n"})
+        EXPECT_THAT(page, HasSubstr(status));
 }
 
 TEST(KvxExtractOptions, SkipExistingResumesARunAndReplacingStaysTheDefault) {

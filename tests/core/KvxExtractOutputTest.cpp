@@ -34,13 +34,13 @@ namespace {
 using fixtures::DiscTree;
 using fixtures::ListFiles;
 using fixtures::ReadFileBytes;
-using testing_tool::Extract;
-using testing_tool::Lines;
-using testing_tool::ToolRun;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing_tool::Extract;
+using testing_tool::Lines;
+using testing_tool::ToolRun;
 
 // A 32-bit bitmap with an alpha channel (a 108-byte info header with colour masks), the pixels
 // going from opaque to transparent across each row.
@@ -104,8 +104,8 @@ TEST(KvxExtractOutput, PngHoldsTheBitmapsPixelsForEveryKind) {
                   want.convertToFormat(QImage::Format_ARGB32));
     }
     // The alpha bitmap really is one: its last column is nearly transparent.
-    const QImage alpha(QString::fromStdString(target.path("K" + std::to_string(pictures.size() - 1) +
-                                                          ".PNG")));
+    const QImage alpha(
+        QString::fromStdString(target.path("K" + std::to_string(pictures.size() - 1) + ".PNG")));
     EXPECT_EQ(qAlpha(alpha.pixel(3, 0)), 15);
     EXPECT_THAT(ListFiles(target.root()), Not(::testing::Contains(HasSubstr(".BMP"))));
 }
@@ -122,10 +122,11 @@ TEST(KvxExtractOutput, PngOfAPictureTheReaderRefusesFailsThatRowOnly) {
     const ToolRun run = Extract({"--format", "png", source.root(), target.root()});
 
     EXPECT_EQ(run.code, tool::kExitFailures);
-    EXPECT_THAT(run.err, HasSubstr("kvxextract: '" + source.path("BAD.KVX") +
-                                   "' is not a valid bitmap: "));
+    EXPECT_THAT(run.err,
+                HasSubstr("kvxextract: '" + source.path("BAD.KVX") + "' is not a valid bitmap: "));
     EXPECT_THAT(ListFiles(target.root()), ElementsAre("BAD.PNG", "GOOD.PNG"));
-    EXPECT_EQ(ReadFileBytes(target.path("BAD.PNG")), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+    EXPECT_EQ(ReadFileBytes(target.path("BAD.PNG")),
+              std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
 }
 
 // The bytes a JSON string stands for: UTF-8, except U+DC80 to U+DCFF, each one byte.
@@ -175,7 +176,8 @@ TEST(KvxExtractOutput, JsonLinesGiveEveryNameBackExactly) {
     DiscTree target;
     for (const std::string& name : kAwkwardNames) {
         source.kvx("SUB/" + name);
-        expected[source.path("SUB/" + name)] = target.path("SUB/" + name.substr(0, name.size() - 4) + ".BMP");
+        expected[source.path("SUB/" + name)] =
+            target.path("SUB/" + name.substr(0, name.size() - 4) + ".BMP");
     }
     source.link("SUB/BROKEN\xff.KVX", "nowhere");
 
@@ -270,9 +272,16 @@ TEST(KvxExtractOutput, TextEscapesTable) {
         {"\x83\x65", "\"\\udc83e\"", "\x83\x65", "\\x83e"},
         {"\xff\xfe", "\"\\udcff\\udcfe\"", "\xff\xfe", "\\xff\\xfe"},
         {"\x1b[31m", "\"\\u001b[31m\"", "\x1b[31m", "\\x1b[31m"},
-        {"\xc2\x9b" "2J", "\"\xc2\x9b" "2J\"", "\xc2\x9b" "2J", "\\xc2\\x9b2J"}, // C1 CSI
+        {"\xc2\x9b"
+         "2J",
+         "\"\xc2\x9b"
+         "2J\"",
+         "\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"}, // C1 CSI
         {"\xe7\x94\xbb", "\"\xe7\x94\xbb\"", "\xe7\x94\xbb", "\xe7\x94\xbb"},
-        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\"", "\xed\xa0\x80", "\\xed\\xa0\\x80"}, // surrogate
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\"", "\xed\xa0\x80",
+         "\\xed\\xa0\\x80"},                                          // surrogate
         {"\xc0\xaf", "\"\\udcc0\\udcaf\"", "\xc0\xaf", "\\xc0\\xaf"}, // overlong '/'
         {std::string("nul\0x", 5), "\"nul\\u0000x\"", std::string("nul\0x", 5), "nul\\x00x"},
     };
@@ -361,7 +370,8 @@ TEST(KvxExtractOutput, OnATerminalNamesAreEscapedAndTheProgressLineFitsTheWidth)
     EXPECT_THAT(shown, Not(HasSubstr("\xff")));
     // The progress lines: "\r", the text, then the erase to the end of the line.
     int progressLines = 0;
-    for (std::size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {
+    for (std::size_t at = shown.find('\r'); at != std::string::npos;
+         at = shown.find('\r', at + 1)) {
         const std::size_t end = shown.find("\x1b[K", at);
         if (end == std::string::npos || end == at + 1)
             continue;
@@ -376,7 +386,8 @@ TEST(KvxExtractOutput, OnATerminalNamesAreEscapedAndTheProgressLineFitsTheWidth)
         EXPECT_THAT(line, Not(HasSubstr("\x1b]")));
     }
     EXPECT_GE(progressLines, 1) << shown;
-    EXPECT_THAT(ListFiles(target.root()), ElementsAre("CG/" + name.substr(0, name.size() - 4) + ".BMP"));
+    EXPECT_THAT(ListFiles(target.root()),
+                ElementsAre("CG/" + name.substr(0, name.size() - 4) + ".BMP"));
 }
 
 TEST(KvxExtractOutput, NoProgressKeepsATerminalFreeOfIt) {

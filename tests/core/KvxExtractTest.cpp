@@ -12,10 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "KvxExtractRun.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
 #include "fixtures/SampleDisc.h"
-#include "KvxExtractRun.h"
 #include "kvxextract/ExtractTool.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -54,8 +54,8 @@ kvx_decode_bmp(const uint8_t* data, std::size_t size, char* reason, std::size_t 
 }
 
 extern "C" __attribute__((visibility("default"))) int
-kvx_bmp_to_png(const uint8_t* data, std::size_t size, KvxByteSink sink, void* context,
-               char* reason, std::size_t reasonSize) {
+kvx_bmp_to_png(const uint8_t* data, std::size_t size, KvxByteSink sink, void* context, char* reason,
+               std::size_t reasonSize) {
     const QImage image = DecodeBmp(data, size, reason, reasonSize);
     if (image.isNull())
         return 0;

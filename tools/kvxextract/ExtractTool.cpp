@@ -394,9 +394,9 @@ private:
             const double elapsed = Seconds(Clock::now() - start_);
             const double rate = elapsed > 0.05 ? static_cast<double>(done) / elapsed : 0.0;
             const int percent =
-                totalBytes_ > 0 ? static_cast<int>(std::min<uint64_t>(done, totalBytes_) * 100 /
-                                                   totalBytes_)
-                                : 0;
+                totalBytes_ > 0
+                    ? static_cast<int>(std::min<uint64_t>(done, totalBytes_) * 100 / totalBytes_)
+                    : 0;
             char head[64];
             std::snprintf(head, sizeof head, "[%3d%%] ", percent);
             std::string left = "--:--";
@@ -406,11 +406,12 @@ private:
                 std::snprintf(clock, sizeof clock, "%lld:%02lld", seconds / 60, seconds % 60);
                 left = clock;
             }
-            std::string line = head + std::to_string(rowsDone + 1 > state_.PlannedCount
-                                                         ? state_.PlannedCount
-                                                         : rowsDone + 1) +
-                               "/" + Count(state_.PlannedCount, "file", "files") + "  " +
-                               Size(static_cast<uint64_t>(rate)) + "/s  " + left + " left  ";
+            std::string line =
+                head +
+                std::to_string(rowsDone + 1 > state_.PlannedCount ? state_.PlannedCount
+                                                                  : rowsDone + 1) +
+                "/" + Count(state_.PlannedCount, "file", "files") + "  " +
+                Size(static_cast<uint64_t>(rate)) + "/s  " + left + " left  ";
             const std::size_t used = DisplayWidth(line);
             if (used < columns)
                 line += KeepEnd(console_.progressName(source_), columns - used);
@@ -493,9 +494,9 @@ VectorCatalogue WithoutCollisions(const VectorCatalogue& catalogue, const Conver
         }
         const CatalogueRow& first = catalogue.rows[at->second];
         const std::string source = state.SourceFolder + row.path + row.fname;
-        const std::string text = "'" + source + "' is not written: it would make '" +
-                                 outputRoot + output + "' as '" + state.SourceFolder +
-                                 first.path + first.fname + "' does";
+        const std::string text = "'" + source + "' is not written: it would make '" + outputRoot +
+                                 output + "' as '" + state.SourceFolder + first.path + first.fname +
+                                 "' does";
         console.error(text);
         console.json(FileObject(source, outputRoot + output, 0, "failed", text));
     }
@@ -574,14 +575,12 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         interrupted = true;
     }
     console.clearLine();
-    const std::string found = "found " +
-                              Count(state.ImageCount, "packed image", "packed images") + " (" +
-                              Size(static_cast<uint64_t>(state.ImageBytes)) + ") among " +
+    const std::string found = "found " + Count(state.ImageCount, "packed image", "packed images") +
+                              " (" + Size(static_cast<uint64_t>(state.ImageBytes)) + ") among " +
                               Count(scan.entries, "entry", "entries");
 
-    const VectorCatalogue toWrite =
-        WithoutCollisions(catalogue, state, extension, console,
-                          options.dryRun ? std::string() : state.TargetFolder);
+    const VectorCatalogue toWrite = WithoutCollisions(
+        catalogue, state, extension, console, options.dryRun ? std::string() : state.TargetFolder);
 
     if (options.dryRun) {
         if (options.json) {
@@ -605,11 +604,12 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (!options.quiet)
             std::fprintf(err, "kvxextract: %s in %.2f s\n", found.c_str(), elapsed);
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
-                     ",\"bytes\":" + std::to_string(state.ImageBytes) + ",\"entries\":" +
-                     std::to_string(scan.entries) + ",\"failed\":" +
+                     ",\"bytes\":" + std::to_string(state.ImageBytes) +
+                     ",\"entries\":" + std::to_string(scan.entries) + ",\"failed\":" +
                      std::to_string(console.failures) + ",\"seconds\":" + JsonSeconds(elapsed) +
-                     (interrupted ? ",\"stopped\":" + JsonString(SignalName(StopSignals::received()))
-                                  : std::string()) +
+                     (interrupted
+                          ? ",\"stopped\":" + JsonString(SignalName(StopSignals::received()))
+                          : std::string()) +
                      "}");
     } else {
         state.PlannedCount = static_cast<int32_t>(toWrite.rows.size());
@@ -632,8 +632,8 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                     payloadBytes += static_cast<uint64_t>(st.st_size) - 12;
             }
         }
-        ConvertReport convert(console, state,
-                              decoder && options.verify ? decoder->decode : nullptr, payloadBytes);
+        ConvertReport convert(console, state, decoder && options.verify ? decoder->decode : nullptr,
+                              payloadBytes);
         convert.verbose = options.verbose;
         if (writing) {
             ConvertOptions convertOptions;
@@ -649,8 +649,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                         auto* into = static_cast<std::vector<uint8_t>*>(context);
                         into->insert(into->end(), data, data + size);
                     };
-                    if (!toPng(bitmap.data(), bitmap.size(), sink, &encoded, reason,
-                               sizeof reason))
+                    if (!toPng(bitmap.data(), bitmap.size(), sink, &encoded, reason, sizeof reason))
                         throw FileError(FileError::Kind::InvalidImage, std::string(), 0,
                                         std::string("the window's bitmap reader refuses it: ") +
                                             reason);
@@ -675,12 +674,13 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (failed > 0)
             console.say(std::to_string(failed) + " failed");
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
-                     ",\"written\":" + std::to_string(state.ConvertedCount) + ",\"skipped\":" +
-                     std::to_string(convert.skippedCount) + ",\"failed\":" +
+                     ",\"written\":" + std::to_string(state.ConvertedCount) +
+                     ",\"skipped\":" + std::to_string(convert.skippedCount) + ",\"failed\":" +
                      std::to_string(failed) + ",\"bytes\":" + std::to_string(convert.bytesWritten) +
                      ",\"seconds\":" + JsonSeconds(elapsed) +
-                     (interrupted ? ",\"stopped\":" + JsonString(SignalName(StopSignals::received()))
-                                  : std::string()) +
+                     (interrupted
+                          ? ",\"stopped\":" + JsonString(SignalName(StopSignals::received()))
+                          : std::string()) +
                      "}");
     }
     if (interrupted) {

@@ -15,7 +15,9 @@ std::string Hex2(unsigned byte, const char* prefix) {
 }
 
 uint32_t CodePoint(std::string_view text, std::size_t i, std::size_t length) {
-    const auto byte = [&](std::size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(text[i + k])); };
+    const auto byte = [&](std::size_t k) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(text[i + k]));
+    };
     switch (length) {
     case 1:
         return byte(0);
