@@ -143,9 +143,9 @@ void Walker::scan(UniqueFd folder, const std::string& relativePath) {
         if (isFolder) {
             if (name[0] != '.') {
                 UniqueFd sub(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (sub)
+                if (sub) {
                     scan(std::move(sub), relativePath + name + '/');
-                else {
+                } else {
                     const int error = errno;
                     folderFailed(relativePath + name + '/', error);
                 }
