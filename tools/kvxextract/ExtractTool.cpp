@@ -433,7 +433,7 @@ private:
 
 int Usage(std::FILE* err, const std::string& problem) {
     std::fprintf(err, "kvxextract: %s\nTry 'kvxextract --help' for more information.\n",
-                 problem.c_str());
+                 (IsTerminal(err) ? TerminalText(problem) : problem).c_str());
     return kExitUsage;
 }
 
@@ -537,6 +537,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         }
     }
 
+    Console console(options, out, err);
     ConverterState state;
     state.SourceFolder = AsFolder(options.source);
     {
@@ -544,18 +545,17 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         // readable, or an empty result would look like success.
         const int fd = ::open(state.SourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            std::fprintf(err, "kvxextract: cannot read the source folder '%s': %s\n",
-                         options.source.c_str(), std::strerror(errno));
+            console.error("cannot read the source folder '" + options.source +
+                          "': " + std::strerror(errno));
             return kExitUsage;
         }
         ::close(fd);
     }
-    Console console(options, out, err);
     if (!options.dryRun) {
         state.TargetFolder = AsFolder(options.target);
         const std::string problem = TargetProblem(state.TargetFolder);
         if (!problem.empty()) {
-            std::fprintf(err, "kvxextract: cannot use the target folder %s\n", problem.c_str());
+            console.error("cannot use the target folder " + problem);
             return kExitUsage;
         }
         if (InsideSource(state.SourceFolder, state.TargetFolder))
@@ -584,7 +584,8 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
     if (options.dryRun) {
         if (options.json) {
-            for (const CatalogueRow& row : catalogue.rows) {
+            // One object for each packed image: those refused for their name have theirs.
+            for (const CatalogueRow& row : toWrite.rows) {
                 const std::string source = state.SourceFolder + row.path + row.fname;
                 struct stat st;
                 const uint64_t bytes = ::stat(source.c_str(), &st) == 0 && st.st_size > 12
@@ -621,8 +622,8 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             try {
                 PrepareTargetFolder(state.TargetFolder);
             } catch (const FileError& error) {
-                std::fprintf(err, "kvxextract: cannot use the target folder '%s': %s\n",
-                             options.target.c_str(), error.reason().c_str());
+                console.error("cannot use the target folder '" + error.path() +
+                              "': " + error.reason());
                 return kExitUsage;
             }
             for (const CatalogueRow& row : toWrite.rows) {
