@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -191,16 +192,16 @@ TEST(KvxExtractOptions, TheManualPageDescribesEveryOptionOfTheHelpAndTheExitStat
     const std::string page(bytes.begin(), bytes.end());
     const std::string help = Extract({"--help"}).out;
     int options = 0;
-    for (std::size_t at = help.find("  -"); at != std::string::npos;
-         at = help.find("  -", at + 1)) {
-        // "  -n, --skip-existing" or "      --format=FORMAT": the long name of each option line.
-        const std::size_t dashes = help.find("--", at);
-        const std::size_t end = help.find_first_of(" =\n", dashes);
-        std::string name = help.substr(dashes + 2, end - dashes - 2);
+    // The option lines: "  -n, --skip-existing  ..." or "      --format=FORMAT  ...".
+    const std::regex optionLine("^  (-[a-zA-Z], |    )--([a-z-]+).*");
+    for (const std::string& line : testing_tool::Lines(help)) {
+        std::smatch match;
+        if (!std::regex_match(line, match, optionLine))
+            continue;
         std::string troff;
-        for (const char c : name)
+        for (const char c : match[2].str())
             troff += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_THAT(page, HasSubstr("\\-\\-" + troff)) << name;
+        EXPECT_THAT(page, HasSubstr("\\-\\-" + troff)) << line;
         options += 1;
     }
     EXPECT_GE(options, 11);
