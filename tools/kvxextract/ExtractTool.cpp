@@ -639,7 +639,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                     payloadBytes += static_cast<uint64_t>(st.st_size) - 12;
             }
         }
-        ConvertReport convert(console, state, decoder && options.verify ? decoder->decode : nullptr,
+        // Writing PNG decodes every picture with the same reader already: --verify adds nothing.
+        ConvertReport convert(console, state,
+                              decoder && options.verify && !png ? decoder->decode : nullptr,
                               payloadBytes);
         convert.verbose = options.verbose;
         if (writing) {
