@@ -427,12 +427,24 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
         copyBuffer = AllocatePages(kCopyBufferBytes);
     RunContext run;
     run.copyBuffer = std::span<uint8_t>(copyBuffer.get(), copyBuffer ? kCopyBufferBytes : 0);
+    bool targetReady = false;
     for (int64_t i = 0; i < rows; ++i) {
         if (observer.stopRequested())
             return;
         const CatalogueRow row = catalogue.row(static_cast<std::size_t>(i));
         // Only images are ever catalogued; the kind code lets the mask filter them.
         if (row.type == "1" && (state.ConvertMask & 1) != 0) {
+            // A target that cannot take any output fails once, with its own reason, before the
+            // first row is read, instead of once a row.
+            if (!targetReady) {
+                try {
+                    PrepareTargetFolder(state.TargetFolder);
+                } catch (const FileError& error) {
+                    observer.rowFailed(error);
+                    return;
+                }
+                targetReady = true;
+            }
             try {
                 ConvertRow(state, row, observer, options, run);
             } catch (const FileError& error) {

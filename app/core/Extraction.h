@@ -82,7 +82,9 @@ void PrepareTargetFolder(const std::string& folder);
 // start. An output file appears under its final name only when it is complete (it is written
 // unnamed where the file system allows, so even a killed run leaves nothing); a failed row leaves
 // an older file of that name untouched and nothing else behind, and a replaced file keeps its
-// permission bits. A folder that cannot be made fails its row with the folder's own error.
+// permission bits. A folder that cannot be made fails its row with the folder's own error; a
+// TargetFolder that cannot take any output (PrepareTargetFolder) fails once, through rowFailed(),
+// before the first row, and the run ends there.
 // ConvertedCount goes on from where it stands. Throws what rowFailed() throws.
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options = {});

@@ -201,6 +201,39 @@ TEST(ExtractionOutput, PrepareTargetFolderSaysWhyAFolderCannotTakeTheOutputs) {
     EXPECT_TRUE(std::filesystem::is_directory(places.path("new/deep")));
 }
 
+TEST(ExtractionOutput, ATargetThatCannotTakeOutputsFailsOnceBeforeTheFirstRow) {
+    const struct {
+        const char* label;
+        int error;
+    } cases[] = {{"read-only", EACCES}, {"a file", ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ThreeRows run;
+        std::string target;
+        if (c.error == EACCES) {
+            target = run.target.folder("ro");
+            ASSERT_EQ(::chmod(target.c_str(), 0555), 0);
+        } else {
+            target = run.target.file("plain", "x");
+        }
+        run.state.TargetFolder = target + "/";
+        Watcher watcher(run.target.root());
+        {
+            const fixtures::PermissionsBindRoot bind;
+            if (!bind.ok())
+                GTEST_SKIP() << "the read capabilities cannot be dropped here";
+            ConvertAll(run.state, run.catalogue, watcher);
+        }
+        ::chmod(target.c_str(), 0755);
+
+        ASSERT_EQ(watcher.failures.size(), 1u);
+        EXPECT_EQ(watcher.failures[0].kind(), FileError::Kind::Create);
+        EXPECT_EQ(watcher.failures[0].errorNumber(), c.error);
+        EXPECT_THAT(watcher.outputs, IsEmpty()); // no row was started
+        EXPECT_EQ(run.state.ConvertedCount, 0);
+    }
+}
+
 struct FolderFailures : ScanObserver {
     void folderFailed(const FileError& error) override { failures.push_back(error); }
     std::vector<FileError> failures;
