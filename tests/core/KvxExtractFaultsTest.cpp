@@ -127,6 +127,50 @@ TEST(KvxExtractFaults, ASignalInTheMiddleOfALargePictureLeavesNoFileButExactOutp
     }
 }
 
+// Whether the process has a handler of its own for signal (its SigCgt mask in /proc).
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key, value;
+    while (status >> key) {
+        if (key == "SigCgt:") {
+            status >> value;
+            return (std::stoull(value, nullptr, 16) >> (signal - 1) & 1) != 0;
+        }
+        std::getline(status, value);
+    }
+    return false;
+}
+
+TEST(KvxExtractFaults, ASignalDuringTheSearchStopsBeforeTheTargetIsMade) {
+    DiscTree source;
+    source.kvx("A.KVX");
+    // Enough entries that the search lasts far longer than it takes to send a signal.
+    for (int folder = 0; folder < 100; ++folder) {
+        const std::string path = source.folder("F" + std::to_string(folder)) + "/";
+        for (int file = 0; file < 200; ++file) {
+            const int fd = ::open((path + std::to_string(file) + ".TXT").c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ::close(fd);
+        }
+    }
+    DiscTree places;
+
+    testing_tool::Child child({source.root(), places.path("OUT")});
+    // The handlers are set just before the search starts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Catches(child.pid(), SIGINT) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+    std::string out, err;
+    const int status = child.wait(out, err);
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    EXPECT_THAT(err, HasSubstr("stopped by SIGINT"));
+    EXPECT_THAT(out, HasSubstr("wrote 0 files"));
+    EXPECT_FALSE(std::filesystem::exists(places.path("OUT")));
+}
+
 TEST(KvxExtractFaults, AFolderThatCannotBeListedIsReportedAndTheRestIsWritten) {
     DiscTree source;
     source.kvx("A.KVX");
