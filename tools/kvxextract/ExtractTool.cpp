@@ -190,23 +190,23 @@ public:
     void say(const std::string& text) {
         if (options_.quiet)
             return;
-        if (human_ == err_)
-            clearLine();
+        // Standard output is often the same terminal as the progress line.
+        clearLine();
         std::fprintf(human_, "%s\n", shown(text, humanTerminal_).c_str());
     }
     void json(const std::string& object) {
-        if (options_.json)
-            std::fprintf(out_, "%s\n", object.c_str());
+        if (!options_.json)
+            return;
+        clearLine();
+        std::fprintf(out_, "%s\n", object.c_str());
     }
-    // Data for standard output (the --dry-run table), written as it is.
-    std::FILE* data() const { return out_; }
 
     // Shows the text made by makeText as the progress line, at most ten times a second.
     template <typename MakeText> void progress(MakeText makeText) {
         if (!live_)
             return;
         const Clock::time_point now = Clock::now();
-        if (showing_ && now - lastShown_ < std::chrono::milliseconds(100))
+        if (now - lastShown_ < std::chrono::milliseconds(100))
             return;
         lastShown_ = now;
         const std::string line = makeText(width() - 1);
@@ -214,12 +214,19 @@ public:
         std::fflush(err_);
         showing_ = true;
     }
+    // Takes the progress line away for a message; it comes back at its next update.
     void clearLine() {
         if (showing_) {
             std::fputs("\r\033[K", err_);
             std::fflush(err_);
             showing_ = false;
         }
+    }
+    // Takes the progress line away at the end of the search or the conversion: the next one
+    // shows at once.
+    void endPhase() {
+        clearLine();
+        lastShown_ = Clock::time_point{};
     }
     // A name as the progress line shows it.
     std::string progressName(const std::string& name) const { return TerminalText(name); }
@@ -580,7 +587,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     } catch (const Interrupted&) {
         interrupted = true;
     }
-    console.clearLine();
+    console.endPhase();
     const std::string found = "found " + Count(state.ImageCount, "packed image", "packed images") +
                               " (" + Size(static_cast<uint64_t>(state.ImageBytes)) + ") among " +
                               Count(scan.entries, "entry", "entries");
@@ -668,7 +675,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             ConvertAll(state, toWrite, convert, convertOptions);
             interrupted = StopSignals::received() != 0;
         }
-        console.clearLine();
+        console.endPhase();
         const double elapsed = Seconds(Clock::now() - start);
         console.say(found);
         std::string wrote = "wrote " + Count(state.ConvertedCount, "file", "files") + " (" +
