@@ -446,8 +446,9 @@ void TForm1::ScanFolder(const std::string& relativePath) {
 void TForm1::ConvertAll() {
     // The picture decoder makes up for pixel data cut short, so a damaged picture would be
     // written as if it were sound; the structural check refuses it before anything is written.
-    kvx::ConvertAll(kvx::converterState(), catalogue_, *this,
-                    kvx::ConvertOptions{.checkStructure = true});
+    kvx::ConvertOptions options;
+    options.checkStructure = true;
+    kvx::ConvertAll(kvx::converterState(), catalogue_, *this, options);
 }
 
 void TForm1::fileVisited(const std::string& name) {

@@ -4,11 +4,7 @@
 # Man pages, written by hand; a page ending in .in has the version filled in. Installed
 # compressed, as Debian's own are.
 set(KVX_MAN_PAGES "")
-foreach(page IN ITEMS docs/man/kvxconv.1.in docs/man/kvxextract.1.in docs/man/kvxextract.1
-                      tools/kvxextract/kvxextract.1)
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${page})
-    continue()
-  endif()
+foreach(page IN ITEMS docs/man/kvxconv.1.in docs/man/kvxextract.1.in)
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE "\\.in$" "" name ${name})
   if(name IN_LIST KVX_MAN_PAGES)

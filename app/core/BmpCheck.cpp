@@ -11,10 +11,8 @@ constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 
-// Generous bounds: the largest picture a decoder is asked to allocate for (1 GiB at 32 bits per
-// pixel), far beyond any game's artwork yet short of what would exhaust memory.
-constexpr int64_t kMaxSide = 65536;
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+constexpr int64_t kMaxSide = kBmpMaxSide;
+constexpr int64_t kMaxPixels = kBmpMaxPixels;
 
 class Reader {
 public:

@@ -20,6 +20,11 @@ struct BmpInfo {
 // largest info header).
 constexpr std::size_t kBmpHeadBytes = 14 + 124;
 
+// Generous bounds: the largest picture a decoder is asked to allocate for (1 GiB at 32 bits per
+// pixel), far beyond any game's artwork yet short of what would exhaust memory.
+constexpr int64_t kBmpMaxSide = 65536;
+constexpr int64_t kBmpMaxPixels = int64_t{1} << 28;
+
 // A structural check of a BMP file of totalSize bytes whose first bytes are in head (the whole
 // file, or at least min(totalSize, kBmpHeadBytes) bytes): file and info header sizes, pixel
 // offset and pixel data inside the file, bit depth, compression, dimensions. Decodes no pixel.

@@ -31,6 +31,12 @@ constexpr std::size_t kCopyBufferBytes = 512 * 1024;
     throw FileError(kind, path, error, std::strerror(error));
 }
 
+std::string ToHex(unsigned value) {
+    char digits[2 * sizeof value + 1];
+    std::snprintf(digits, sizeof digits, "%x", value);
+    return digits;
+}
+
 int32_t ReadI32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 |
@@ -113,75 +119,146 @@ AlignedBytes AllocatePayload(uint64_t size, const std::string& source) {
     return bytes;
 }
 
+// Thrown between two pieces of a copy when the observer asks the run to stop; unwinding removes
+// the current row's temporary output.
+struct StopRun {};
+
+void CheckStop(const ConvertObserver& observer) {
+    if (observer.stopRequested())
+        throw StopRun{};
+}
+
 // Copies size bytes from offset of in to the current end of out through buffer. Measured against
 // the kernel's own copy (copy_file_range, sendfile): the payload starts 12 bytes into the file, so
 // every page arrives misaligned and the in-kernel copy runs about half as fast again as a copy of
 // the same tree with cp -r, while this loop keeps pace with it. The buffer is small enough to
 // stay in the processor's cache and bounds the memory whatever the picture's size.
 void StreamRange(int in, uint64_t offset, uint64_t size, int out, std::span<uint8_t> buffer,
-                 const std::string& source, const std::string& output) {
+                 const std::string& source, const std::string& output, ConvertObserver& observer,
+                 uint64_t doneBefore, uint64_t total) {
     uint64_t done = 0;
     while (done < size) {
+        CheckStop(observer);
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<uint64_t>(size - done, buffer.size()));
         ReadAt(in, buffer.data(), chunk, offset + done, source);
         WriteAll(out, buffer.data(), chunk, output);
         done += chunk;
+        observer.copied(doneBefore + done, total);
     }
 }
 
-// Creates folder and every missing parent. Failures are not reported: creating the output file
-// in it fails next and says why.
-void MakeFolders(const std::string& folder) {
+// mkdir, with the reason kept as the folder's own error. An existing entry is left to the file
+// creation inside it, which says ENOTDIR when it is not a folder.
+void MakeFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        Fail(FileError::Kind::Create, folder, errno);
+}
+
+// Creates folder and every missing parent. A folder that cannot be made fails with its own
+// reason (a read-only medium, no permission, a full disc, a file in the way), not with the
+// "No such file or directory" that creating a file in it would give afterwards.
+void MakeFolders(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (folder.empty() || ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
         return;
     if (errno != ENOENT)
-        return;
+        Fail(FileError::Kind::Create, folder, errno);
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        if (slash + 1 < folder.size())
-            ::mkdir(folder.substr(0, slash).c_str(), 0777);
-    }
-    ::mkdir(folder.c_str(), 0777);
+         slash = folder.find('/', slash + 1))
+        MakeFolder(folder.substr(0, slash));
+    MakeFolder(folder);
 }
 
-// The output while it is being written: a file of its own in the output's folder (so the final
-// rename stays on one file system), named so that no catalogue row can produce the name (those
-// all end in ".BMP"). Unless commit() moved it into place, destruction removes it, so a failed
+// A name for a temporary file in a folder that no catalogue row can produce (those end in the
+// output's extension) and that holds no ".KVX" in any case, so a later scan of a target inside
+// the source never takes it for a packed image.
+std::string TemporaryName() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned salt = std::random_device{}();
+    static const auto pid = static_cast<unsigned>(::getpid());
+    return ".extract-" + ToHex(pid) + "-" + ToHex(counter.fetch_add(1)) + "-" + ToHex(salt) +
+           ".part";
+}
+
+// Creates a named temporary file in folder; returns its descriptor and sets path.
+UniqueFd CreateNamedTemporary(const std::string& folder, std::string& path) {
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = folder + TemporaryName();
+        // 0666 less the umask: the finished file gets the mode any new file would get.
+        fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd || errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
+// Links the unnamed file open as fd to path. Through /proc the caller needs no privilege;
+// without /proc the descriptor is linked directly, which needs CAP_DAC_READ_SEARCH.
+bool LinkUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// The output while it is being written. Where the file system allows, the file has no name at
+// all (O_TMPFILE) until commit() links it into place, so not even a killed run leaves a partial
+// file; elsewhere it is a named file of its own in the output's folder (so the final rename stays
+// on one file system). Unless commit() moved it into place, destruction removes it, so a failed
 // row leaves neither a partial file nor a damaged older one.
 class PendingOutput {
 public:
     PendingOutput(const std::string& folder, std::string finalPath)
-        : finalPath_(std::move(finalPath)) {
-        static std::atomic<unsigned> counter{0};
-        static const unsigned salt = std::random_device{}();
-        static const auto pid = static_cast<unsigned>(::getpid());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[64];
-            std::snprintf(name, sizeof name, ".kvx-%x-%x-%x.part", pid, counter.fetch_add(1), salt);
-            tempPath_ = folder + name;
-            // 0666 less the umask: the finished file gets the mode any new file would get.
-            fd_.reset(::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd_ || errno != EEXIST)
-                break;
-        }
+        : folder_(folder), finalPath_(std::move(finalPath)) {
+        fd_.reset(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (fd_)
+            return;
+        // No O_TMPFILE in this kernel or file system: a named temporary instead.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            Fail(FileError::Kind::Create, finalPath_, errno);
+        fd_ = CreateNamedTemporary(folder, tempPath_);
         if (!fd_)
             Fail(FileError::Kind::Create, finalPath_, errno);
     }
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
     ~PendingOutput() {
-        if (!committed_) {
-            fd_.reset();
+        fd_.reset();
+        if (!committed_ && !tempPath_.empty())
             ::unlink(tempPath_.c_str());
-        }
     }
 
     int fd() const { return fd_.get(); }
     const std::string& finalPath() const { return finalPath_; }
 
-    // Closes the file (a delayed write error shows up here) and moves it over the final name.
+    // Moves the finished file over the final name. A file it replaces leaves its permission bits
+    // to it; a new one has those of any new file. Closing reports a delayed write error.
     void commit() {
+        struct stat old;
+        if (::stat(finalPath_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(fd_.get(), old.st_mode & 07777);
+        if (tempPath_.empty() && LinkUnnamed(fd_.get(), finalPath_)) {
+            // Linked straight under the final name (nothing was there).
+            if (::close(fd_.release()) != 0) {
+                const int error = errno;
+                ::unlink(finalPath_.c_str());
+                Fail(FileError::Kind::Write, finalPath_, error);
+            }
+            committed_ = true;
+            return;
+        }
+        if (tempPath_.empty()) {
+            // Something is in the way: give the file a temporary name, then rename it over.
+            if (errno != EEXIST)
+                Fail(FileError::Kind::Write, finalPath_, errno);
+            linkTemporary();
+        }
         if (::close(fd_.release()) != 0)
             Fail(FileError::Kind::Write, finalPath_, errno);
         if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
@@ -190,8 +267,22 @@ public:
     }
 
 private:
+    void linkTemporary() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = folder_ + TemporaryName();
+            if (LinkUnnamed(fd_.get(), path)) {
+                tempPath_ = path;
+                return;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        Fail(FileError::Kind::Write, finalPath_, errno);
+    }
+
+    std::string folder_;
     std::string finalPath_;
-    std::string tempPath_;
+    std::string tempPath_; // empty while the file has no name
     UniqueFd fd_;
     bool committed_ = false;
 };
@@ -208,6 +299,16 @@ struct RunContext {
 void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver& observer,
                 const ConvertOptions& options, RunContext& run) {
     const std::string source = state.SourceFolder + row.path + row.fname;
+    const std::string folder = state.TargetFolder + row.path;
+    const std::string outputPath = folder + row.name + options.extension;
+    observer.starting(source, outputPath);
+    if (options.skipExisting) {
+        struct stat existing;
+        if (::lstat(outputPath.c_str(), &existing) == 0) {
+            observer.skipped(outputPath);
+            return;
+        }
+    }
     // Non-blocking only so that a named pipe put in the file's place cannot stall the run.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in)
@@ -245,6 +346,7 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
         ReadAt(in.get(), run.copyBuffer.data(), firstChunk, kHeaderBytes, source);
         head = run.copyBuffer.data();
     }
+    observer.copied(firstChunk, payloadSize);
     const auto headSize = static_cast<std::size_t>(std::min<uint64_t>(payloadSize, kBmpHeadBytes));
 
     if (options.checkStructure) {
@@ -253,38 +355,59 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
             throw FileError(FileError::Kind::InvalidImage, source, 0, reason);
     }
 
-    const std::string folder = state.TargetFolder + row.path;
     if (folder != run.madeFolder)
         MakeFolders(folder);
-    PendingOutput output(folder, folder + row.name + ".BMP");
+    PendingOutput output(folder, outputPath);
 
-    try {
-        observer.preview(ReadI32(head + 18), ReadI32(head + 22),
-                         inMemory ? std::span<const uint8_t>(payload.get(), payloadSize)
-                                  : std::span<const uint8_t>());
-    } catch (const FileError& error) {
-        if (!error.path().empty())
-            throw;
-        throw FileError(error.kind(), source, error.errorNumber(), error.reason());
-    }
+    // A refusal by the observer's decoder or encoder names the packed file.
+    const auto namingSource = [&](auto&& step) {
+        try {
+            return step();
+        } catch (const FileError& error) {
+            if (!error.path().empty())
+                throw;
+            throw FileError(error.kind(), source, error.errorNumber(), error.reason());
+        }
+    };
+    const std::span<const uint8_t> whole =
+        inMemory ? std::span<const uint8_t>(payload.get(), payloadSize)
+                 : std::span<const uint8_t>();
+    namingSource([&] { observer.preview(ReadI32(head + 18), ReadI32(head + 22), whole); });
+    CheckStop(observer);
 
-    if (inMemory) {
+    uint64_t bytesWritten = payloadSize;
+    if (options.encode) {
+        const std::vector<uint8_t> encoded = namingSource([&] { return options.encode(whole); });
+        WriteAll(output.fd(), encoded.data(), encoded.size(), output.finalPath());
+        bytesWritten = encoded.size();
+    } else if (inMemory) {
         WriteAll(output.fd(), payload.get(), payloadSize, output.finalPath());
     } else {
         WriteAll(output.fd(), run.copyBuffer.data(), firstChunk, output.finalPath());
         StreamRange(in.get(), kHeaderBytes + firstChunk, payloadSize - firstChunk, output.fd(),
-                    run.copyBuffer, source, output.finalPath());
+                    run.copyBuffer, source, output.finalPath(), observer, firstChunk, payloadSize);
         in.reset();
     }
+    CheckStop(observer);
     output.commit();
     run.madeFolder = folder;
 
     state.ConvertedCount += 1;
-    observer.written(output.finalPath(), payloadSize);
-    observer.converted(row.name + ".BMP");
+    observer.written(output.finalPath(), bytesWritten);
+    observer.converted(row.name + options.extension);
 }
 
 } // namespace
+
+void PrepareTargetFolder(const std::string& folder) {
+    MakeFolders(folder);
+    // A file that is made and dropped again: the folder can take the outputs.
+    try {
+        const PendingOutput probe(folder, folder);
+    } catch (const FileError& error) {
+        throw FileError(FileError::Kind::Create, folder, error.errorNumber(), error.reason());
+    }
+}
 
 std::string ProgressText(const ConverterState& state) {
     char text[32];
@@ -300,18 +423,34 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
     const auto rows = std::min<int64_t>(planned, static_cast<int64_t>(catalogue.size()));
     // Asked once: the way of reading stays the same for the whole run.
     AlignedBytes copyBuffer;
-    if (!observer.wantsPayload())
+    if (!observer.wantsPayload() && !options.encode)
         copyBuffer = AllocatePages(kCopyBufferBytes);
     RunContext run;
     run.copyBuffer = std::span<uint8_t>(copyBuffer.get(), copyBuffer ? kCopyBufferBytes : 0);
+    bool targetReady = false;
     for (int64_t i = 0; i < rows; ++i) {
+        if (observer.stopRequested())
+            return;
         const CatalogueRow row = catalogue.row(static_cast<std::size_t>(i));
         // Only images are ever catalogued; the kind code lets the mask filter them.
         if (row.type == "1" && (state.ConvertMask & 1) != 0) {
+            // A target that cannot take any output fails once, with its own reason, before the
+            // first row is read, instead of once a row.
+            if (!targetReady) {
+                try {
+                    PrepareTargetFolder(state.TargetFolder);
+                } catch (const FileError& error) {
+                    observer.rowFailed(error);
+                    return;
+                }
+                targetReady = true;
+            }
             try {
                 ConvertRow(state, row, observer, options, run);
             } catch (const FileError& error) {
                 observer.rowFailed(error);
+            } catch (const StopRun&) {
+                return;
             }
         }
         observer.progress(ProgressText(state));

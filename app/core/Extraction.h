@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
@@ -18,6 +20,18 @@ public:
     // core streams the payload through a small buffer instead of holding the whole picture; the
     // bytes written are the same.
     virtual bool wantsPayload() const { return false; }
+    // A row is about to be converted: its packed file and the output it is written to.
+    virtual void starting(const std::string& sourcePath, const std::string& outputPath) {
+        (void)sourcePath, (void)outputPath;
+    }
+    // With ConvertOptions::skipExisting: the output of the row just started exists and is left as
+    // it is; the row counts as neither converted nor failed.
+    virtual void skipped(const std::string& outputPath) { (void)outputPath; }
+    // done of total payload bytes of the current row have been read, after every piece.
+    virtual void copied(uint64_t done, uint64_t total) { (void)done, (void)total; }
+    // Asked before every row and between the pieces of one: true ends the run at once, with the
+    // current row's output not written and nothing of it left behind. ConvertAll then returns.
+    virtual bool stopRequested() const { return false; }
     // The picture about to be written, with biWidth and biHeight from its info header; the
     // payload is the whole bitmap file when wantsPayload() is true, otherwise empty. May throw
     // FileError(InvalidImage): the row then fails and nothing is left under the output name (an
@@ -41,20 +55,37 @@ public:
 };
 
 struct ConvertOptions {
-    // Refuse a payload that is not a well-formed bitmap before anything is written (the command
-    // line's check; the window relies on its picture decoder instead).
+    // Refuse a payload that is not a well-formed bitmap before anything is written: a decoder that
+    // pads pixel data cut short would otherwise let a damaged picture pass as sound.
     bool checkStructure = false;
+    // Leave an output that exists already as it is (observer.skipped()) instead of replacing it.
+    bool skipExisting = false;
+    // Appended to "name" to make the output's name.
+    std::string extension = ".BMP";
+    // When set, the bytes written are encode(payload) instead of the payload itself (another
+    // picture format); the payload is then read into memory. May throw FileError(InvalidImage)
+    // with an empty path, which becomes the packed file's.
+    std::function<std::vector<uint8_t>(std::span<const uint8_t> payload)> encode;
 };
 
 // "%d/%d" of ConvertedCount and PlannedCount.
 std::string ProgressText(const ConverterState& state);
 
+// Makes folder (ending with "/") and every missing parent, and makes sure a file can be created
+// in it, leaving nothing behind. Throws FileError(Create) with the folder and the system's own
+// reason (EACCES, EROFS, ENOSPC, ENOTDIR ...) for the folder that could not be made or written.
+void PrepareTargetFolder(const std::string& folder);
+
 // Writes every catalogued row whose type matches state.ConvertMask as
 // TargetFolder + path + name + ".BMP" (the folders made as needed), exactly the packed file's
 // bytes from offset 12 on. The rows taken are the first ImageCount + SoundCount, counted at the
-// start. An output file appears under its final name only when it is complete; a failed row
-// leaves an older file of that name untouched and nothing else behind. ConvertedCount goes on
-// from where it stands. Throws what rowFailed() throws.
+// start. An output file appears under its final name only when it is complete (it is written
+// unnamed where the file system allows, so even a killed run leaves nothing); a failed row leaves
+// an older file of that name untouched and nothing else behind, and a replaced file keeps its
+// permission bits. A folder that cannot be made fails its row with the folder's own error; a
+// TargetFolder that cannot take any output (PrepareTargetFolder) fails once, through rowFailed(),
+// before the first row, and the run ends there.
+// ConvertedCount goes on from where it stands. Throws what rowFailed() throws.
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options = {});
 

@@ -93,6 +93,10 @@ private:
         return false;
     }
     void visitFile(int folderFd, const std::string& relativePath, const char* name);
+    void folderFailed(const std::string& relativePath, int error) {
+        observer_.folderFailed(FileError(FileError::Kind::Open, state_.SourceFolder + relativePath,
+                                         error, std::strerror(error)));
+    }
 
     ConverterState& state_;
     Catalogue& catalogue_;
@@ -102,22 +106,33 @@ private:
 
 void Walker::scan(UniqueFd folder, const std::string& relativePath) {
     struct stat st;
-    if (::fstat(folder.get(), &st) != 0)
+    if (::fstat(folder.get(), &st) != 0) {
+        folderFailed(relativePath, errno);
         return;
+    }
     const FolderId id{st.st_dev, st.st_ino};
     // A link (or bind mount) back to a folder that is being scanned would repeat the walk for
     // ever; such a folder contributes nothing, like one that cannot be listed.
     if (onCurrentWalk(id))
         return;
     DIR* stream = ::fdopendir(folder.get());
-    if (!stream)
+    if (!stream) {
+        folderFailed(relativePath, errno);
         return;
+    }
     folder.release();
     const UniqueDir listing(stream);
     const int folderFd = ::dirfd(stream);
 
     walk_.push_back(id);
-    while (const dirent* entry = ::readdir(stream)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            if (errno != 0)
+                folderFailed(relativePath, errno);
+            break;
+        }
         const char* name = entry->d_name;
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
@@ -128,8 +143,12 @@ void Walker::scan(UniqueFd folder, const std::string& relativePath) {
         if (isFolder) {
             if (name[0] != '.') {
                 UniqueFd sub(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (sub)
+                if (sub) {
                     scan(std::move(sub), relativePath + name + '/');
+                } else {
+                    const int error = errno;
+                    folderFailed(relativePath + name + '/', error);
+                }
             }
         } else {
             visitFile(folderFd, relativePath, name);
@@ -207,8 +226,11 @@ void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& obser
     const std::string folder = state.SourceFolder + relativePath;
     // An empty source is the current folder.
     UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return; // a folder that cannot be listed contributes nothing
+    if (!fd) { // a folder that cannot be listed contributes nothing
+        observer.folderFailed(
+            FileError(FileError::Kind::Open, folder, errno, std::strerror(errno)));
+        return;
+    }
     Walker(state, catalogue, observer).scan(std::move(fd), relativePath);
 }
 

@@ -23,6 +23,9 @@ public:
     // A candidate (its name contains ".KVX") could not be opened. The default rethrows, which
     // stops the scan with the rows gathered so far kept; the command line records and goes on.
     virtual void candidateFailed(const FileError& error) { throw error; }
+    // A folder could not be listed (or its listing broke off): it contributes nothing, or nothing
+    // more, and the scan goes on. The window stays silent; the command line reports it.
+    virtual void folderFailed(const FileError& error) { (void)error; }
 };
 
 // "BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" of the state's counters.
@@ -32,7 +35,8 @@ std::string ScanStatusText(const ConverterState& state);
 // order the file system lists each folder. SourceFolder ends with "/" (empty: the current
 // folder); every row's "path" is relative to it and ends with "/", empty at its root. Folders
 // whose names begin with "." are not entered, nor is a folder that is already on the way down
-// from the start (a link to an ancestor). A folder that cannot be listed contributes nothing.
+// from the start (a link to an ancestor). A folder that cannot be listed contributes nothing
+// (observer.folderFailed()).
 // Throws what candidateFailed() throws; the rows and counters gathered so far stay.
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
 

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "KvxExtractRun.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
 #include "fixtures/SampleDisc.h"
@@ -36,44 +37,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// Captures what one run prints.
-class Captured {
-public:
-    Captured() : file_(::open_memstream(&data_, &size_)) {}
-    ~Captured() {
-        if (file_)
-            std::fclose(file_);
-        std::free(data_);
-    }
-    Captured(const Captured&) = delete;
-    Captured& operator=(const Captured&) = delete;
-
-    std::FILE* file() const { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
-struct ToolRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Extract(const std::vector<std::string>& args) {
-    Captured out, err;
-    ToolRun run;
-    run.code = tool::RunKvxExtract(args, out.file(), err.file());
-    run.out = out.text();
-    run.err = err.text();
-    return run;
-}
+using testing_tool::Extract;
+using testing_tool::ToolRun;
 
 TEST(KvxExtract, UsageErrorsExitWithTwoAndWriteNothing) {
     DiscTree disc;
@@ -247,7 +212,9 @@ TEST(KvxExtract, DryRunPrintsTheCatalogueAndWritesNothing) {
     EXPECT_THAT(run.out, HasSubstr("name\tfname\tpath\ttype\n"));
     EXPECT_THAT(run.out, HasSubstr("\nEV001\tEV001.KVX\tCG/EV/\t1\n"));
     EXPECT_THAT(run.out, HasSubstr("\ntitle\ttitle.kvx\t\t1\n"));
-    EXPECT_THAT(run.out, HasSubstr("found 2 packed images"));
+    // The summary goes to standard error, which keeps the table alone on standard output.
+    EXPECT_THAT(run.out, Not(HasSubstr("found")));
+    EXPECT_THAT(run.err, HasSubstr("found 2 packed images"));
     EXPECT_THAT(ListFiles(source.root()), ElementsAre("CG/EV/EV001.KVX", "title.kvx"));
 }
 

@@ -5,7 +5,8 @@
 // taking medians:
 //   - the scan (StartScan) against a bare recursive listing of the same 100,000-entry tree;
 //   - kvxextract against `cp -r` of the same picture tree (both copy inside the kernel);
-//   - the peak memory of kvxextract, plain and with --verify, against the largest picture.
+//   - kvxextract --format=png beside them (one run: it decodes and compresses every picture);
+//   - the peak memory of kvxextract, plain, with --verify and as PNG, against the largest picture.
 // Caches are warm: every contender reads the same cached tree; dirty pages are flushed before
 // each timed run so no run pays for another's writes.
 
@@ -337,6 +338,14 @@ int main(int argc, char** argv) {
     ::sync();
     const ChildResult verify = RunChild({kvxextract, "--verify", disc, out});
     RemoveTree(out);
+    ::sync();
+    // The same pictures decoded and written as PNG: one run, beside the plain conversion.
+    const ChildResult png = RunChild({kvxextract, "--format=png", disc, out});
+    RemoveTree(out);
+    if (!WIFEXITED(png.status) || WEXITSTATUS(png.status) != 0) {
+        std::fprintf(stderr, "kvxbench: kvxextract --format=png failed\n");
+        return 1;
+    }
 
     const double bareMedian = Median(bare), silentMedian = Median(silent);
     const double statusMedian = Median(status);
@@ -356,9 +365,13 @@ int main(int argc, char** argv) {
                 extractMedian, extractMedian / copyMedian);
     std::printf("  kvxextract --verify         %8.1f ms   (one run, decodes every picture)\n",
                 verify.ms);
+    std::printf("  kvxextract --format=png     %8.1f ms   ratio %.2f (one run, decodes and "
+                "compresses every picture)\n",
+                png.ms, png.ms / copyMedian);
     std::printf("memory (peak resident):\n");
     std::printf("  kvxextract                  %8.1f MB\n", extractRss / 1024.0);
     std::printf("  kvxextract --verify         %8.1f MB   largest picture %.1f MB, tree %.1f MB\n",
                 verify.maxRssKb / 1024.0, Mb(pictures.largest), Mb(pictures.bytes));
+    std::printf("  kvxextract --format=png     %8.1f MB\n", png.maxRssKb / 1024.0);
     return 0;
 }

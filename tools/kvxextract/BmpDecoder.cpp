@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QString>
 
 #include <cstdio>
+
+#include "core/BmpCheck.h"
 
 namespace {
 
@@ -18,10 +21,17 @@ void KeepMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
     lastMessage = message;
 }
 
-} // namespace
+void PutReason(const QString& why, char* reason, std::size_t reasonSize) {
+    if (reasonSize > 0)
+        std::snprintf(reason, reasonSize, "%s", why.toUtf8().constData());
+}
 
-extern "C" __attribute__((visibility("default"))) int
-kvx_decode_bmp(const uint8_t* data, std::size_t size, char* reason, std::size_t reasonSize) {
+// Decodes a BMP file with the window's reader. Qt refuses pictures over 128 MB of pixels by
+// default; the structural check lets through up to kBmpMaxPixels at 32 bits, and whatever it lets
+// through the plain run writes, so the reader's limit is raised to match.
+QImage DecodeBmp(const uint8_t* data, std::size_t size, char* reason, std::size_t reasonSize) {
+    constexpr int kLimitMb = static_cast<int>(kvx::kBmpMaxPixels * 4 / (1024 * 1024)) + 1;
+    QImageReader::setAllocationLimit(kLimitMb);
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer;
@@ -31,10 +41,33 @@ kvx_decode_bmp(const uint8_t* data, std::size_t size, char* reason, std::size_t 
     const QtMessageHandler previous = qInstallMessageHandler(KeepMessage);
     const QImage image = reader.read();
     qInstallMessageHandler(previous);
-    if (!image.isNull())
-        return 1;
-    const QString why = lastMessage.isEmpty() ? reader.errorString() : lastMessage;
-    if (reasonSize > 0)
-        std::snprintf(reason, reasonSize, "%s", why.toUtf8().constData());
-    return 0;
+    if (image.isNull())
+        PutReason(lastMessage.isEmpty() ? reader.errorString() : lastMessage, reason, reasonSize);
+    return image;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+kvx_decode_bmp(const uint8_t* data, std::size_t size, char* reason, std::size_t reasonSize) {
+    return DecodeBmp(data, size, reason, reasonSize).isNull() ? 0 : 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int
+kvx_bmp_to_png(const uint8_t* data, std::size_t size, KvxByteSink sink, void* context, char* reason,
+               std::size_t reasonSize) {
+    const QImage image = DecodeBmp(data, size, reason, reasonSize);
+    if (image.isNull())
+        return 0;
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, "png");
+    if (!writer.write(image)) {
+        PutReason("the PNG writer refuses it: " + writer.errorString(), reason, reasonSize);
+        return 0;
+    }
+    const QByteArray& bytes = encoded.data();
+    sink(context, reinterpret_cast<const uint8_t*>(bytes.constData()),
+         static_cast<std::size_t>(bytes.size()));
+    return 1;
 }

@@ -1,0 +1,270 @@
+// The output side of the extraction: where a file is while it is written, stopping a run, leaving
+// existing outputs alone, other picture formats, a target folder that cannot take the outputs,
+// and the scan's report of a folder it cannot list.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/Extraction.h"
+#include "core/Scan.h"
+#include "fixtures/Bmp.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/Permissions.h"
+
+namespace kvx {
+namespace {
+
+using fixtures::DiscTree;
+using fixtures::ListFiles;
+using fixtures::ReadFileBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<uint8_t> Payload(const std::string& packed) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(packed);
+    return {bytes.begin() + fixtures::kKvxHeaderBytes, bytes.end()};
+}
+
+// Rows in a known order: LARGE.KVX is big enough to be copied in several pieces.
+struct ThreeRows {
+    ThreeRows() {
+        add("", "A.KVX", {});
+        add("CG/", "LARGE.KVX", {.width = 700, .height = 700, .bitCount = 32});
+        add("CG/", "Z.KVX", {.width = 3, .height = 2});
+        state.SourceFolder = source.root();
+        state.TargetFolder = target.root();
+        state.PlannedCount = state.ImageCount;
+    }
+    void add(const std::string& path, const std::string& fname, const fixtures::BmpShape& shape) {
+        source.kvx(path + fname, shape);
+        catalogue.append({fname.substr(0, fname.size() - 4), fname, path, "1"});
+        state.ImageCount += 1;
+    }
+    DiscTree source;
+    DiscTree target;
+    ConverterState state;
+    VectorCatalogue catalogue;
+};
+
+// Looks at the target between the pieces of each copy, and can ask the run to stop there.
+struct Watcher : ConvertObserver {
+    explicit Watcher(const std::string& target) : target_(target) {}
+    void starting(const std::string&, const std::string& output) override {
+        outputs.push_back(output);
+    }
+    void copied(uint64_t done, uint64_t total) override {
+        pieces += 1;
+        if (done < total)
+            seenMidway.push_back(ListFiles(target_));
+        if (stopAtPiece > 0 && pieces >= stopAtPiece)
+            stop = true;
+    }
+    bool stopRequested() const override { return stop; }
+    void skipped(const std::string& output) override { skippedOutputs.push_back(output); }
+    void rowFailed(const FileError& error) override { failures.push_back(error); }
+
+    int stopAtPiece = 0;
+    bool stop = false;
+    int pieces = 0;
+    std::vector<std::string> outputs;
+    std::vector<std::string> skippedOutputs;
+    std::vector<std::vector<std::string>> seenMidway;
+    std::vector<FileError> failures;
+
+private:
+    std::string target_;
+};
+
+TEST(ExtractionOutput, AFileBeingWrittenHasNoNameInTheTarget) {
+    ThreeRows run;
+    Watcher watcher(run.target.root());
+
+    ConvertAll(run.state, run.catalogue, watcher);
+
+    ASSERT_FALSE(watcher.seenMidway.empty());
+    for (const std::vector<std::string>& seen : watcher.seenMidway)
+        EXPECT_THAT(seen, ElementsAre("A.BMP")); // no temporary, no partial LARGE.BMP
+    EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP", "CG/LARGE.BMP", "CG/Z.BMP"));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
+              Payload(run.source.path("CG/LARGE.KVX")));
+}
+
+TEST(ExtractionOutput, AStopBetweenPiecesEndsTheRunWithNothingOfThatRowLeft) {
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "over an older file" : "new file");
+        ThreeRows run;
+        if (replacing)
+            run.target.file("CG/LARGE.BMP", "older");
+        Watcher watcher(run.target.root());
+        watcher.stopAtPiece = 3; // A's only piece, then LARGE's first two
+
+        ConvertAll(run.state, run.catalogue, watcher);
+
+        EXPECT_EQ(run.state.ConvertedCount, 1);
+        EXPECT_THAT(watcher.failures, IsEmpty());
+        EXPECT_EQ(watcher.outputs.size(), 2u); // Z was never started
+        if (replacing) {
+            EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP", "CG/LARGE.BMP"));
+            EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
+                      std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+        } else {
+            EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP"));
+        }
+    }
+}
+
+TEST(ExtractionOutput, SkipExistingLeavesWhatIsThereAndWritesTheRest) {
+    ThreeRows run;
+    run.target.file("CG/LARGE.BMP", "older");
+    Watcher watcher(run.target.root());
+    ConvertOptions options;
+    options.skipExisting = true;
+
+    ConvertAll(run.state, run.catalogue, watcher, options);
+
+    EXPECT_THAT(watcher.skippedOutputs, ElementsAre(run.target.path("CG/LARGE.BMP")));
+    EXPECT_EQ(run.state.ConvertedCount, 2);
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
+              std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")), Payload(run.source.path("CG/Z.KVX")));
+}
+
+TEST(ExtractionOutput, AnEncoderChoosesTheBytesAndTheExtension) {
+    ThreeRows run;
+    Watcher watcher(run.target.root());
+    ConvertOptions options;
+    options.extension = ".PNG";
+    std::vector<std::size_t> sizes;
+    options.encode = [&](std::span<const uint8_t> payload) {
+        sizes.push_back(payload.size());
+        if (sizes.size() == 2)
+            throw FileError(FileError::Kind::InvalidImage, "", 0, "refused");
+        return std::vector<uint8_t>{'P', static_cast<uint8_t>(sizes.size())};
+    };
+
+    ConvertAll(run.state, run.catalogue, watcher, options);
+
+    EXPECT_EQ(sizes[0], Payload(run.source.path("A.KVX")).size());
+    EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.PNG", "CG/Z.PNG"));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.PNG")), std::vector<uint8_t>({'P', 3}));
+    ASSERT_EQ(watcher.failures.size(), 1u);
+    EXPECT_EQ(watcher.failures[0].path(), run.source.path("CG/LARGE.KVX"));
+}
+
+TEST(ExtractionOutput, PrepareTargetFolderSaysWhyAFolderCannotTakeTheOutputs) {
+    DiscTree places;
+    const std::string readOnly = places.folder("ro");
+    places.file("plain", "x");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+    const struct {
+        std::string folder;
+        std::string failing; // empty: usable
+        int error;
+    } cases[] = {
+        {places.path("new/deep/"), "", 0},
+        {readOnly + "/", readOnly + "/", EACCES},
+        {readOnly + "/sub/", readOnly + "/sub", EACCES},
+        {places.path("plain/"), places.path("plain/"), ENOTDIR},
+        {places.path("plain/sub/"), places.path("plain/sub"), ENOTDIR},
+    };
+    {
+        const fixtures::PermissionsBindRoot bind;
+        if (!bind.ok())
+            GTEST_SKIP() << "the read capabilities cannot be dropped here";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.folder);
+            if (c.failing.empty()) {
+                EXPECT_NO_THROW(PrepareTargetFolder(c.folder));
+                continue;
+            }
+            try {
+                PrepareTargetFolder(c.folder);
+                ADD_FAILURE() << "accepted";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.kind(), FileError::Kind::Create);
+                EXPECT_EQ(error.path(), c.failing);
+                EXPECT_EQ(error.errorNumber(), c.error);
+            }
+        }
+    }
+    ::chmod(readOnly.c_str(), 0755);
+    // Nothing left behind by the checks.
+    EXPECT_THAT(ListFiles(places.root()), ElementsAre("plain"));
+    EXPECT_TRUE(std::filesystem::is_directory(places.path("new/deep")));
+}
+
+TEST(ExtractionOutput, ATargetThatCannotTakeOutputsFailsOnceBeforeTheFirstRow) {
+    const struct {
+        const char* label;
+        int error;
+    } cases[] = {{"read-only", EACCES}, {"a file", ENOTDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ThreeRows run;
+        std::string target;
+        if (c.error == EACCES) {
+            target = run.target.folder("ro");
+            ASSERT_EQ(::chmod(target.c_str(), 0555), 0);
+        } else {
+            target = run.target.file("plain", "x");
+        }
+        run.state.TargetFolder = target + "/";
+        Watcher watcher(run.target.root());
+        {
+            const fixtures::PermissionsBindRoot bind;
+            if (!bind.ok())
+                GTEST_SKIP() << "the read capabilities cannot be dropped here";
+            ConvertAll(run.state, run.catalogue, watcher);
+        }
+        ::chmod(target.c_str(), 0755);
+
+        ASSERT_EQ(watcher.failures.size(), 1u);
+        EXPECT_EQ(watcher.failures[0].kind(), FileError::Kind::Create);
+        EXPECT_EQ(watcher.failures[0].errorNumber(), c.error);
+        EXPECT_THAT(watcher.outputs, IsEmpty()); // no row was started
+        EXPECT_EQ(run.state.ConvertedCount, 0);
+    }
+}
+
+struct FolderFailures : ScanObserver {
+    void folderFailed(const FileError& error) override { failures.push_back(error); }
+    std::vector<FileError> failures;
+};
+
+TEST(ExtractionOutput, TheScanReportsAFolderItCannotListAndTheDefaultStaysSilent) {
+    DiscTree source;
+    source.kvx("A.KVX");
+    source.kvx("LOCKED/B.KVX");
+    ASSERT_EQ(::chmod(source.path("LOCKED").c_str(), 0), 0);
+    ConverterState state;
+    state.SourceFolder = source.root();
+    VectorCatalogue reported, silent;
+    FolderFailures observer;
+    ScanObserver window;
+    {
+        const fixtures::PermissionsBindRoot bind;
+        if (!bind.ok())
+            GTEST_SKIP() << "the read capabilities cannot be dropped here";
+        StartScan(state, reported, observer);
+        EXPECT_NO_THROW(StartScan(state, silent, window));
+    }
+    ::chmod(source.path("LOCKED").c_str(), 0755);
+
+    ASSERT_EQ(observer.failures.size(), 1u);
+    EXPECT_EQ(observer.failures[0].path(), source.path("LOCKED/"));
+    EXPECT_EQ(observer.failures[0].errorNumber(), EACCES);
+    EXPECT_EQ(reported.rows, silent.rows);
+    ASSERT_EQ(silent.rows.size(), 1u);
+    EXPECT_EQ(silent.rows[0].fname, "A.KVX");
+}
+
+} // namespace
+} // namespace kvx

@@ -1,0 +1,62 @@
+#pragma once
+
+// Running kvxextract in a test: in this process through RunKvxExtract with its output captured,
+// or as the real program in a child process (for signals and terminals).
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvx::testing_tool {
+
+// Captures what one run prints.
+class Captured {
+public:
+    Captured();
+    ~Captured();
+    Captured(const Captured&) = delete;
+    Captured& operator=(const Captured&) = delete;
+
+    std::FILE* file() const { return file_; }
+    std::string text();
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// RunKvxExtract(args) with standard output and error captured (neither is a terminal).
+ToolRun Extract(const std::vector<std::string>& args);
+
+// The lines of text, without their newlines.
+std::vector<std::string> Lines(const std::string& text);
+
+// The real kvxextract started with args, its standard output and error going to files of the
+// child's own; wait() collects them.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& args);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the end; returns the wait status and fills out and err.
+    int wait(std::string& out, std::string& err);
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+} // namespace kvx::testing_tool

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvx::tool {
+
+struct Options {
+    enum class Format { Bmp, Png };
+    enum class Progress { Auto, On, Off };
+
+    bool help = false;
+    bool version = false;
+    bool verify = false;
+    bool dryRun = false;
+    bool skipExisting = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+    Format format = Format::Bmp;
+    Progress progress = Progress::Auto;
+    std::string source;
+    std::string target; // empty with dryRun
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string problem; // a usage error in words; empty when the arguments are good
+};
+
+// Reads kvxextract's arguments (without the program name) the GNU way: long options with their
+// value after "=" or as the next argument, unambiguous abbreviations of them, bundled short
+// options ("-nq"), "--" ending the options, options and folders in any order.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+} // namespace kvx::tool
