@@ -84,6 +84,27 @@ TEST(CommandLineTexts, HelpNamesTheFormsAndVersionTheProjectVersion) {
     EXPECT_NE(app::VersionText().find("GPL-3.0-or-later"), std::string::npos);
 }
 
+TEST(StartFoldersFor, AFolderGivesBothFoldersAndAnImageItsFolderAsTarget) {
+    using Kind = app::StartArgument::Kind;
+    struct Case {
+        Kind kind;
+        const char* path;
+        const char* source;
+        const char* target;
+    };
+    for (const Case& c : {
+             Case{Kind::Folder, "/media/cdrom", "/media/cdrom", "/media/cdrom"},
+             Case{Kind::Folder, "/", "/", "/"},
+             Case{Kind::Image, "/home/user/IMAGES/GAME.iso", "/home/user/IMAGES/GAME.iso",
+                  "/home/user/IMAGES"},
+             Case{Kind::Image, "/media/ゲーム/GAME.cue", "/media/ゲーム/GAME.cue", "/media/ゲーム"},
+         }) {
+        const app::StartFolders start = app::StartFoldersFor({c.kind, c.path});
+        EXPECT_EQ(start.source, c.source) << c.path;
+        EXPECT_EQ(start.target, c.target) << c.path;
+    }
+}
+
 TEST(StartImage, AnImageInTheRootHasTheRootAsTarget) {
     const app::StartFolders start =
         app::StartFoldersFor({app::StartArgument::Kind::Image, "/GAME.iso"});
