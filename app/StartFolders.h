@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/StartArgument.h"
+
 namespace app {
 
 struct StartFolders {
@@ -15,18 +17,8 @@ struct StartFolders {
     std::string target;
 };
 
-// The command line's folder or disc image, made absolute and clean (no trailing "/").
-struct StartArgument {
-    enum class Kind { Folder, Image };
-    Kind kind = Kind::Folder;
-    std::string path;
-};
-
-// Checks the command line's argument against the file system: an existing folder, or an
-// existing regular file (a disc image). A relative path is taken from currentFolder. Anything
-// else gives nullopt with the reason in error ("No such file or directory", ...).
-std::optional<StartArgument>
-ResolveStartArgument(std::string_view argument, std::string_view currentFolder, std::string& error);
+// The command line's folder or disc image (kvx::ResolveStartArgument checks it).
+using StartArgument = kvx::StartArgument;
 
 // A folder: both folders are it. A disc image: the source is the image, the target the folder
 // that holds it.
@@ -42,9 +34,5 @@ std::string InstalledBinFolder();
 // Tests put another folder in its place; nullopt restores the configured one. Gives back the
 // one in force before.
 std::optional<std::string> SetInstalledBinFolder(std::optional<std::string> folder);
-
-// Whether two folder paths name the same folder: the same clean path, or the same file system
-// object (as /bin and /usr/bin are on a merged-/usr system).
-bool SameFolder(std::string_view a, std::string_view b);
 
 } // namespace app

@@ -5,18 +5,17 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
-#include "ProgramPath.h"
 #include "StartFolders.h"
 #include "Unit1.h"
 #include "core/ConverterState.h"
+#include "core/ProgramPath.h"
+#include "core/StartArgument.h"
 #include "gui/Application.h"
 
 namespace {
@@ -44,18 +43,13 @@ std::optional<int> Answer(const app::CommandLine& line) {
     return std::nullopt;
 }
 
-std::string CurrentFolder() {
-    std::vector<char> buffer(4096);
-    return ::getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     // 0. The program's own path, taken before anything can change the current folder. --help and
     // --version answer before the platform starts, so they need no display.
     // Anything else waits until the platform has taken out its own options and their values.
-    const std::string programPath = app::ProgramPath(argc > 0 ? argv[0] : nullptr);
+    const std::string programPath = kvx::ProgramPath(argc > 0 ? argv[0] : nullptr);
     if (const app::CommandLine early = app::ParseCommandLine(Arguments(argc, argv));
         early.action == app::CommandLine::Action::Help ||
         early.action == app::CommandLine::Action::Version)
@@ -76,7 +70,7 @@ int main(int argc, char** argv) {
     std::optional<app::StartArgument> start;
     if (line.path) {
         std::string error;
-        start = app::ResolveStartArgument(*line.path, CurrentFolder(), error);
+        start = kvx::ResolveStartArgument(*line.path, kvx::CurrentFolder(), error);
         if (!start) {
             std::fprintf(stderr, "kvxconv: %s: %s\n", line.path->c_str(), error.c_str());
             return 2;

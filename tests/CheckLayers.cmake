@@ -30,9 +30,10 @@ set(KVX_LAYERS
                     platform/disc shlview"
   "tests/tools    | tests/fixtures tools tools/fixtures app/core platform/disc"
 )
-# Folders that know no Qt, and folders that know no POSIX (the GUI layer is Qt's alone).
+# Folders that know no Qt, and folders that know no POSIX (the GUI layer and the window are Qt's
+# alone; what the window needs of the file system the core or the shell layer asks).
 set(KVX_WITHOUT_QT app/core platform/disc tools/fixtures tests/core)
-set(KVX_WITHOUT_POSIX platform/gui tests/gui)
+set(KVX_WITHOUT_POSIX platform/gui app tests/gui)
 set(KVX_POSIX_HEADER "^(unistd|fcntl|dirent|pwd|grp|poll|mntent|spawn|sys/[a-z_]+|linux/[a-z_]+)\\.h$")
 # Where a quoted include that is not beside its file is looked for, as the libraries export them:
 # app ("core/..."), platform ("gui/...", "shell/..."), shlview's own name ("shlview/..."), tools

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <vector>
 
 namespace kvx {
 
@@ -80,6 +81,32 @@ std::string NormalisePicked(std::string_view path) {
         break;
     }
     return result;
+}
+
+std::string CleanAbsolutePath(std::string_view path) {
+    if (path.empty() || path.front() != '/')
+        return {};
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string clean;
+    for (std::string_view part : parts) {
+        clean += '/';
+        clean.append(part);
+    }
+    return clean.empty() ? std::string("/") : clean;
 }
 
 std::string SizeText(int64_t bytes) {

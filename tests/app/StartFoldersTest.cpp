@@ -1,11 +1,11 @@
 // Where the window starts: the command line's forms, the folders an argument gives, the default
 // of a copy started from anywhere against the installed program's, and the window opening there.
+// How an argument is checked and the program finds itself are the core's (tests/core).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "ProgramPath.h"
 #include "StartFolders.h"
 #include "Unit1.h"
 #include "core/ConverterState.h"
@@ -85,59 +84,25 @@ TEST(CommandLineTexts, HelpNamesTheFormsAndVersionTheProjectVersion) {
     EXPECT_NE(app::VersionText().find("GPL-3.0-or-later"), std::string::npos);
 }
 
-class StartArgument : public ::testing::Test {
-protected:
-    fx::DiscTree disc;
-};
-
-TEST_F(StartArgument, AFolderGivesBothFoldersAndAnImageItsFolderAsTarget) {
-    disc.kvx("GAME/CG/A.KVX");
-    disc.file("IMAGES/GAME.iso", "an image");
-    std::string error;
-
-    auto folder = app::ResolveStartArgument(disc.path("GAME"), "/", error);
-    ASSERT_TRUE(folder) << error;
-    EXPECT_EQ(folder->kind, app::StartArgument::Kind::Folder);
-    app::StartFolders start = app::StartFoldersFor(*folder);
-    EXPECT_EQ(start.source, disc.path("GAME"));
-    EXPECT_EQ(start.target, disc.path("GAME"));
-
-    auto image = app::ResolveStartArgument(disc.path("IMAGES/GAME.iso"), "/", error);
-    ASSERT_TRUE(image) << error;
-    EXPECT_EQ(image->kind, app::StartArgument::Kind::Image);
-    start = app::StartFoldersFor(*image);
-    EXPECT_EQ(start.source, disc.path("IMAGES/GAME.iso"));
-    EXPECT_EQ(start.target, disc.path("IMAGES"));
-}
-
-TEST_F(StartArgument, RelativePathsAreTakenFromTheCurrentFolderAndCleaned) {
-    disc.folder("GAME/CG");
-    disc.file("GAME.cue", "FILE \"GAME.bin\" BINARY\n");
-    std::string error;
+TEST(StartFoldersFor, AFolderGivesBothFoldersAndAnImageItsFolderAsTarget) {
+    using Kind = app::StartArgument::Kind;
     struct Case {
-        std::string argument;
-        std::string expected;
+        Kind kind;
+        const char* path;
+        const char* source;
+        const char* target;
     };
-    for (const Case& c :
-         {Case{"GAME", disc.path("GAME")}, Case{"GAME/", disc.path("GAME")},
-          Case{"./GAME/CG/..", disc.path("GAME")}, Case{"GAME/CG", disc.path("GAME/CG")},
-          Case{".", NoSlash(disc.root())}, Case{"GAME.cue", disc.path("GAME.cue")}}) {
-        auto start = app::ResolveStartArgument(c.argument, NoSlash(disc.root()), error);
-        ASSERT_TRUE(start) << c.argument << ": " << error;
-        EXPECT_EQ(start->path, c.expected) << c.argument;
+    for (const Case& c : {
+             Case{Kind::Folder, "/media/cdrom", "/media/cdrom", "/media/cdrom"},
+             Case{Kind::Folder, "/", "/", "/"},
+             Case{Kind::Image, "/home/user/IMAGES/GAME.iso", "/home/user/IMAGES/GAME.iso",
+                  "/home/user/IMAGES"},
+             Case{Kind::Image, "/media/ゲーム/GAME.cue", "/media/ゲーム/GAME.cue", "/media/ゲーム"},
+         }) {
+        const app::StartFolders start = app::StartFoldersFor({c.kind, c.path});
+        EXPECT_EQ(start.source, c.source) << c.path;
+        EXPECT_EQ(start.target, c.target) << c.path;
     }
-}
-
-TEST_F(StartArgument, AMissingPathOrAnotherKindOfFileIsRefusedWithItsReason) {
-    std::string error;
-    EXPECT_FALSE(app::ResolveStartArgument(disc.path("NOWHERE"), "/", error));
-    EXPECT_EQ(error, "No such file or directory");
-    disc.file("FILE", "x");
-    EXPECT_FALSE(app::ResolveStartArgument(disc.path("FILE/below"), "/", error));
-    EXPECT_EQ(error, "Not a directory");
-    EXPECT_FALSE(app::ResolveStartArgument("/dev/null", "/", error));
-    EXPECT_EQ(error, "not a folder or a disc image");
-    EXPECT_FALSE(app::ResolveStartArgument("", "/", error));
 }
 
 TEST(StartImage, AnImageInTheRootHasTheRootAsTarget) {
@@ -264,39 +229,6 @@ TEST_F(StartWindow, TheInstalledProgramWithoutADiscOpensTheTreeAtHome) {
     auto form = open(bin + "/kvxconv");
     EXPECT_EQ(kvx::converterState().SourceFolder, shell::HomePath());
     EXPECT_EQ(form->FolderView1.GetSelectedPath(), shell::HomePath());
-}
-
-TEST(ProgramPath, IsTheRunningTestAsTheKernelSpellsIt) {
-    const std::string path = app::ProgramPath(nullptr);
-    ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.front(), '/');
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), "app_start_tests");
-}
-
-TEST(ProgramPath, WithoutTheKernelArgv0IsMadeAbsoluteOrSearchedOnPath) {
-    fx::DiscTree disc;
-    const std::string tool = disc.file("bin/tool", "#!/bin/sh\n");
-    ASSERT_EQ(std::system(("chmod +x '" + tool + "'").c_str()), 0);
-    disc.file("other/tool", "not executable");
-    const std::string bin = NoSlash(disc.path("bin"));
-    const std::string other = NoSlash(disc.path("other"));
-    struct Case {
-        std::string argv0, current, path, expected;
-    };
-    for (const Case& c : {
-             Case{"/opt/kvx/kvxconv", "/home", "", "/opt/kvx/kvxconv"},
-             Case{"./kvxconv", "/media/cdrom", "", "/media/cdrom/./kvxconv"},
-             Case{"sub/kvxconv", "/media/cdrom/", "", "/media/cdrom/sub/kvxconv"},
-             // The first folder on PATH that holds an executable of that name.
-             Case{"tool", "/", other + ":" + bin, bin + "/tool"},
-             // An empty entry is the current folder.
-             Case{"tool", bin, "/nonexistent::", bin + "/tool"},
-             Case{"tool", "/", other, ""},
-             Case{"", "/", bin, ""},
-         }) {
-        EXPECT_EQ(app::ProgramPathFromArgv0(c.argv0, c.current, c.path), c.expected)
-            << c.argv0 << " in " << c.current << " on " << c.path;
-    }
 }
 
 } // namespace

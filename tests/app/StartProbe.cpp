@@ -6,22 +6,21 @@
 
 #include <QGuiApplication>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
-#include "ProgramPath.h"
 #include "StartFolders.h"
 #include "Unit1.h"
 #include "core/ConverterState.h"
+#include "core/ProgramPath.h"
+#include "core/StartArgument.h"
 #include "gui/Application.h"
 
 int main(int argc, char** argv) {
-    const std::string programPath = app::ProgramPath(argv[0]);
+    const std::string programPath = kvx::ProgramPath(argv[0]);
     gui::Application application(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "--installed-bin") {
@@ -35,10 +34,8 @@ int main(int argc, char** argv) {
     }
     std::optional<app::StartArgument> start;
     if (line.path) {
-        char folder[4096];
         std::string error;
-        const char* current = ::getcwd(folder, sizeof folder);
-        start = app::ResolveStartArgument(*line.path, current ? current : "", error);
+        start = kvx::ResolveStartArgument(*line.path, kvx::CurrentFolder(), error);
         if (!start) {
             std::fprintf(stderr, "kvx-start-probe: %s: %s\n", line.path->c_str(), error.c_str());
             return 2;

@@ -1,11 +1,11 @@
 #pragma once
 
-// Where the running program lives, as the file system spells it.
+// Where the running program lives and where it was started from, as the file system spells them.
 
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace kvx {
 
 // The full path of the running executable as raw bytes, whatever encoding its folder names
 // are in: the kernel's link /proc/self/exe, else argv[0] made absolute (against the current
@@ -17,4 +17,8 @@ std::string ProgramPath(const char* argv0);
 std::string ProgramPathFromArgv0(std::string_view argv0, std::string_view currentFolder,
                                  std::string_view searchPath);
 
-} // namespace app
+// The process's current folder as raw bytes, however long; empty when it cannot be had (it was
+// removed, or a folder above it may not be searched).
+std::string CurrentFolder();
+
+} // namespace kvx

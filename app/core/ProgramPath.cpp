@@ -1,4 +1,4 @@
-#include "ProgramPath.h"
+#include "core/ProgramPath.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace app {
+namespace kvx {
 namespace {
 
 std::string ReadLink(const char* link) {
@@ -21,16 +21,6 @@ std::string ReadLink(const char* link) {
             return std::string(buffer.data(), static_cast<size_t>(length));
         buffer.resize(buffer.size() * 2); // possibly cut short: try again with more room
     }
-}
-
-std::string CurrentFolder() {
-    std::vector<char> buffer(256);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -48,6 +38,16 @@ std::string Join(std::string_view folder, std::string_view name) {
 }
 
 } // namespace
+
+std::string CurrentFolder() {
+    std::vector<char> buffer(256);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
 
 std::string ProgramPathFromArgv0(std::string_view argv0, std::string_view currentFolder,
                                  std::string_view searchPath) {
@@ -86,4 +86,4 @@ std::string ProgramPath(const char* argv0) {
     return ProgramPathFromArgv0(argv0 ? argv0 : "", CurrentFolder(), searchPath ? searchPath : "");
 }
 
-} // namespace app
+} // namespace kvx

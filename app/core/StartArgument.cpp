@@ -1,0 +1,62 @@
+#include "core/StartArgument.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/TextRules.h"
+
+namespace kvx {
+
+std::optional<StartArgument> ResolveStartArgument(std::string_view argument,
+                                                  std::string_view currentFolder,
+                                                  std::string& error) {
+    if (argument.empty()) {
+        error = "empty path";
+        return std::nullopt;
+    }
+    std::string absolute(argument);
+    if (absolute.front() != '/') {
+        absolute = currentFolder;
+        if (absolute.empty() || absolute.back() != '/')
+            absolute += '/';
+        absolute.append(argument);
+    }
+    // A folder or image may be reached through a link; the path shown keeps the link's name.
+    struct stat info;
+    if (::stat(absolute.c_str(), &info) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    StartArgument start;
+    if (S_ISDIR(info.st_mode))
+        start.kind = StartArgument::Kind::Folder;
+    else if (S_ISREG(info.st_mode))
+        start.kind = StartArgument::Kind::Image;
+    else {
+        error = "not a folder or a disc image";
+        return std::nullopt;
+    }
+    // ".." is undone lexically, as a file manager shows the path it was given.
+    start.path = CleanAbsolutePath(absolute);
+    if (start.path.empty()) {
+        error = "not an absolute path";
+        return std::nullopt;
+    }
+    return start;
+}
+
+bool SameFolder(std::string_view a, std::string_view b) {
+    const std::string cleanA = CleanAbsolutePath(a);
+    const std::string cleanB = CleanAbsolutePath(b);
+    if (cleanA.empty() || cleanB.empty())
+        return false;
+    if (cleanA == cleanB)
+        return true;
+    struct stat infoA, infoB;
+    return ::stat(cleanA.c_str(), &infoA) == 0 && ::stat(cleanB.c_str(), &infoB) == 0 &&
+           S_ISDIR(infoA.st_mode) && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+} // namespace kvx
