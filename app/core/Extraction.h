@@ -7,6 +7,7 @@
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
+#include "core/SourceTree.h"
 
 namespace kvx {
 
@@ -55,7 +56,12 @@ std::string ProgressText(const ConverterState& state);
 // start. An output file appears under its final name only when it is complete; a failed row
 // leaves an older file of that name untouched and nothing else behind. ConvertedCount goes on
 // from where it stands. Throws what rowFailed() throws.
+// The source is read through source, or, without it, opened from state.SourceFolder
+// (OpenSource: a folder, a disc image or a folder inside one; throws FileError when that is a
+// file but no readable disc image).
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options = {});
+void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
+                const ConvertOptions& options, SourceTree& source);
 
 } // namespace kvx

@@ -16,6 +16,7 @@
 #include "core/Extraction.h"
 #include "core/FileError.h"
 #include "core/Scan.h"
+#include "core/SourceTree.h"
 #include "core/TextRules.h"
 #include "kvxextract/BmpDecoder.h"
 
@@ -26,6 +27,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kvxextract [--verify] SOURCE TARGET\n"
     "       kvxextract --dry-run SOURCE\n"
+    "\n"
+    "SOURCE is a folder or a disc image: IMAGE TARGET and --dry-run IMAGE read the image\n"
+    "directly (.iso; raw .bin, .img or .mdf; a .cue sheet and its .bin, audio tracks passed\n"
+    "over), also a folder inside one (GAME.cue/CG). Images are recognised by their content.\n"
     "\n"
     "Takes the pictures out of a game's data: searches the folder tree SOURCE for packed\n"
     "images (files whose names contain \".KVX\", in any case, holding a bitmap after a 12-byte\n"
@@ -270,16 +275,17 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
     ConverterState state;
     state.SourceFolder = AsFolder(folders[0]);
-    {
-        // The scan passes over a folder it cannot list; the source itself must be readable, or
-        // an empty result would look like success.
-        const int fd = ::open(state.SourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(err, "kvxextract: cannot read the source folder '%s': %s\n",
-                         folders[0].c_str(), std::strerror(errno));
-            return kExitUsage;
-        }
-        ::close(fd);
+    // A folder, a disc image or a folder inside one. The scan passes over a folder it cannot
+    // list; the source itself must be readable, or an empty result would look like success.
+    std::unique_ptr<SourceTree> source;
+    try {
+        source = OpenSource(state.SourceFolder);
+        if (!source->openFolder(std::string()))
+            throw FileError(FileError::Kind::Open, folders[0], errno, std::strerror(errno));
+    } catch (const FileError& error) {
+        std::fprintf(err, "kvxextract: cannot read the source '%s': %s\n", error.path().c_str(),
+                     error.reason().c_str());
+        return kExitUsage;
     }
     if (!dryRun) {
         state.TargetFolder = AsFolder(folders[1]);
@@ -296,7 +302,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const Clock::time_point start = Clock::now();
     VectorCatalogue catalogue;
     ScanReport scan(console);
-    StartScan(state, catalogue, scan);
+    StartScan(state, catalogue, scan, *source);
     console.clearLine();
 
     if (dryRun) {
@@ -314,7 +320,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         ConvertReport convert(console, state, decode, payloadBytes);
         ConvertOptions options;
         options.checkStructure = true;
-        ConvertAll(state, catalogue, convert, options);
+        ConvertAll(state, catalogue, convert, options, *source);
         console.clearLine();
         const double elapsed = Seconds(Clock::now() - start);
         std::fprintf(out, "found %d packed images (%s) among %lld entries\n",
