@@ -7,6 +7,7 @@ packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
+  libiso9660-dev libcdio-dev xorriso
   fonts-ipafont-gothic
   xvfb xauth
   locales

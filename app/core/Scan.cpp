@@ -83,8 +83,7 @@ private:
     bool onCurrentWalk(const FolderId& id) const {
         return std::find(walk_.begin(), walk_.end(), id) != walk_.end();
     }
-    void visitFile(SourceFolder& folder, const std::string& relativePath,
-                   const SourceEntry& entry);
+    void visitFile(SourceFolder& folder, const std::string& relativePath, const SourceEntry& entry);
 
     ConverterState& state_;
     Catalogue& catalogue_;

@@ -515,22 +515,17 @@ void DiscImage::copyTo(const DiscEntry& file, uint64_t offset, uint64_t size, in
                                        Quoted(WithoutSlashes(file.libPath)) + " in the disc image");
     if (buffer.size() < kRawSector)
         throw DiscError(dataFile_, "copy buffer smaller than one sector");
-    // User data gathered at the front of the buffer; the raw sectors are read behind it, so a
-    // chunk's user data never overwrites sectors not yet gathered.
+    // User data gathered at the front of the buffer; the raw sectors of one chunk are read
+    // into the whole buffer, and sector k's user data lands at or before where the read put it.
     const std::size_t sectorsPerChunk = buffer.size() / kRawSector;
-    const std::size_t chunkBytes = layout_ == SectorLayout::Cooked2048
-                                       ? buffer.size()
-                                       : sectorsPerChunk * kCookedSector - kCookedSector;
     uint64_t done = 0;
     while (done < size) {
-        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(size - done, chunkBytes));
-        if (layout_ == SectorLayout::Cooked2048) {
-            readSectors(file.sector, offset + done, buffer.data(), chunk, {});
-        } else {
-            // Gathering in place: sector k's user data lands at k*2048 (plus the first skip),
-            // always at or before where the read put it.
-            readSectors(file.sector, offset + done, buffer.data(), chunk, buffer);
-        }
+        std::size_t room = buffer.size();
+        if (layout_ != SectorLayout::Cooked2048)
+            room = sectorsPerChunk * kCookedSector - (offset + done) % kCookedSector;
+        const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(size - done, room));
+        readSectors(file.sector, offset + done, buffer.data(), chunk,
+                    layout_ == SectorLayout::Cooked2048 ? std::span<uint8_t>() : buffer);
         std::size_t written = 0;
         while (written < chunk) {
             const ssize_t n = ::write(outFd, buffer.data() + written, chunk - written);
