@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cdio/cdio.h>
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -152,13 +154,77 @@ DiscError::DiscError(std::string path, std::string reason, int errorNumber)
     : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)),
       errorNumber_(errorNumber) {}
 
-struct DiscImage::Library {
-    iso9660_t* iso = nullptr;
-    ~Library() {
-        if (iso)
-            iso9660_close(iso);
+// The driver reads a cue sheet, and wants a file named after the sheet beside it: both are put
+// in a temporary folder of their own (the sheet, and a link to the raw file under the name the
+// driver looks for), which lives as long as the handle.
+struct RawTrackFolder {
+    std::string folder;
+    ~RawTrackFolder() {
+        if (folder.empty())
+            return;
+        ::unlink((folder + "/track.cue").c_str());
+        ::unlink((folder + "/track.bin").c_str());
+        ::rmdir(folder.c_str());
     }
 };
+
+// The library's handle on the image. A 2048-byte-sector image is read as an ISO 9660 file. Raw
+// sectors go through the library's cue-sheet driver, which reads each sector's user data: its
+// plain ISO reader would read a directory of several sectors as one run of bytes, headers and
+// all, and lose every entry after the first sector.
+struct DiscImage::Library {
+    iso9660_t* iso = nullptr;
+    CdIo_t* cdio = nullptr;
+    std::unique_ptr<RawTrackFolder> place;
+    ~Library();
+    iso9660_stat_t* stat(const char* path) const {
+        return iso ? iso9660_ifs_stat(iso, path) : iso9660_fs_stat(cdio, path);
+    }
+    CdioList_t* readdir(const char* path) const {
+        return iso ? iso9660_ifs_readdir(iso, path) : iso9660_fs_readdir(cdio, path);
+    }
+};
+
+namespace {
+
+CdIo_t* OpenRawTrack(const std::string& path, SectorLayout layout, RawTrackFolder& place) {
+    char* absolute = ::realpath(path.c_str(), nullptr);
+    if (!absolute)
+        return nullptr;
+    const std::string file = absolute;
+    std::free(absolute);
+    if (file.find_first_of("\"\n\r") != std::string::npos)
+        return nullptr;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvx-track-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return nullptr;
+    place.folder = folder;
+    if (::symlink(file.c_str(), (folder + "/track.bin").c_str()) != 0)
+        return nullptr;
+    const std::string sheet = "FILE \"" + file + "\" BINARY\n  TRACK 01 " +
+                              (layout == SectorLayout::RawMode1 ? "MODE1/2352" : "MODE2/2352") +
+                              "\n    INDEX 01 00:00:00\n";
+    const std::string name = folder + "/track.cue";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    const bool written =
+        ::write(fd, sheet.data(), sheet.size()) == static_cast<ssize_t>(sheet.size());
+    ::close(fd);
+    return written ? cdio_open_cue(name.c_str()) : nullptr;
+}
+
+} // namespace
+
+DiscImage::Library::~Library() {
+    if (iso)
+        iso9660_close(iso);
+    if (cdio)
+        cdio_destroy(cdio);
+}
+
+namespace {} // namespace
 
 DiscImage::~DiscImage() {
     lib_.reset();
@@ -273,20 +339,24 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
     // itself, and its reading of the volume descriptor is compared with ours below.
     QuietLibrary();
     const auto openWith = [&](iso_extension_mask_t mask) {
-        iso9660_t* iso = layout_ == SectorLayout::Cooked2048
-                             ? iso9660_open_ext(file.c_str(), mask)
-                             : iso9660_open_fuzzy_ext(file.c_str(), mask, 1);
-        if (!iso || libraryCheckFailed) {
-            if (iso)
-                iso9660_close(iso);
+        auto lib = std::make_unique<Library>();
+        if (layout_ == SectorLayout::Cooked2048) {
+            lib->iso = iso9660_open_ext(file.c_str(), mask);
+        } else {
+            lib->place = std::make_unique<RawTrackFolder>();
+            lib->cdio = OpenRawTrack(file, layout_, *lib->place);
+            if (lib->cdio && !iso9660_fs_read_superblock(lib->cdio, mask)) {
+                cdio_destroy(lib->cdio);
+                lib->cdio = nullptr;
+            }
+        }
+        if ((!lib->iso && !lib->cdio) || libraryCheckFailed)
             throw DiscError(file, WithLibraryReason("a damaged disc image: its volume "
                                                     "descriptors cannot be read"));
-        }
-        return iso;
+        return lib;
     };
-    lib_ = std::make_unique<Library>();
-    lib_->iso = openWith(ISO_EXTENSION_ALL & ~ISO_EXTENSION_JOLIET);
-    {
+    lib_ = openWith(ISO_EXTENSION_ALL & ~ISO_EXTENSION_JOLIET);
+    if (lib_->iso) {
         uint8_t ours[kCookedSector];
         uint8_t theirs[kCookedSector];
         readSectors(kVolumeDescriptorSector, 0, ours, sizeof ours, {});
@@ -296,9 +366,9 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
             throw DiscError(file, "a disc image whose sector layout is not supported");
     }
 
-    const auto rootOf = [&](iso9660_t* iso) {
+    const auto rootOf = [&](const Library& lib) {
         QuietLibrary();
-        iso9660_stat_t* stat = iso9660_ifs_stat(iso, "/");
+        iso9660_stat_t* stat = lib.stat("/");
         if (!stat || libraryCheckFailed) {
             if (stat)
                 iso9660_stat_free(stat);
@@ -316,12 +386,12 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
 
     // Rock Ridge lives in the primary tree; Joliet names only in their own tree. A primary
     // tree with Rock Ridge names wins; otherwise the Joliet tree if there is one.
-    root_ = rootOf(lib_->iso);
+    root_ = rootOf(*lib_);
     checkInside(root_);
     bool rock = false;
     {
         QuietLibrary();
-        CdioList_t* entries = iso9660_ifs_readdir(lib_->iso, "/");
+        CdioList_t* entries = lib_->readdir("/");
         if (!entries || libraryCheckFailed) {
             if (entries)
                 iso9660_filelist_free(entries);
@@ -340,10 +410,11 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
         names_ = NameSet::RockRidge;
         return;
     }
-    std::unique_ptr<Library> joliet = std::make_unique<Library>();
-    joliet->iso = openWith(ISO_EXTENSION_ALL);
-    if (iso9660_ifs_get_joliet_level(joliet->iso) > 0) {
-        const DiscEntry jolietRoot = rootOf(joliet->iso);
+    std::unique_ptr<Library> joliet = openWith(ISO_EXTENSION_ALL);
+    const uint8_t jolietLevel = joliet->iso ? iso9660_ifs_get_joliet_level(joliet->iso)
+                                            : cdio_get_joliet_level(joliet->cdio);
+    if (jolietLevel > 0) {
+        const DiscEntry jolietRoot = rootOf(*joliet);
         checkInside(jolietRoot);
         lib_ = std::move(joliet);
         root_ = jolietRoot;
@@ -371,7 +442,7 @@ void DiscImage::checkInside(const DiscEntry& entry) const {
 std::vector<DiscEntry> DiscImage::readFolder(const DiscEntry& folder) const {
     checkInside(folder);
     QuietLibrary();
-    CdioList_t* entries = iso9660_ifs_readdir(lib_->iso, folder.libPath.c_str());
+    CdioList_t* entries = lib_->readdir(folder.libPath.c_str());
     if (!entries || libraryCheckFailed) {
         if (entries)
             iso9660_filelist_free(entries);

@@ -86,6 +86,10 @@ void FillDisc(DiscTree& disc) {
     disc.kvx(".cache/THUMB.KVX");
     disc.file("SYS/NOTBMP.KVX", "this is no packed image at all");
     disc.file("README.TXT", "hello");
+    // A folder whose directory fills several sectors: a raw image's reader must take each
+    // sector's user data, not one run of bytes with the sector headers in it.
+    for (int i = 0; i < 60; ++i)
+        disc.kvx("MANY/PICTURE_WITH_A_LONG_NAME_" + std::to_string(i) + ".KVX", {.seed = 10u + i});
 }
 
 class Images : public ::testing::Test {
@@ -114,7 +118,7 @@ TEST_F(Images, EveryFormatGivesTheFoldersCatalogueAndBytes) {
     work.file("XA.cue", fixtures::CueSheetText("XA.img", RawMode::Mode2Form1, isoSectors(), 75));
 
     const Result expected = Convert(source.root(), out.path("folder/"));
-    ASSERT_EQ(expected.rows.size(), 5u);
+    ASSERT_EQ(expected.rows.size(), 65u);
     ASSERT_THAT(expected.errors, IsEmpty());
     for (const char* image : {"GAME.iso", "MIXED.cue", "MIXED.bin", "XA.bin", "XA.cue"}) {
         SCOPED_TRACE(image);
