@@ -8,7 +8,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Un
 CMAKE_ARGS ?=
 SAMPLE     ?= $(BUILD)/sample-disc
 
-.PHONY: all deps configure build test asan-test run bench install format clean
+.PHONY: all deps configure build test asan-test run bench fuzz install format clean
 
 all: build
 
@@ -41,6 +41,15 @@ run: build
 bench: build
 	@tools/bench/run-bench.sh $(BUILD)
 
+# The disc-image reader under libFuzzer (clang), for FUZZ_SECONDS; not part of `make test`.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@tools/install-deps.sh --fuzz
+	cmake -S tools/fuzz -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tools/fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -48,4 +57,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
-# As root it installs them; otherwise it prints the one apt-get line to run.
+# As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
+# clang and its fuzzing runtime for `make fuzz`.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
   xvfb xauth
   locales
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
