@@ -283,8 +283,8 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (!source->openFolder(std::string()))
             throw FileError(FileError::Kind::Open, folders[0], errno, std::strerror(errno));
     } catch (const FileError& error) {
-        std::fprintf(err, "kvxextract: cannot read the source '%s': %s\n", error.path().c_str(),
-                     error.reason().c_str());
+        std::fprintf(err, "kvxextract: cannot read the source folder or disc image '%s': %s\n",
+                     error.path().c_str(), error.reason().c_str());
         return kExitUsage;
     }
     if (!dryRun) {
