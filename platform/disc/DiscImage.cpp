@@ -190,29 +190,39 @@ namespace {
 CdIo_t* OpenRawTrack(const std::string& path, SectorLayout layout, RawTrackFolder& place) {
     char* absolute = ::realpath(path.c_str(), nullptr);
     if (!absolute)
-        return nullptr;
+        throw DiscError(path, std::strerror(errno), errno);
     const std::string file = absolute;
     std::free(absolute);
     if (file.find_first_of("\"\n\r") != std::string::npos)
-        return nullptr;
+        throw DiscError(path, "a raw image whose path holds a quote or a line break, which its "
+                              "reader cannot be given");
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvx-track-XXXXXX";
+    const auto noTemporary = [&]() {
+        const int error = errno;
+        return DiscError(path,
+                         "no temporary folder for reading a raw image (" + folder +
+                             "): " + std::strerror(error),
+                         error);
+    };
     if (!::mkdtemp(folder.data()))
-        return nullptr;
+        throw noTemporary();
     place.folder = folder;
     if (::symlink(file.c_str(), (folder + "/track.bin").c_str()) != 0)
-        return nullptr;
+        throw noTemporary();
     const std::string sheet = "FILE \"" + file + "\" BINARY\n  TRACK 01 " +
                               (layout == SectorLayout::RawMode1 ? "MODE1/2352" : "MODE2/2352") +
                               "\n    INDEX 01 00:00:00\n";
     const std::string name = folder + "/track.cue";
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return nullptr;
+        throw noTemporary();
     const bool written =
         ::write(fd, sheet.data(), sheet.size()) == static_cast<ssize_t>(sheet.size());
     ::close(fd);
-    return written ? cdio_open_cue(name.c_str()) : nullptr;
+    if (!written)
+        throw noTemporary();
+    return cdio_open_cue(name.c_str());
 }
 
 } // namespace
@@ -387,7 +397,7 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
     // Rock Ridge lives in the primary tree; Joliet names only in their own tree. A primary
     // tree with Rock Ridge names wins; otherwise the Joliet tree if there is one.
     root_ = rootOf(*lib_);
-    checkInside(root_);
+    checkFolder(root_);
     bool rock = false;
     {
         QuietLibrary();
@@ -415,7 +425,7 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
                                             : cdio_get_joliet_level(joliet->cdio);
     if (jolietLevel > 0) {
         const DiscEntry jolietRoot = rootOf(*joliet);
-        checkInside(jolietRoot);
+        checkFolder(jolietRoot);
         lib_ = std::move(joliet);
         root_ = jolietRoot;
         names_ = NameSet::Joliet;
@@ -439,8 +449,33 @@ void DiscImage::checkInside(const DiscEntry& entry) const {
     }
 }
 
-std::vector<DiscEntry> DiscImage::readFolder(const DiscEntry& folder) const {
+void DiscImage::checkFolder(const DiscEntry& folder) const {
     checkInside(folder);
+    // The library (2.1.0) trusts each directory record's name length and copies that many bytes,
+    // past the record and past its own buffer when a damaged record says more than the record
+    // holds. The records' own bounds are checked here first; their contents stay the library's.
+    const uint64_t sectors = (folder.size + kCookedSector - 1) / kCookedSector;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(sectors * kCookedSector));
+    readSectors(folder.sector, 0, bytes.data(), bytes.size(), {});
+    for (std::size_t sector = 0; sector < bytes.size(); sector += kCookedSector) {
+        std::size_t at = sector;
+        while (at < sector + kCookedSector) {
+            const std::size_t length = bytes[at];
+            if (length == 0 || at + length > sector + kCookedSector)
+                break; // the rest of this sector holds no record (the library skips it too)
+            if (length < 34 || 33 + std::size_t{bytes[at + 32]} > length)
+                throw DiscError(dataFile_, "a damaged disc image: a directory record of " +
+                                               (folder.libPath == "/"
+                                                    ? std::string("the root folder")
+                                                    : Quoted(WithoutSlashes(folder.libPath))) +
+                                               " is malformed");
+            at += length;
+        }
+    }
+}
+
+std::vector<DiscEntry> DiscImage::readFolder(const DiscEntry& folder) const {
+    checkFolder(folder);
     QuietLibrary();
     CdioList_t* entries = lib_->readdir(folder.libPath.c_str());
     if (!entries || libraryCheckFailed) {

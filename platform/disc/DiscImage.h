@@ -133,6 +133,7 @@ private:
     struct Library;
     void openSectors(const std::string& file, uint64_t trackStart);
     void checkInside(const DiscEntry& entry) const;
+    void checkFolder(const DiscEntry& folder) const;
     std::vector<DiscEntry> readFolder(const DiscEntry& folder) const;
     void readSectors(uint64_t firstSector, uint64_t offsetInFirst, uint8_t* into, std::size_t size,
                      std::span<uint8_t> scratch) const;

@@ -362,6 +362,7 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
     source.kvx("LOOP/B.KVX", {.seed = 2});
     source.kvx("AWAY/C.KVX", {.seed = 3});
     source.kvx("GONE/FAR.KVX", {.seed = 4});
+    source.kvx("BADREC/LONG.KVX", {.seed = 5});
     DiscTree work;
     const std::string image = work.path("damaged.iso");
     MakeIso(source.root(), image, {"--norock"});
@@ -370,6 +371,8 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
     SetExtent(bytes, RecordExtentOffset(bytes, "LOOP"), root);       // a folder that is the root
     SetExtent(bytes, RecordExtentOffset(bytes, "AWAY"), 0x00FFFFFF); // a folder past the end
     SetExtent(bytes, RecordExtentOffset(bytes, "FAR.KVX;1"), 0x00FFFFFF); // a file past the end
+    // A name longer than its record (the library would copy past its buffer).
+    bytes[RecordExtentOffset(bytes, "LONG.KVX;1") - 2 + 32] = 200;
     WriteFileBytes(image, bytes);
 
     DiscTree out;
@@ -380,9 +383,12 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
         rows.push_back(row.path + row.fname);
     EXPECT_EQ(rows, (std::vector<std::string>{"A.KVX"}));
     EXPECT_EQ(got.written, (std::vector<std::string>{"A.BMP"}));
-    ASSERT_EQ(got.errors.size(), 2u);
-    EXPECT_THAT(got.errors[0] + got.errors[1], HasSubstr("AWAY"));
-    EXPECT_THAT(got.errors[0] + got.errors[1], HasSubstr("FAR.KVX"));
+    ASSERT_EQ(got.errors.size(), 3u);
+    const std::string all = got.errors[0] + got.errors[1] + got.errors[2];
+    EXPECT_THAT(all, HasSubstr("AWAY/"));
+    EXPECT_THAT(all, HasSubstr("GONE/FAR.KVX"));
+    EXPECT_THAT(all, HasSubstr("BADREC/"));
+    EXPECT_THAT(all, HasSubstr("is malformed"));
 }
 
 TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {

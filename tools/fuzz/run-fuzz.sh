@@ -21,6 +21,11 @@ printf 'long name' > "$seed/tree/A long Rock Ridge name.kvx"
 xorriso -as mkisofs -quiet -R -J -o "$corpus/rock-joliet.iso" "$seed/tree" 2>/dev/null
 xorriso -as mkisofs -quiet --norock -J -o "$corpus/joliet.iso" "$seed/tree" 2>/dev/null
 xorriso -as mkisofs -quiet --norock -o "$corpus/plain.iso" "$seed/tree" 2>/dev/null
+# The fuzz target reads an input whose first byte is 1 or 2 as a raw MODE1 or MODE2 image.
+for mode in 1 2; do
+  cp "$corpus/rock-joliet.iso" "$corpus/raw-mode$mode.iso"
+  printf "\\x0$mode" | dd of="$corpus/raw-mode$mode.iso" bs=1 count=1 conv=notrunc status=none
+done
 printf 'FILE "GAME.BIN" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n' \
   > "$corpus/game.cue"
 "$build/disc_image_fuzzer" -max_total_time="$seconds" -max_len=400000 -timeout=10 \
