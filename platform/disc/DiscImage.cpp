@@ -451,6 +451,16 @@ void DiscImage::checkInside(const DiscEntry& entry) const {
 
 void DiscImage::checkFolder(const DiscEntry& folder) const {
     checkInside(folder);
+    // A CD's largest folders hold some kilobytes of records; a size far beyond that is damage,
+    // and reading it would cost memory for nothing.
+    constexpr uint64_t kLargestFolder = 16 << 20;
+    if (folder.size > kLargestFolder)
+        throw DiscError(dataFile_,
+                        "a damaged disc image: the folder " +
+                            (folder.libPath == "/" ? std::string("at the root")
+                                                   : Quoted(WithoutSlashes(folder.libPath))) +
+                            " claims " + std::to_string(folder.size) +
+                            " bytes of directory records");
     // The library (2.1.0) trusts each directory record's name length and copies that many bytes,
     // past the record and past its own buffer when a damaged record says more than the record
     // holds. The records' own bounds are checked here first; their contents stay the library's.
