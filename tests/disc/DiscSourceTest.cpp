@@ -36,6 +36,7 @@ using fixtures::ListFiles;
 using fixtures::MakeIso;
 using fixtures::RawMode;
 using fixtures::ReadFileBytes;
+using fixtures::SetRecordExtent;
 using fixtures::WriteFileBytes;
 using fixtures::WriteRawImage;
 using ::testing::HasSubstr;
@@ -282,25 +283,6 @@ TEST(DiscNames, ShiftJisBytesOfPlainNamesStayBytes) {
     EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{folder + "/" + file + ".BMP"}));
 }
 
-// The directory record named name (a plain ISO 9660 name) in the image: where its
-// extent field lies, for tests that damage it.
-std::size_t RecordExtentOffset(const std::vector<uint8_t>& bytes, const std::string& name) {
-    for (std::size_t i = 33; i + name.size() < bytes.size(); ++i) {
-        if (bytes[i - 1] == name.size() && std::memcmp(&bytes[i], name.data(), name.size()) == 0 &&
-            bytes[i - 33] >= 33 + name.size())
-            return i - 33 + 2;
-    }
-    ADD_FAILURE() << "no directory record " << name;
-    return 0;
-}
-
-void SetExtent(std::vector<uint8_t>& bytes, std::size_t at, uint32_t lsn) {
-    for (int k = 0; k < 4; ++k) {
-        bytes[at + k] = static_cast<uint8_t>(lsn >> (8 * k));
-        bytes[at + 4 + 3 - k] = static_cast<uint8_t>(lsn >> (8 * k));
-    }
-}
-
 // Each bad image: a clear error naming the file and saying what is wrong; nothing hangs,
 // nothing crashes.
 TEST(DiscBadInput, ImagesThatCannotBeOpenedSayWhy) {
@@ -368,11 +350,11 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
     MakeIso(source.root(), image, {"--norock"});
     std::vector<uint8_t> bytes = ReadFileBytes(image);
     const uint32_t root = bytes[16 * 2048 + 156 + 2] | bytes[16 * 2048 + 156 + 3] << 8;
-    SetExtent(bytes, RecordExtentOffset(bytes, "LOOP"), root);       // a folder that is the root
-    SetExtent(bytes, RecordExtentOffset(bytes, "AWAY"), 0x00FFFFFF); // a folder past the end
-    SetExtent(bytes, RecordExtentOffset(bytes, "FAR.KVX;1"), 0x00FFFFFF); // a file past the end
+    SetRecordExtent(bytes, "LOOP", root);            // a folder that is the root
+    SetRecordExtent(bytes, "AWAY", 0x00FFFFFF);      // a folder past the end
+    SetRecordExtent(bytes, "FAR.KVX;1", 0x00FFFFFF); // a file past the end
     // A name longer than its record (the library would copy past its buffer).
-    bytes[RecordExtentOffset(bytes, "LONG.KVX;1") - 2 + 32] = 200;
+    bytes[fixtures::FindRecord(bytes, "LONG.KVX;1") + 32] = 200;
     WriteFileBytes(image, bytes);
 
     DiscTree out;

@@ -73,5 +73,22 @@ TEST(DiscTool, AnImageThatCannotBeOpenedExitsWithTwoAndWritesNothing) {
     }
 }
 
+TEST(DiscTool, AFileThatCannotBeReadFailsAloneWithOne) {
+    DiscTree source;
+    source.kvx("CG/EV001.KVX", {.seed = 1});
+    source.kvx("CG/EV002.KVX", {.seed = 2});
+    DiscTree work;
+    const std::string image = work.path("GAME.iso");
+    fixtures::MakeIso(source.root(), image, {"--norock"});
+    std::vector<uint8_t> bytes = fixtures::ReadFileBytes(image);
+    fixtures::SetRecordExtent(bytes, "EV002.KVX;1", 0x00FFFFFF);
+    fixtures::WriteFileBytes(image, bytes);
+    DiscTree out;
+    const ToolRun run = Extract({image, out.root()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(image + "/CG/EV002.KVX"));
+    EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{"CG/EV001.BMP"}));
+}
+
 } // namespace
 } // namespace kvx
