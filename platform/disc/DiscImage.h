@@ -23,7 +23,9 @@
 // compares names byte for byte.
 //
 // A DiscImage is not thread-safe: one thread at a time. It keeps the listings it has read, so a
-// folder is read from the image once. Every failure is a DiscError naming the image file.
+// folder is read from the image once. Every failure is a DiscError naming the image file. An
+// open raw image keeps a small folder of its own under $TMPDIR (a one-track cue sheet for the
+// library's raw-sector driver), removed when the object goes.
 //
 // For a shell namespace folder: open the image once per folder object (or share one), list() the
 // folder inside with names, sizes, times and kinds, lookup() a child by its name; a file's bytes
