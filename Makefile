@@ -8,7 +8,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Un
 CMAKE_ARGS ?=
 SAMPLE     ?= $(BUILD)/sample-disc
 
-.PHONY: all deps configure build test asan-test run bench install package format clean
+.PHONY: all deps configure build test asan-test run bench fuzz install package format clean
 
 all: build
 
@@ -42,6 +42,15 @@ run: build
 bench: build
 	@tools/bench/run-bench.sh $(BUILD)
 
+# The disc-image reader under libFuzzer (clang), for FUZZ_SECONDS; not part of `make test`.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@tools/install-deps.sh --fuzz
+	cmake -S tools/fuzz -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tools/fuzz/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # Installing and packaging leave the machine's packages alone: they build with what is there.
 # Both configure the install location first, since the installed program knows its own folder.
 install:
@@ -59,4 +68,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -13,7 +13,7 @@ endif()
 
 # folder | the folders it may include from (besides its own)
 set(KVX_LAYERS
-  "app/core       | "
+  "app/core       | platform/disc"
   "platform/disc  | "
   "platform/gui   | "
   "platform/shell | platform/disc"

@@ -2,18 +2,23 @@
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
 # The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
 # the installation and package tests; xdg-utils gives the file list's "Open".
-# As root it installs them; otherwise it prints the one apt-get line to run.
+# As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
+# clang and its fuzzing runtime for `make fuzz`.
 set -euo pipefail
 
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
+  libiso9660-dev libcdio-dev xorriso
   fonts-ipafont-gothic
   xvfb xauth
   locales
   desktop-file-utils appstream groff-base dpkg-dev xdg-utils
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

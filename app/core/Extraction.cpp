@@ -16,6 +16,7 @@
 #include <random>
 
 #include "core/BmpCheck.h"
+#include "core/SourceTree.h"
 #include "core/UniqueFd.h"
 
 namespace kvx {
@@ -41,29 +42,6 @@ int32_t ReadI32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 |
                                 static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Reads exactly size bytes at offset, or throws: a system error as such, an early end of file
-// as a read that ended early.
-void ReadAt(int fd, uint8_t* into, uint64_t size, uint64_t offset, const std::string& path) {
-    uint64_t got = 0;
-    while (got < size) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(size - got, 1 << 30));
-        const ssize_t n = ::pread(fd, into + got, chunk, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(FileError::Kind::Read, path, errno);
-        }
-        if (n == 0) {
-            char reason[96];
-            std::snprintf(reason, sizeof reason, "the file ended after %llu of %llu bytes",
-                          static_cast<unsigned long long>(offset + got),
-                          static_cast<unsigned long long>(offset + size));
-            throw FileError(FileError::Kind::Read, path, 0, reason);
-        }
-        got += static_cast<uint64_t>(n);
-    }
 }
 
 void WriteAll(int fd, const uint8_t* from, uint64_t size, const std::string& path) {
@@ -133,15 +111,15 @@ void CheckStop(const ConvertObserver& observer) {
 // every page arrives misaligned and the in-kernel copy runs about half as fast again as a copy of
 // the same tree with cp -r, while this loop keeps pace with it. The buffer is small enough to
 // stay in the processor's cache and bounds the memory whatever the picture's size.
-void StreamRange(int in, uint64_t offset, uint64_t size, int out, std::span<uint8_t> buffer,
-                 const std::string& source, const std::string& output, ConvertObserver& observer,
-                 uint64_t doneBefore, uint64_t total) {
+void StreamRange(SourceFile& in, uint64_t offset, uint64_t size, int out, std::span<uint8_t> buffer,
+                 const std::string& output, ConvertObserver& observer, uint64_t doneBefore,
+                 uint64_t total) {
     uint64_t done = 0;
     while (done < size) {
         CheckStop(observer);
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<uint64_t>(size - done, buffer.size()));
-        ReadAt(in, buffer.data(), chunk, offset + done, source);
+        in.readAt(offset + done, buffer.data(), chunk);
         WriteAll(out, buffer.data(), chunk, output);
         done += chunk;
         observer.copied(doneBefore + done, total);
@@ -297,7 +275,7 @@ struct RunContext {
 };
 
 void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver& observer,
-                const ConvertOptions& options, RunContext& run) {
+                const ConvertOptions& options, RunContext& run, SourceTree& tree) {
     const std::string source = state.SourceFolder + row.path + row.fname;
     const std::string folder = state.TargetFolder + row.path;
     const std::string outputPath = folder + row.name + options.extension;
@@ -309,16 +287,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
             return;
         }
     }
-    // Non-blocking only so that a named pipe put in the file's place cannot stall the run.
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!in)
-        Fail(FileError::Kind::Open, source, errno);
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        Fail(FileError::Kind::Read, source, errno);
-    if (!S_ISREG(st.st_mode))
-        throw FileError(FileError::Kind::Open, source, 0, "not a regular file");
-    const auto fileSize = static_cast<uint64_t>(st.st_size);
+    std::unique_ptr<SourceFile> in = tree.openFile(row.path, row.fname);
+    const uint64_t fileSize = in->size();
     if (fileSize < kHeaderBytes + kPayloadHeadBytes) {
         char reason[96];
         std::snprintf(reason, sizeof reason, "%llu bytes, too short to hold a bitmap's headers",
@@ -336,14 +306,13 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     uint64_t firstChunk = payloadSize;
     if (inMemory) {
         payload = AllocatePayload(payloadSize, source);
-        ReadAt(in.get(), payload.get(), payloadSize, kHeaderBytes, source);
+        in->readAt(kHeaderBytes, payload.get(), payloadSize);
         in.reset();
         head = payload.get();
     } else {
-        // Read-ahead sized for one pass from start to end, which helps slow optical media.
-        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        in->willReadSequentially();
         firstChunk = std::min<uint64_t>(payloadSize, run.copyBuffer.size());
-        ReadAt(in.get(), run.copyBuffer.data(), firstChunk, kHeaderBytes, source);
+        in->readAt(kHeaderBytes, run.copyBuffer.data(), firstChunk);
         head = run.copyBuffer.data();
     }
     observer.copied(firstChunk, payloadSize);
@@ -384,8 +353,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
         WriteAll(output.fd(), payload.get(), payloadSize, output.finalPath());
     } else {
         WriteAll(output.fd(), run.copyBuffer.data(), firstChunk, output.finalPath());
-        StreamRange(in.get(), kHeaderBytes + firstChunk, payloadSize - firstChunk, output.fd(),
-                    run.copyBuffer, source, output.finalPath(), observer, firstChunk, payloadSize);
+        StreamRange(*in, kHeaderBytes + firstChunk, payloadSize - firstChunk, output.fd(),
+                    run.copyBuffer, output.finalPath(), observer, firstChunk, payloadSize);
         in.reset();
     }
     CheckStop(observer);
@@ -418,6 +387,12 @@ std::string ProgressText(const ConverterState& state) {
 
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options) {
+    const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
+    ConvertAll(state, catalogue, observer, options, *source);
+}
+
+void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
+                const ConvertOptions& options, SourceTree& source) {
     // The number of rows is taken once, from the counters, as the scan left them.
     const int64_t planned = int64_t{state.ImageCount} + state.SoundCount;
     const auto rows = std::min<int64_t>(planned, static_cast<int64_t>(catalogue.size()));
@@ -446,7 +421,7 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
                 targetReady = true;
             }
             try {
-                ConvertRow(state, row, observer, options, run);
+                ConvertRow(state, row, observer, options, run, source);
             } catch (const FileError& error) {
                 observer.rowFailed(error);
             } catch (const StopRun&) {

@@ -9,6 +9,7 @@
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
+#include "core/SourceTree.h"
 
 namespace kvx {
 
@@ -86,7 +87,12 @@ void PrepareTargetFolder(const std::string& folder);
 // TargetFolder that cannot take any output (PrepareTargetFolder) fails once, through rowFailed(),
 // before the first row, and the run ends there.
 // ConvertedCount goes on from where it stands. Throws what rowFailed() throws.
+// The source is read through source, or, without it, opened from state.SourceFolder
+// (OpenSource: a folder, a disc image or a folder inside one; throws FileError when that is a
+// file but no readable disc image).
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options = {});
+void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
+                const ConvertOptions& options, SourceTree& source);
 
 } // namespace kvx

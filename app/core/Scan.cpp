@@ -1,17 +1,15 @@
 #include "core/Scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/SourceTree.h"
 #include "core/TextRules.h"
-#include "core/UniqueFd.h"
 
 namespace kvx {
 
@@ -72,31 +70,20 @@ std::string NameLessExtension(std::string_view name) {
     return std::string(name.substr(0, starts[starts.size() - 4]));
 }
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-};
+using FolderId = std::pair<uint64_t, uint64_t>;
 
 class Walker {
 public:
     Walker(ConverterState& state, Catalogue& catalogue, ScanObserver& observer)
         : state_(state), catalogue_(catalogue), observer_(observer) {}
 
-    void scan(UniqueFd folder, const std::string& relativePath);
+    void scan(SourceFolder& folder, const std::string& relativePath);
 
 private:
     bool onCurrentWalk(const FolderId& id) const {
-        for (const FolderId& f : walk_) {
-            if (f.device == id.device && f.inode == id.inode)
-                return true;
-        }
-        return false;
+        return std::find(walk_.begin(), walk_.end(), id) != walk_.end();
     }
-    void visitFile(int folderFd, const std::string& relativePath, const char* name);
-    void folderFailed(const std::string& relativePath, int error) {
-        observer_.folderFailed(FileError(FileError::Kind::Open, state_.SourceFolder + relativePath,
-                                         error, std::strerror(error)));
-    }
+    void visitFile(SourceFolder& folder, const std::string& relativePath, const SourceEntry& entry);
 
     ConverterState& state_;
     Catalogue& catalogue_;
@@ -104,99 +91,65 @@ private:
     std::vector<FolderId> walk_; // the folders from the scan's start down to the current one
 };
 
-void Walker::scan(UniqueFd folder, const std::string& relativePath) {
-    struct stat st;
-    if (::fstat(folder.get(), &st) != 0) {
-        folderFailed(relativePath, errno);
-        return;
-    }
-    const FolderId id{st.st_dev, st.st_ino};
-    // A link (or bind mount) back to a folder that is being scanned would repeat the walk for
-    // ever; such a folder contributes nothing, like one that cannot be listed.
+void Walker::scan(SourceFolder& folder, const std::string& relativePath) {
+    const FolderId id = folder.identity();
+    // A link (or bind mount, or a directory record of an image) back to a folder that is being
+    // scanned would repeat the walk for ever; such a folder contributes nothing, like one that
+    // cannot be listed.
     if (onCurrentWalk(id))
         return;
-    DIR* stream = ::fdopendir(folder.get());
-    if (!stream) {
-        folderFailed(relativePath, errno);
-        return;
-    }
-    folder.release();
-    const UniqueDir listing(stream);
-    const int folderFd = ::dirfd(stream);
 
     walk_.push_back(id);
+    SourceEntry entry;
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) {
-            if (errno != 0)
-                folderFailed(relativePath, errno);
+        try {
+            if (!folder.next(entry))
+                break;
+        } catch (const FolderUnlisted& error) {
+            observer_.folderFailed(error); // the listing broke off: nothing more from here
             break;
         }
-        const char* name = entry->d_name;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // A link counts as what it points to; a broken one as a file.
-            struct stat target;
-            isFolder = ::fstatat(folderFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-        }
-        if (isFolder) {
-            if (name[0] != '.') {
-                UniqueFd sub(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (sub) {
-                    scan(std::move(sub), relativePath + name + '/');
-                } else {
-                    const int error = errno;
-                    folderFailed(relativePath + name + '/', error);
+        if (entry.isFolder) {
+            if (entry.name[0] != '.') {
+                std::unique_ptr<SourceFolder> sub;
+                try {
+                    sub = folder.openFolder(entry);
+                } catch (const FolderUnlisted& error) {
+                    observer_.folderFailed(error);
+                } catch (const FileError& error) {
+                    observer_.candidateFailed(error);
                 }
+                if (sub)
+                    scan(*sub, relativePath + entry.name + '/');
             }
         } else {
-            visitFile(folderFd, relativePath, name);
+            visitFile(folder, relativePath, entry);
         }
         observer_.entryDone(state_);
     }
     walk_.pop_back();
 }
 
-void Walker::visitFile(int folderFd, const std::string& relativePath, const char* name) {
-    const std::string fileName(name);
+void Walker::visitFile(SourceFolder& folder, const std::string& relativePath,
+                       const SourceEntry& entry) {
+    const std::string& fileName = entry.name;
     observer_.fileVisited(fileName);
     if (!IsCandidate(fileName))
         return;
 
-    const auto failed = [&](FileError::Kind kind, int error) {
-        observer_.candidateFailed(FileError(kind, state_.SourceFolder + relativePath + fileName,
-                                            error, std::strerror(error)));
-    };
-    // Non-blocking, so that a named pipe that happens to carry the extension cannot stall the
-    // scan; for regular files the flag changes nothing.
-    const UniqueFd file(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file) {
-        failed(FileError::Kind::Open, errno);
+    uint8_t head[16];
+    HeadBytes got;
+    try {
+        got = folder.readHead(entry, head);
+    } catch (const FileError& error) {
+        observer_.candidateFailed(error);
         return;
     }
-    unsigned char head[16];
-    std::size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::read(file.get(), head + got, sizeof head - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0 || errno == EAGAIN) {
-            break;
-        } else if (errno != EINTR) {
-            failed(FileError::Kind::Read, errno);
-            return;
-        }
-    }
-    if (got < 14 || head[12] != 0x42 || head[13] != 0x4D)
-        return;
-    // Only a packed image needs its size; the open descriptor gives it without another lookup.
-    struct stat st;
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (got.count < 14 || head[12] != 0x42 || head[13] != 0x4D || !got.regular)
         return;
 
     catalogue_.append(CatalogueRow{NameLessExtension(fileName), fileName, relativePath, "1"});
-    state_.ImageBytes += st.st_size;
+    state_.ImageBytes += static_cast<int64_t>(got.size);
     state_.ImageCount += 1;
     observer_.imageFound(fileName);
 }
@@ -212,26 +165,40 @@ std::string ScanStatusText(const ConverterState& state) {
 }
 
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer) {
+    const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
+    StartScan(state, catalogue, observer, *source);
+}
+
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+               SourceTree& source) {
     state.ImageCount = 0;
     state.SoundCount = 0;
     state.PlannedCount = 0;
     state.ImageBytes = 0;
     state.SoundBytes = 0;
     catalogue.clear();
-    ScanFolder(state, catalogue, observer, std::string());
+    ScanFolder(state, catalogue, observer, source, std::string());
 }
 
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
                 const std::string& relativePath) {
-    const std::string folder = state.SourceFolder + relativePath;
-    // An empty source is the current folder.
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) { // a folder that cannot be listed contributes nothing
-        observer.folderFailed(
-            FileError(FileError::Kind::Open, folder, errno, std::strerror(errno)));
-        return;
+    const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
+    ScanFolder(state, catalogue, observer, *source, relativePath);
+}
+
+void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+                SourceTree& source, const std::string& relativePath) {
+    std::unique_ptr<SourceFolder> folder;
+    try {
+        folder = source.openFolder(relativePath);
+    } catch (const FolderUnlisted& error) {
+        observer.folderFailed(error); // a folder that cannot be listed contributes nothing
+    } catch (const FileError& error) {
+        observer.candidateFailed(error);
     }
-    Walker(state, catalogue, observer).scan(std::move(fd), relativePath);
+    if (!folder)
+        return;
+    Walker(state, catalogue, observer).scan(*folder, relativePath);
 }
 
 } // namespace kvx

@@ -5,6 +5,7 @@
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
+#include "core/SourceTree.h"
 
 namespace kvx {
 
@@ -32,17 +33,24 @@ public:
 std::string ScanStatusText(const ConverterState& state);
 
 // Resets the counters, empties the catalogue and scans state.SourceFolder depth-first, in the
-// order the file system lists each folder. SourceFolder ends with "/" (empty: the current
-// folder); every row's "path" is relative to it and ends with "/", empty at its root. Folders
-// whose names begin with "." are not entered, nor is a folder that is already on the way down
-// from the start (a link to an ancestor). A folder that cannot be listed contributes nothing
-// (observer.folderFailed()).
-// Throws what candidateFailed() throws; the rows and counters gathered so far stay.
+// order the file system (or the disc image) lists each folder. SourceFolder ends with "/"
+// (empty: the current folder) and may be a folder, a disc image or a folder inside one; every
+// row's "path" is relative to it and ends with "/", empty at its root. Folders whose names begin
+// with "." are not entered, nor is a folder that is already on the way down from the start (a
+// link to an ancestor). A folder that cannot be listed contributes nothing
+// (observer.folderFailed()); a folder of a disc image that cannot be read goes to
+// candidateFailed(). Throws what candidateFailed() throws; the rows and counters gathered so far
+// stay. Without a source, it is opened from SourceFolder (OpenSource), which throws FileError
+// when that is a file but no readable disc image.
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+               SourceTree& source);
 
 // Scans one folder relative to state.SourceFolder (empty for the root, otherwise ending in the
 // separator) and recurses into its sub-folders.
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
                 const std::string& relativePath);
+void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+                SourceTree& source, const std::string& relativePath);
 
 } // namespace kvx

@@ -42,6 +42,7 @@ private:
 class UniqueDir {
 public:
     explicit UniqueDir(DIR* dir) : dir_(dir) {}
+    UniqueDir(UniqueDir&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
     UniqueDir(const UniqueDir&) = delete;
     UniqueDir& operator=(const UniqueDir&) = delete;
     ~UniqueDir() {

@@ -6,7 +6,9 @@
 //   - the scan (StartScan) against a bare recursive listing of the same 100,000-entry tree;
 //   - kvxextract against `cp -r` of the same picture tree (both copy inside the kernel);
 //   - kvxextract --format=png beside them (one run: it decodes and compresses every picture);
-//   - the peak memory of kvxextract, plain, with --verify and as PNG, against the largest picture.
+//   - the peak memory of kvxextract, plain, with --verify and as PNG, against the largest picture;
+//   - kvxextract IMAGE against `cp` of the image file, for an .iso of the picture tree (made by
+//     xorriso) and for a raw MODE1 .bin made from it.
 // Caches are warm: every contender reads the same cached tree; dirty pages are flushed before
 // each timed run so no run pays for another's writes.
 
@@ -31,6 +33,8 @@
 #include "core/ConverterState.h"
 #include "core/Scan.h"
 #include "fixtures/Bmp.h"
+#include "fixtures/DiscImages.h"
+#include "fixtures/Files.h"
 
 namespace {
 
@@ -347,6 +351,41 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The same tree as disc images: kvxextract reading the image against cp of the image file.
+    const std::string iso = work + "disc.iso";
+    const std::string bin = work + "disc.bin";
+    try {
+        kvx::fixtures::MakeIso(disc, iso, {"-R", "-J"});
+        kvx::fixtures::WriteRawImage(iso, bin, kvx::fixtures::RawMode::Mode1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kvxbench: %s\n", e.what());
+        return 1;
+    }
+    struct ImageFigures {
+        std::vector<double> copy, extract;
+    };
+    ImageFigures isoFigures, binFigures;
+    for (int i = 0; i <= runs; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const bool copy = (k % 2 == 0) == (i % 2 == 0);
+            const std::string& image = k < 2 ? iso : bin;
+            RemoveTree(out);
+            ::sync();
+            const ChildResult r =
+                copy ? RunChild({"cp", image, out}) : RunChild({kvxextract, image, out});
+            if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+                std::fprintf(stderr, "kvxbench: %s of %s failed\n", copy ? "cp" : "kvxextract",
+                             image.c_str());
+                return 1;
+            }
+            if (i == 0)
+                continue;
+            ImageFigures& f = k < 2 ? isoFigures : binFigures;
+            (copy ? f.copy : f.extract).push_back(r.ms);
+        }
+    }
+    RemoveTree(out);
+
     const double bareMedian = Median(bare), silentMedian = Median(silent);
     const double statusMedian = Median(status);
     const double copyMedian = Median(copyMs), extractMedian = Median(extractMs);
@@ -368,6 +407,15 @@ int main(int argc, char** argv) {
     std::printf("  kvxextract --format=png     %8.1f ms   ratio %.2f (one run, decodes and "
                 "compresses every picture)\n",
                 png.ms, png.ms / copyMedian);
+    std::printf("conversion from disc images of the same tree, median of %d runs:\n", runs);
+    const double isoCopy = Median(isoFigures.copy), isoExtract = Median(isoFigures.extract);
+    const double binCopy = Median(binFigures.copy), binExtract = Median(binFigures.extract);
+    std::printf("  cp disc.iso                 %8.1f ms\n", isoCopy);
+    std::printf("  kvxextract disc.iso         %8.1f ms   ratio %.2f (goal 1.1 or less)\n",
+                isoExtract, isoExtract / isoCopy);
+    std::printf("  cp disc.bin (raw MODE1)     %8.1f ms\n", binCopy);
+    std::printf("  kvxextract disc.bin         %8.1f ms   ratio %.2f (goal 1.5 or less)\n",
+                binExtract, binExtract / binCopy);
     std::printf("memory (peak resident):\n");
     std::printf("  kvxextract                  %8.1f MB\n", extractRss / 1024.0);
     std::printf("  kvxextract --verify         %8.1f MB   largest picture %.1f MB, tree %.1f MB\n",

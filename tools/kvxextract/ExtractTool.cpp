@@ -21,6 +21,7 @@
 #include "core/Extraction.h"
 #include "core/FileError.h"
 #include "core/Scan.h"
+#include "core/SourceTree.h"
 #include "core/TextRules.h"
 #include "kvxextract/BmpDecoder.h"
 #include "kvxextract/Options.h"
@@ -35,9 +36,25 @@ namespace kvx::tool {
 
 namespace {
 
+// The bytes a row's picture holds (its file less the 12-byte header), as the source knows them
+// (a folder or a disc image); 0 when the file cannot be opened now.
+uint64_t PayloadBytes(SourceTree& source, const CatalogueRow& row) {
+    try {
+        const uint64_t size = source.openFile(row.path, row.fname)->size();
+        return size > 12 ? size - 12 : 0;
+    } catch (const FileError&) {
+        return 0;
+    }
+}
+
 constexpr const char* kUsage =
     "Usage: kvxextract [OPTION]... SOURCE TARGET\n"
-    "       kvxextract --dry-run [--json] SOURCE\n"
+    "       kvxextract [OPTION]... IMAGE TARGET\n"
+    "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"
+    "\n"
+    "SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
+    ".mdf; a .cue sheet and its .bin (audio tracks passed over); or a folder inside\n"
+    "one (GAME.cue/CG). Images are recognised by their content.\n"
     "\n"
     "Takes the pictures out of a game's data: searches the folder tree SOURCE for\n"
     "packed images (files whose names contain \".KVX\", in any case, holding a bitmap\n"
@@ -553,16 +570,18 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     Console console(options, out, err);
     ConverterState state;
     state.SourceFolder = AsFolder(options.source);
-    {
-        // The scan reports a folder it cannot list and goes on; the source itself must be
-        // readable, or an empty result would look like success.
-        const int fd = ::open(state.SourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            console.error("cannot read the source folder '" + options.source +
-                          "': " + std::strerror(errno));
-            return kExitUsage;
-        }
-        ::close(fd);
+    // A folder, a disc image or a folder inside one. The scan reports a folder it cannot list
+    // and goes on; the source itself must be readable, or an empty result would look like
+    // success.
+    std::unique_ptr<SourceTree> source;
+    try {
+        source = OpenSource(state.SourceFolder);
+        if (!source->openFolder(std::string()))
+            throw FileError(FileError::Kind::Open, options.source, ENOENT, std::strerror(ENOENT));
+    } catch (const FileError& error) {
+        console.error("cannot read the source folder or disc image '" + options.source +
+                      "': " + error.reason());
+        return kExitUsage;
     }
     if (!options.dryRun) {
         state.TargetFolder = AsFolder(options.target);
@@ -583,7 +602,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     ScanReport scan(console);
     bool interrupted = false;
     try {
-        StartScan(state, catalogue, scan);
+        StartScan(state, catalogue, scan, *source);
     } catch (const Interrupted&) {
         interrupted = true;
     }
@@ -599,12 +618,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (options.json) {
             // One object for each packed image: those refused for their name have theirs.
             for (const CatalogueRow& row : toWrite.rows) {
-                const std::string source = state.SourceFolder + row.path + row.fname;
-                struct stat st;
-                const uint64_t bytes = ::stat(source.c_str(), &st) == 0 && st.st_size > 12
-                                           ? static_cast<uint64_t>(st.st_size) - 12
-                                           : 0;
-                console.json(FileObject(source, row.path + row.name + extension, bytes, "found"));
+                const std::string file = state.SourceFolder + row.path + row.fname;
+                const uint64_t bytes = PayloadBytes(*source, row);
+                console.json(FileObject(file, row.path + row.name + extension, bytes, "found"));
             }
         } else {
             std::fputs("name\tfname\tpath\ttype\n", out);
@@ -640,10 +656,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 return kExitUsage;
             }
             for (const CatalogueRow& row : toWrite.rows) {
-                struct stat st;
-                if (::stat((state.SourceFolder + row.path + row.fname).c_str(), &st) == 0 &&
-                    st.st_size > 12)
-                    payloadBytes += static_cast<uint64_t>(st.st_size) - 12;
+                payloadBytes += PayloadBytes(*source, row);
             }
         }
         // Writing PNG decodes every picture with the same reader already: --verify adds nothing.
@@ -672,7 +685,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                     return encoded;
                 };
             }
-            ConvertAll(state, toWrite, convert, convertOptions);
+            ConvertAll(state, toWrite, convert, convertOptions, *source);
             interrupted = StopSignals::received() != 0;
         }
         console.endPhase();

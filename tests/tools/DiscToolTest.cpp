@@ -1,0 +1,94 @@
+// kvxextract with a disc image as its source: the exit codes and what is left behind.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixtures/DiscImages.h"
+#include "fixtures/DiscTree.h"
+#include "kvxextract/ExtractTool.h"
+
+namespace kvx {
+namespace {
+
+using fixtures::DiscTree;
+using fixtures::ListFiles;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Extract(const std::vector<std::string>& args) {
+    char* outData = nullptr;
+    char* errData = nullptr;
+    std::size_t outSize = 0, errSize = 0;
+    std::FILE* out = ::open_memstream(&outData, &outSize);
+    std::FILE* err = ::open_memstream(&errData, &errSize);
+    ToolRun run;
+    run.code = tool::RunKvxExtract(args, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    run.out.assign(outData, outSize);
+    run.err.assign(errData, errSize);
+    std::free(outData);
+    std::free(errData);
+    return run;
+}
+
+TEST(DiscTool, ConvertsAndListsAnImageAndSaysSoInItsHelp) {
+    DiscTree source;
+    source.kvx("CG/EV001.KVX");
+    DiscTree work;
+    fixtures::MakeIso(source.root(), work.path("GAME.iso"), {"-R"});
+    const ToolRun dry = Extract({"--dry-run", work.path("GAME.iso")});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    EXPECT_THAT(dry.out, HasSubstr("EV001\tEV001.KVX\tCG/\t1\n"));
+    DiscTree out;
+    const ToolRun run = Extract({work.path("GAME.iso"), out.root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{"CG/EV001.BMP"}));
+    EXPECT_THAT(Extract({"--help"}).out, HasSubstr("IMAGE TARGET"));
+}
+
+TEST(DiscTool, AnImageThatCannotBeOpenedExitsWithTwoAndWritesNothing) {
+    DiscTree work;
+    work.file("GAME.cue", "FILE \"GAME.BIN\" BINARY\n  TRACK 01 MODE1/2352\n");
+    work.file("zero.iso", "");
+    DiscTree out;
+    for (const char* image : {"GAME.cue", "zero.iso"}) {
+        SCOPED_TRACE(image);
+        const std::string target = out.path("t/");
+        const ToolRun run = Extract({work.path(image), target});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_THAT(run.err, HasSubstr(work.path(image)));
+        EXPECT_THAT(ListFiles(out.root()), IsEmpty());
+    }
+}
+
+TEST(DiscTool, AFileThatCannotBeReadFailsAloneWithOne) {
+    DiscTree source;
+    source.kvx("CG/EV001.KVX", {.seed = 1});
+    source.kvx("CG/EV002.KVX", {.seed = 2});
+    DiscTree work;
+    const std::string image = work.path("GAME.iso");
+    fixtures::MakeIso(source.root(), image, {"--norock"});
+    std::vector<uint8_t> bytes = fixtures::ReadFileBytes(image);
+    fixtures::SetRecordExtent(bytes, "EV002.KVX;1", 0x00FFFFFF);
+    fixtures::WriteFileBytes(image, bytes);
+    DiscTree out;
+    const ToolRun run = Extract({image, out.root()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(image + "/CG/EV002.KVX"));
+    EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{"CG/EV001.BMP"}));
+}
+
+} // namespace
+} // namespace kvx

@@ -1,0 +1,103 @@
+// libFuzzer target: any bytes as a disc image (or a cue sheet) are opened, every folder is
+// listed and every file read as the scan and the extraction would. A failure must be a
+// DiscError; nothing may crash, hang or read out of bounds.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disc/CueSheet.h"
+#include "disc/DiscImage.h"
+
+namespace {
+
+using kvx::disc::DiscEntry;
+using kvx::disc::DiscError;
+using kvx::disc::DiscImage;
+
+void Walk(DiscImage& image, const DiscEntry& folder, std::set<uint32_t>& onWay, int& budget) {
+    if (!onWay.insert(folder.sector).second || --budget < 0)
+        return;
+    std::vector<uint8_t> buffer(2352 * 4);
+    for (const DiscEntry& entry : image.list(folder)) {
+        if (--budget < 0)
+            break;
+        try {
+            if (entry.isFolder) {
+                Walk(image, entry, onWay, budget);
+            } else {
+                uint8_t head[16];
+                const std::size_t n = entry.size < sizeof head ? entry.size : sizeof head;
+                image.read(entry, 0, head, n, buffer);
+                const uint64_t tail = entry.size < 5000 ? entry.size : 5000;
+                std::vector<uint8_t> bytes(tail);
+                image.read(entry, entry.size - tail, bytes.data(), bytes.size(), buffer);
+            }
+        } catch (const DiscError&) {
+        }
+    }
+    onWay.erase(folder.sector);
+}
+
+// The input as raw 2352-byte sectors of the given mode (1 or 2): the fuzzer mutates the ISO 9660
+// content, and the raw reader sees it as a raw image would hold it.
+std::vector<uint8_t> AsRawSectors(const uint8_t* data, std::size_t size, uint8_t mode) {
+    std::vector<uint8_t> raw;
+    raw.reserve((size / 2048 + 1) * 2352);
+    for (std::size_t at = 0; at < size; at += 2048) {
+        uint8_t sector[2352] = {};
+        std::memset(sector + 1, 0xFF, 10);
+        sector[15] = mode;
+        const std::size_t data_at = mode == 1 ? 16 : 24;
+        if (mode == 2)
+            sector[18] = sector[22] = 0x08;
+        std::memcpy(sector + data_at, data + at, std::min<std::size_t>(2048, size - at));
+        raw.insert(raw.end(), sector, sector + sizeof sector);
+    }
+    return raw;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (kvx::disc::LooksLikeCueSheet(text))
+        (void)kvx::disc::ParseCueSheet(text);
+    // The first byte lies in an image's unused system area: 1 or 2 there asks for the input as a
+    // raw MODE1 or MODE2 image.
+    std::vector<uint8_t> raw;
+    if (size > 0 && (data[0] == 1 || data[0] == 2)) {
+        raw = AsRawSectors(data, size, data[0]);
+        data = raw.data();
+        size = raw.size();
+    }
+
+    const int fd = ::memfd_create("image", MFD_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    try {
+        std::unique_ptr<DiscImage> image = DiscImage::open("/proc/self/fd/" + std::to_string(fd));
+        std::set<uint32_t> onWay;
+        int budget = 2000;
+        Walk(*image, image->root(), onWay, budget);
+        (void)image->lookup("A/B/C");
+    } catch (const DiscError&) {
+    }
+    ::close(fd);
+    return 0;
+}
