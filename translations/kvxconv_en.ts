@@ -95,7 +95,7 @@
     </message>
     <message>
         <source>ﾌｫﾙﾀﾞ作成</source>
-        <translation>New Folder</translation>
+        <translation>New folder</translation>
     </message>
     <message>
         <source>終了</source>
