@@ -62,7 +62,8 @@ std::optional<QString> WordFileError(const std::exception& error) {
         what = QCoreApplication::translate("TForm1", "ファイルに書き込めません。");
         break;
     case kvx::FileError::Kind::Truncated:
-        what = QCoreApplication::translate("TForm1", "ファイルが短すぎます。画像のヘッダーがありません。");
+        what = QCoreApplication::translate("TForm1",
+                                           "ファイルが短すぎます。画像のヘッダーがありません。");
         break;
     case kvx::FileError::Kind::InvalidImage:
         what = QCoreApplication::translate("TForm1", "ビットマップ画像として正しくありません。");
@@ -364,12 +365,11 @@ bool TForm1::pickedFolderUsable() {
         // The item as the tree shows it; its parsing name means nothing to the person.
         const gui::TTreeNode* selected = FolderView1.Selected();
         const QString name = selected ? selected->Text() : shown(picked);
-        gui::MessageBox(
-            this,
-            tr("選択された「%1」はディスク上のフォルダーではないため、"
-               "指定できません。\nディスク上のフォルダーを選択してください。")
-                .arg(name),
-            Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+        gui::MessageBox(this,
+                        tr("選択された「%1」はディスク上のフォルダーではないため、"
+                           "指定できません。\nディスク上のフォルダーを選択してください。")
+                            .arg(name),
+                        Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
     return true;

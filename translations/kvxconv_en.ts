@@ -79,7 +79,7 @@
     </message>
     <message>
         <source>ファイルが短すぎます。画像のヘッダーがありません。</source>
-        <translation>The file is too short to hold a picture's headers.</translation>
+        <translation>The file is too short to hold a picture&apos;s headers.</translation>
     </message>
     <message>
         <source>ビットマップ画像として正しくありません。</source>

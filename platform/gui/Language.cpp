@@ -23,13 +23,16 @@ bool IsEnglishInterface(const QStringList& uiLanguages) {
 
 QString InterfaceLanguage() {
     return IsEnglishInterface(QLocale::system().uiLanguages()) ? QStringLiteral("en")
-                                                                : QStringLiteral("ja");
+                                                               : QStringLiteral("ja");
 }
 
 QStringList TranslationFolders() {
+    return TranslationFoldersFor(QCoreApplication::applicationDirPath());
+}
+
+QStringList TranslationFoldersFor(const QString& programFolder) {
     QStringList folders;
-    // Empty when the program's folder cannot be named as text; the configured folder remains.
-    const QString programFolder = QCoreApplication::applicationDirPath();
+    // The configured folder remains where the program's own cannot be named as text.
     if (!programFolder.isEmpty()) {
         const QDir here(programFolder);
         folders << QDir::cleanPath(here.filePath(QStringLiteral("../share/kvxconv/translations")))

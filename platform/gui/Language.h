@@ -21,6 +21,8 @@ QString InterfaceLanguage();
 // (../share/kvxconv/translations), beside it in the build tree (../translations), and the
 // folder the build was configured to install them into.
 QStringList TranslationFolders();
+// The same for a program in programFolder (empty: a folder that cannot be named as text).
+QStringList TranslationFoldersFor(const QString& programFolder);
 
 // Installs the translation of the interface language into the running application, once; later
 // calls do nothing. The Japanese interface needs none. Returns false (and the interface stays

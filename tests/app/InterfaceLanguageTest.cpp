@@ -92,6 +92,18 @@ TEST(InterfaceLanguage, TheEnvironmentPicksTheExpectedLanguage) {
                                              : QStringLiteral("画像コンバータ（KVX拡張子用）"));
 }
 
+TEST(InterfaceLanguage, TheTranslationIsLookedForBesideTheProgramThenWhereItWasInstalled) {
+    const QStringList installed = gui::TranslationFoldersFor(QString());
+    ASSERT_EQ(installed.size(), 1) << "the configured folder alone";
+    EXPECT_TRUE(installed[0].endsWith(QStringLiteral("/share/kvxconv/translations")))
+        << installed[0].toStdString();
+    const QStringList moved = gui::TranslationFoldersFor(QStringLiteral("/opt/kvx/bin"));
+    ASSERT_GE(moved.size(), 2);
+    EXPECT_EQ(moved[0], QStringLiteral("/opt/kvx/share/kvxconv/translations")); // installed
+    EXPECT_EQ(moved[1], QStringLiteral("/opt/kvx/translations"));               // the build tree
+    EXPECT_EQ(moved.last(), installed[0]);
+}
+
 class LanguageWindow : public ::testing::Test {
 protected:
     void SetUp() override {
