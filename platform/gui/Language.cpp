@@ -47,11 +47,13 @@ QStringList TranslationFoldersFor(const QString& programFolder) {
 bool InstallTranslations(const QStringList& folders) {
     static bool installed = false;
     static bool found = true;
+    auto* application = QCoreApplication::instance();
+    if (!application)
+        return false; // nothing to install into yet; a later call will
     if (installed)
         return found;
     installed = true;
     const QString language = InterfaceLanguage();
-    auto* application = QCoreApplication::instance();
     // Qt's own texts (the buttons of its standard boxes, the edit menu), where they are installed.
     auto qtTexts = std::make_unique<QTranslator>(application);
     if (qtTexts->load(QStringLiteral("qtbase_") + language,

@@ -26,7 +26,8 @@ QStringList TranslationFoldersFor(const QString& programFolder);
 
 // Installs the translation of the interface language into the running application, once; later
 // calls do nothing. The Japanese interface needs none. Returns false (and the interface stays
-// Japanese) when the English translation is found in none of the folders.
+// Japanese) when the English translation is found in none of the folders, or when no
+// application object exists yet.
 bool InstallTranslations(const QStringList& folders = TranslationFolders());
 
 } // namespace gui
