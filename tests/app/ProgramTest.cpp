@@ -161,7 +161,7 @@ protected:
 TEST_F(CopiedProgram, FindsItsTranslationWhereverItIsInstalledOrBuilt) {
     const std::string english = "Image Converter (for KVX files)";
     const std::string japanese = "画像コンバータ（KVX拡張子用）";
-    // The program's folder and its translations' in the two layouts it finds them in.
+    // The program's folder and that of its translation, in the two layouts it looks in.
     const struct {
         const char* program;
         const char* translations;
