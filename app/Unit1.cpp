@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "SystemReason.h"
 #include "core/FileError.h"
 #include "core/TextRules.h"
 #include "gui/Align.h"
@@ -27,21 +29,19 @@ static void initKvxconvResources() {
 
 namespace {
 
-const QString kCaption = QStringLiteral("画像コンバータ（KVX拡張子用）");
 const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 // Metric-compatible with the font the layout's pixel sizes were made for.
 const QString kFontSubstitute = QStringLiteral("IPAPGothic");
-
-const QString kSourcePrompt1 = QStringLiteral("ゲームＣＤのルートフォルダー、または");
-const QString kSourcePrompt2 = QStringLiteral("インストールしたフォルダーを指定してください。");
-const QString kTargetPrompt = QStringLiteral("データを保存するフォルダーを選択してください。");
-const QString kFinished = QStringLiteral("コンバートを終了しました。");
 
 QString shown(const std::string& bytes) {
     return gui::DisplayText(bytes);
 }
 
 } // namespace
+
+QString ApplicationTitle() {
+    return QCoreApplication::translate("TForm1", "画像コンバータ（KVX拡張子用）");
+}
 
 std::optional<QString> WordFileError(const std::exception& error) {
     const auto* fileError = dynamic_cast<const kvx::FileError*>(&error);
@@ -50,27 +50,29 @@ std::optional<QString> WordFileError(const std::exception& error) {
     QString what;
     switch (fileError->kind()) {
     case kvx::FileError::Kind::Open:
-        what = QStringLiteral("ファイルを開けません。");
+        what = QCoreApplication::translate("TForm1", "ファイルを開けません。");
         break;
     case kvx::FileError::Kind::Create:
-        what = QStringLiteral("ファイルを作成できません。");
+        what = QCoreApplication::translate("TForm1", "ファイルを作成できません。");
         break;
     case kvx::FileError::Kind::Read:
-        what = QStringLiteral("ファイルを読み込めません。");
+        what = QCoreApplication::translate("TForm1", "ファイルを読み込めません。");
         break;
     case kvx::FileError::Kind::Write:
-        what = QStringLiteral("ファイルに書き込めません。");
+        what = QCoreApplication::translate("TForm1", "ファイルに書き込めません。");
         break;
     case kvx::FileError::Kind::Truncated:
-        what = QStringLiteral("ファイルが短すぎます。画像のヘッダーがありません。");
+        what = QCoreApplication::translate("TForm1",
+                                           "ファイルが短すぎます。画像のヘッダーがありません。");
         break;
     case kvx::FileError::Kind::InvalidImage:
-        what = QStringLiteral("ビットマップ画像として正しくありません。");
+        what = QCoreApplication::translate("TForm1", "ビットマップ画像として正しくありません。");
         break;
     }
     QString text = what + QLatin1Char('\n') + shown(fileError->path());
-    if (!fileError->reason().empty())
-        text += QLatin1Char('\n') + shown(fileError->reason());
+    const QString reason = app::SystemReason(fileError->errorNumber(), fileError->reason());
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
     return text;
 }
 
@@ -161,7 +163,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::buildLayout() {
     setObjectName(QStringLiteral("Form1"));
-    SetCaption(kCaption);
+    SetCaption(ApplicationTitle());
     QIcon icon;
     icon.addFile(QStringLiteral(":/kvxconv/icon-32.png"));
     icon.addFile(QStringLiteral(":/kvxconv/icon-16.png"));
@@ -203,10 +205,10 @@ void TForm1::buildLayout() {
     place(FolderView1, PageInSel, "FolderView1", 16, 56, 225, 201);
     FolderView1.SetReadOnly(true);
     FolderView1.setIndentation(19);
-    place(BtnOk, PageInSel, "BtnOk", 272, 56, QStringLiteral("決定"));
-    place(BtnPrev, PageInSel, "BtnPrev", 272, 96, QStringLiteral("戻る"));
-    place(BtnMKDIR, PageInSel, "BtnMKDIR", 272, 136, QStringLiteral("ﾌｫﾙﾀﾞ作成"));
-    place(BtnExit, PageInSel, "BtnExit", 272, 232, QStringLiteral("終了"));
+    place(BtnOk, PageInSel, "BtnOk", 272, 56, tr("決定"));
+    place(BtnPrev, PageInSel, "BtnPrev", 272, 96, tr("戻る"));
+    place(BtnMKDIR, PageInSel, "BtnMKDIR", 272, 136, tr("ﾌｫﾙﾀﾞ作成"));
+    place(BtnExit, PageInSel, "BtnExit", 272, 232, tr("終了"));
     QWidget::setTabOrder(&FolderView1, &BtnOk);
     QWidget::setTabOrder(&BtnOk, &BtnPrev);
     QWidget::setTabOrder(&BtnPrev, &BtnMKDIR);
@@ -214,21 +216,21 @@ void TForm1::buildLayout() {
 
     // Confirm. Panel1 lies above the sound check box and its total and hides them: the page
     // offers only the image check box, yet Tab still reaches the sound one.
-    place(Label3, PageMain, "Label3", 24, 16, QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："));
+    place(Label3, PageMain, "Label3", 24, 16, tr("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："));
     place(Label5, PageMain, "Label5", 152, 16, QStringLiteral("?"));
-    place(Label4, PageMain, "Label4", 24, 40, QStringLiteral("画像保存ﾌｫﾙﾀﾞｰ："));
+    place(Label4, PageMain, "Label4", 24, 40, tr("画像保存ﾌｫﾙﾀﾞｰ："));
     place(Label6, PageMain, "Label6", 152, 40, QStringLiteral("?"));
     place(CheckBox1, PageMain, "CheckBox1", 24, 64, 145, 25);
-    CheckBox1.setText(QStringLiteral("画像をコンバートする"));
+    CheckBox1.setText(tr("画像をコンバートする"));
     CheckBox1.setChecked(true);
     place(Label9, PageMain, "Label9", 184, 69, QStringLiteral("?"));
     place(CheckBox2, PageMain, "CheckBox2", 24, 88, 145, 25);
-    CheckBox2.setText(QStringLiteral("音声をコンバートする"));
+    CheckBox2.setText(tr("音声をコンバートする"));
     CheckBox2.setChecked(false);
     place(Label10, PageMain, "Label10", 184, 96, QStringLiteral("?"));
     place(Panel1, PageMain, "Panel1", 16, 88, 201, 49);
-    place(Label2, Panel1, "Label2", 8, 13, QStringLiteral("コンバートを開始します。"));
-    place(Label7, Panel1, "Label7", 8, 29, QStringLiteral("よろしいですか？"));
+    place(Label2, Panel1, "Label2", 8, 13, tr("コンバートを開始します。"));
+    place(Label7, Panel1, "Label7", 8, 29, tr("よろしいですか？"));
     Panel1.raise();
     place(ListView1, PageMain, "ListView1", 0, 192, 353, 81);
     ListView1.setColumnCount(4);
@@ -238,9 +240,9 @@ void TForm1::buildLayout() {
     ListView1.setColumnWidth(3, 40);
     ListView1.setRootIsDecorated(false);
     ListView1.hide();
-    place(BtnStart, PageMain, "BtnStart", 272, 64, QStringLiteral("開始"));
-    place(Button1, PageMain, "Button1", 272, 104, QStringLiteral("戻る"));
-    place(Button2, PageMain, "Button2", 272, 144, QStringLiteral("終了"));
+    place(BtnStart, PageMain, "BtnStart", 272, 64, tr("開始"));
+    place(Button1, PageMain, "Button1", 272, 104, tr("戻る"));
+    place(Button2, PageMain, "Button2", 272, 144, tr("終了"));
     QWidget::setTabOrder(&BtnExit, &BtnStart);
     QWidget::setTabOrder(&BtnStart, &Button1);
     QWidget::setTabOrder(&Button1, &Button2);
@@ -250,8 +252,8 @@ void TForm1::buildLayout() {
     QWidget::setTabOrder(&CheckBox2, &Panel1);
 
     // Searching.
-    place(Label11, PageFind, "Label11", 136, 104, QStringLiteral("ファイル検索中..."));
-    place(Label12, PageFind, "Label12", 128, 144, QStringLiteral("しばらくお待ちください"));
+    place(Label11, PageFind, "Label11", 136, 104, tr("ファイル検索中..."));
+    place(Label12, PageFind, "Label12", 128, 144, tr("しばらくお待ちください"));
     place(Label13, PageFind, "Label13", 136, 184, QString());
 
     // The page the layout was saved with; FormCreate moves on at once.
@@ -279,6 +281,15 @@ void TForm1::connectHandlers() {
     FolderView1.OnChange = [this](QObject*, gui::TTreeNode*) {
         gui::Application::Guard([this] { FolderView1Change(); });
     };
+}
+
+QString TForm1::ScanStatusText(const kvx::ConverterState& state) const {
+    // The core's text, worded here so that it follows the interface language.
+    return tr("BMPﾌｧｲﾙ:%1個(%2) WAVﾌｧｲﾙ:%3個(%4)")
+        .arg(state.ImageCount)
+        .arg(QString::fromStdString(SizeText(state.ImageBytes)))
+        .arg(state.SoundCount)
+        .arg(QString::fromStdString(SizeText(state.SoundBytes)));
 }
 
 std::string TForm1::SizeText(int64_t bytes) const {
@@ -310,8 +321,8 @@ void TForm1::ShowSourceStep() {
     // The step is about the tree. Were the focus left on the Back button, hiding it would hand
     // the focus on to Quit, and the next Return would end the run.
     FolderView1.setFocus();
-    Label1.SetCaption(kSourcePrompt1);
-    Label8.SetCaption(kSourcePrompt2);
+    Label1.SetCaption(tr("ゲームＣＤのルートフォルダー、または"));
+    Label8.SetCaption(tr("インストールしたフォルダーを指定してください。"));
     BtnPrev.hide();
     auto& state = kvx::converterState();
     state.WizardStep = 1;
@@ -321,7 +332,7 @@ void TForm1::ShowSourceStep() {
 void TForm1::ShowTargetStep() {
     Notebook1.SetActivePage(QStringLiteral("InSel"));
     FolderView1.setFocus(); // as in the source step: Return must not reach Quit
-    Label1.SetCaption(kTargetPrompt);
+    Label1.SetCaption(tr("データを保存するフォルダーを選択してください。"));
     Label8.SetCaption(QString());
     BtnPrev.show();
     auto& state = kvx::converterState();
@@ -343,8 +354,8 @@ bool TForm1::pickedFolderUsable() {
     // search it, and the pictures would be written under it.
     if (picked.empty()) {
         gui::MessageBox(this,
-                        QStringLiteral("フォルダーが選択されていません。\n"
-                                       "フォルダーを選択してから「決定」を押してください。"),
+                        tr("フォルダーが選択されていません。\n"
+                           "フォルダーを選択してから「決定」を押してください。"),
                         Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
@@ -354,12 +365,11 @@ bool TForm1::pickedFolderUsable() {
         // The item as the tree shows it; its parsing name means nothing to the person.
         const gui::TTreeNode* selected = FolderView1.Selected();
         const QString name = selected ? selected->Text() : shown(picked);
-        gui::MessageBox(
-            this,
-            QStringLiteral("選択された「%1」はディスク上のフォルダーではないため、"
+        gui::MessageBox(this,
+                        tr("選択された「%1」はディスク上のフォルダーではないため、"
                            "指定できません。\nディスク上のフォルダーを選択してください。")
-                .arg(name),
-            Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+                            .arg(name),
+                        Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
     return true;
@@ -406,7 +416,7 @@ void TForm1::BtnStartClick() {
     Notebook1.SetActivePage(QStringLiteral("GView"));
     ConvertAll();
     Notebook1.SetActivePage(QStringLiteral("Main"));
-    gui::MessageBox(this, kFinished, Caption(), gui::Buttons::Ok);
+    gui::MessageBox(this, tr("コンバートを終了しました。"), Caption(), gui::Buttons::Ok);
     Close();
 }
 
@@ -461,7 +471,7 @@ void TForm1::imageFound(const std::string& name) {
 }
 
 void TForm1::entryDone(const kvx::ConverterState& state) {
-    StatusBar1.SetPanelText(1, shown(kvx::ScanStatusText(state)));
+    StatusBar1.SetPanelText(1, ScanStatusText(state));
     gui::Application::ProcessMessages();
 }
 

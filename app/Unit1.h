@@ -26,6 +26,9 @@
 #include "gui/StatusBar.h"
 #include "shlview/TFolderView.h"
 
+// The window's caption and the application's title, in the interface language.
+QString ApplicationTitle();
+
 // The window's wording of the core's file errors for the standard error box: what failed, the
 // full path, the system's reason; nullopt for any other error.
 std::optional<QString> WordFileError(const std::exception& error);
@@ -116,6 +119,8 @@ public:
 
 protected:
     std::string SizeText(int64_t bytes) const;
+    // The scan's status text for panel 1 ("BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" in Japanese).
+    QString ScanStatusText(const kvx::ConverterState& state) const;
     void StartScan();
     void ScanFolder(const std::string& relativePath);
     void ConvertAll();

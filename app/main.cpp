@@ -17,6 +17,7 @@
 #include "core/ProgramPath.h"
 #include "core/StartArgument.h"
 #include "gui/Application.h"
+#include "gui/Language.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("kvxconv"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kvxconv.kvxconv"));
     kvx::converterState();
+    // The interface language: English when the user's first UI language is; Japanese otherwise.
+    gui::InstallTranslations();
 
     // What is left is ours: at most the folder or disc image to start at.
     const app::CommandLine line = app::ParseCommandLine(Arguments(argc, argv));
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     }
 
     // 2. The title of the task-bar button.
-    gui::Application::SetTitle(QStringLiteral("画像コンバータ（KVX拡張子用）"));
+    gui::Application::SetTitle(ApplicationTitle());
 
     // 3. The main window; building it runs FormCreate. Both folders default to the command
     // line's folder or disc image, else to the folder this copy of the program was started from.

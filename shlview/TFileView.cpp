@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
@@ -45,11 +46,12 @@ struct ColumnSpec {
     int width;
     gui::TAlignment alignment;
 };
+// Captions in the interface language (translated where they are set).
 constexpr ColumnSpec ColumnSpecs[4] = {
-    {"名前", 120, gui::taLeftJustify},
-    {"ｻｲｽﾞ", 60, gui::taRightJustify},
-    {"ﾌｧｲﾙの種類", 120, gui::taLeftJustify},
-    {"更新日時", 120, gui::taLeftJustify},
+    {QT_TRANSLATE_NOOP("TFileView", "名前"), 120, gui::taLeftJustify},
+    {QT_TRANSLATE_NOOP("TFileView", "ｻｲｽﾞ"), 60, gui::taRightJustify},
+    {QT_TRANSLATE_NOOP("TFileView", "ﾌｧｲﾙの種類"), 120, gui::taLeftJustify},
+    {QT_TRANSLATE_NOOP("TFileView", "更新日時"), 120, gui::taLeftJustify},
 };
 
 // The mark drawn over a link's icon: the icon theme's, or a small arrow in a box where the theme
@@ -124,7 +126,7 @@ void TFileView::Loaded() {
         Columns().Add();
     for (int i = 0; i < 4; ++i) {
         gui::TListColumn* column = Columns()[i];
-        column->SetCaption(QString::fromUtf8(ColumnSpecs[i].caption));
+        column->SetCaption(QCoreApplication::translate("TFileView", ColumnSpecs[i].caption));
         column->SetWidth(ColumnSpecs[i].width);
         column->SetAlignment(ColumnSpecs[i].alignment);
     }

@@ -2,13 +2,14 @@
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
 # The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
 # the installation and package tests; xdg-utils gives the file list's "Open".
+# qt6-l10n-tools builds the English interface (lrelease).
 # As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
 # clang and its fuzzing runtime for `make fuzz`.
 set -euo pipefail
 
 packages=(
   g++ make cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   libgtest-dev libgmock-dev
   libiso9660-dev libcdio-dev xorriso
   fonts-ipafont-gothic

@@ -113,7 +113,7 @@ QString Application::DescribeError(std::exception_ptr error) {
         }
         return DisplayText(e.what());
     } catch (...) {
-        return QStringLiteral("原因不明のエラーが発生しました。");
+        return QCoreApplication::translate("gui::Application", "原因不明のエラーが発生しました。");
     }
 }
 

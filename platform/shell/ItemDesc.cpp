@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -21,18 +23,23 @@ namespace shell {
 
 namespace {
 
-std::string_view VolumePhrase(VolumeClass cls) {
+// The names people read, in the interface language (Japanese unless a translation is installed).
+std::string Tr(const char* text) {
+    return QCoreApplication::translate("shell", text).toStdString();
+}
+
+std::string VolumePhrase(VolumeClass cls) {
     switch (cls) {
     case VolumeClass::Removable:
-        return "リムーバブル ディスク";
+        return Tr(QT_TRANSLATE_NOOP("shell", "リムーバブル ディスク"));
     case VolumeClass::Optical:
-        return "光学ドライブ";
+        return Tr(QT_TRANSLATE_NOOP("shell", "光学ドライブ"));
     case VolumeClass::Network:
-        return "ネットワーク ドライブ";
+        return Tr(QT_TRANSLATE_NOOP("shell", "ネットワーク ドライブ"));
     case VolumeClass::Fixed:
         break;
     }
-    return "ローカル ディスク";
+    return Tr(QT_TRANSLATE_NOOP("shell", "ローカル ディスク"));
 }
 
 const QMimeDatabase& MimeDatabase() {
@@ -43,6 +50,35 @@ const QMimeDatabase& MimeDatabase() {
 // By name only: looking into a file's content would read every file of a listing.
 QMimeType MimeTypeOfName(std::string_view rawName) {
     return MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+}
+
+// The language of the installed translation, for the MIME database's translated comments, which
+// follow the default locale: the file types are named in the interface language, not in that
+// of the user's regional formats.
+QLocale TypeNameLocale() {
+    return QLocale(QCoreApplication::translate(
+        "shell", "ja_JP", "The locale whose names of file types the file list shows"));
+}
+
+// The MIME type's comment in the interface language. The default locale is the one way to ask
+// for it, so it is swapped for the lookup alone (the shell runs on one thread).
+QString CommentOf(const QMimeType& type) {
+    const QLocale saved;
+    QLocale::setDefault(TypeNameLocale());
+    QString comment = type.comment();
+    QLocale::setDefault(saved);
+    return comment;
+}
+
+// A file of no known type is named after its extension ("KVX ファイル"), as the shell does.
+std::string UnknownTypeName(std::string_view rawName) {
+    const QString name = DisplayQString(rawName);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot + 1 == name.size())
+        return Tr(QT_TRANSLATE_NOOP("shell", "ファイル"));
+    return QCoreApplication::translate("shell", "%1 ファイル")
+        .arg(name.mid(dot + 1).toUpper())
+        .toStdString();
 }
 
 } // namespace
@@ -161,16 +197,16 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
 std::string DisplayNameOf(const ItemDesc& item) {
     switch (item.kind) {
     case ItemKind::Desktop:
-        return "デスクトップ";
+        return Tr(QT_TRANSLATE_NOOP("shell", "デスクトップ"));
     case ItemKind::Computer:
-        return "コンピュータ";
+        return Tr(QT_TRANSLATE_NOOP("shell", "コンピュータ"));
     case ItemKind::Home:
-        return "ホーム";
+        return Tr(QT_TRANSLATE_NOOP("shell", "ホーム"));
     case ItemKind::Volume: {
         const std::string mount = DisplayFromRawName(item.name);
         if (!item.label.empty())
             return DisplayFromRawName(item.label) + " (" + mount + ")";
-        return std::string(VolumePhrase(item.cls)) + " (" + mount + ")";
+        return VolumePhrase(item.cls) + " (" + mount + ")";
     }
     case ItemKind::Entry:
         break;
@@ -221,9 +257,9 @@ std::string TypeNameOf(const ItemDesc& item) {
     switch (item.kind) {
     case ItemKind::Desktop:
     case ItemKind::Computer:
-        return "システム フォルダ";
+        return Tr(QT_TRANSLATE_NOOP("shell", "システム フォルダ"));
     case ItemKind::Volume:
-        return std::string(VolumePhrase(item.cls));
+        return VolumePhrase(item.cls);
     default:
         break;
     }
@@ -232,7 +268,9 @@ std::string TypeNameOf(const ItemDesc& item) {
         item.kind == ItemKind::Home || (::stat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     const QMimeType type =
         isFolder ? MimeDatabase().mimeTypeForName("inode/directory") : MimeTypeOfName(item.name);
-    return type.comment().toStdString();
+    if (!isFolder && (!type.isValid() || type.isDefault()))
+        return UnknownTypeName(item.name);
+    return CommentOf(type).toStdString();
 }
 
 } // namespace shell

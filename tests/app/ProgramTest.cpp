@@ -130,12 +130,13 @@ TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
 }
 
 // A copy of the window, started offscreen by the probe (the same start as kvxconv's), placed in
-// folder; gives the source, target and selected folder it reports.
+// folder; gives the source, target and selected folder and the window's caption it reports.
 class CopiedProgram : public Program {
 protected:
     std::vector<std::string> startCopy(const std::string& folder,
                                        const std::vector<std::string>& arguments = {},
-                                       const std::string& current = "/") {
+                                       const std::string& current = "/",
+                                       const std::string& language = "LANGUAGE=") {
         const std::string copy = folder + "/kvxconv";
         std::filesystem::copy_file(KVX_START_PROBE, copy,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -143,7 +144,7 @@ protected:
         const std::string home = scratch.folder("home");
         Outcome outcome = RunProgram(copy, arguments, current,
                                      {"QT_QPA_PLATFORM=offscreen", "HOME=" + home,
-                                      "XDG_DESKTOP_DIR=" + home, "LC_ALL=C.UTF-8"},
+                                      "XDG_DESKTOP_DIR=" + home, "LC_ALL=C.UTF-8", language},
                                      scratch);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         std::vector<std::string> lines;
@@ -152,10 +153,34 @@ protected:
             lines.push_back(outcome.out.substr(start, end - start));
             start = end + 1;
         }
-        lines.resize(3);
+        lines.resize(4);
         return lines;
     }
 };
+
+TEST_F(CopiedProgram, FindsItsTranslationWhereverItIsInstalledOrBuilt) {
+    const std::string english = "Image Converter (for KVX files)";
+    const std::string japanese = "画像コンバータ（KVX拡張子用）";
+    // The program's folder and that of its translation, in the two layouts it looks in.
+    const struct {
+        const char* program;
+        const char* translations;
+        const char* why;
+    } layouts[] = {
+        {"prefix/bin", "prefix/share/kvxconv/translations", "installed under a prefix"},
+        {"build/bin", "build/translations", "in a build tree"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.why);
+        const std::string folder = scratch.folder(layout.program);
+        std::filesystem::copy_file(KVX_TRANSLATION_EN,
+                                   scratch.folder(layout.translations) + "/kvxconv_en.qm",
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=en")[3], english);
+        EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=")[3], japanese); // the C locale
+        EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=de")[3], japanese);
+    }
+}
 
 TEST_F(CopiedProgram, AShiftJisFolderNameIsFoundAsTheFileSystemSpellsIt) {
     // "ゲーム" in Shift-JIS: not valid UTF-8, so a decoded path would lose it.

@@ -4,7 +4,7 @@
 //   2-searching.png  the searching page while the scan is under way
 //   3-confirm.png    the confirm page with both folders and the image total
 //   4-preview.png    the preview page while the pictures are written
-// Usage: kvx-screenshots OUTPUT-FOLDER [DISC-FOLDER]
+// Usage: kvx-screenshots OUTPUT-FOLDER [DISC-FOLDER]; under LANGUAGE=en, in the English interface.
 // The disc is written to DISC-FOLDER (which must not exist yet; it is removed afterwards), or to
 // a temporary folder. The computer the tree shows holds only the root volume and the disc, as an
 // optical disc, so the pictures show the tool and nothing of the machine they were taken on
@@ -29,6 +29,7 @@
 #include "fixtures/ModalBoxes.h"
 #include "fixtures/SampleDisc.h"
 #include "gui/Application.h"
+#include "gui/Language.h"
 #include "shell/Volumes.h"
 
 namespace {
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvx-screenshots: cannot make %s\n", argv[1]);
         return 1;
     }
-    gui::Application::SetTitle(QStringLiteral("画像コンバータ（KVX拡張子用）"));
+    // The interface language of the environment: LANGUAGE=en takes the English pictures.
+    gui::InstallTranslations();
+    gui::Application::SetTitle(ApplicationTitle());
 
     QTemporaryDir scratch;
     if (!scratch.isValid())

@@ -1,8 +1,9 @@
 // kvx-start-probe [--installed-bin FOLDER] [ARGUMENTS...]: starts the window offscreen exactly as
-// kvxconv does (its own path from the process, the command line after the platform's options),
-// then prints, one per line and as raw bytes, the source folder, the target folder and the path
-// selected in the folder tree, and ends. Copied into a folder to see what a copy started from
-// there opens at. --installed-bin stands in for the configured install folder.
+// kvxconv does (its own path from the process, its translation, the command line after the
+// platform's options), then prints, one per line and as raw bytes, the source folder, the target
+// folder, the path selected in the folder tree and the window's caption, and ends. Copied into a
+// folder to see what a copy started from there opens at. --installed-bin stands in for the
+// configured install folder.
 
 #include <QGuiApplication>
 
@@ -18,10 +19,12 @@
 #include "core/ProgramPath.h"
 #include "core/StartArgument.h"
 #include "gui/Application.h"
+#include "gui/Language.h"
 
 int main(int argc, char** argv) {
     const std::string programPath = kvx::ProgramPath(argv[0]);
     gui::Application application(argc, argv);
+    gui::InstallTranslations();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "--installed-bin") {
         app::SetInstalledBinFolder(arguments[1]);
@@ -43,7 +46,8 @@ int main(int argc, char** argv) {
     }
     TForm1 form(programPath, start);
     const kvx::ConverterState& state = kvx::converterState();
-    std::printf("%s\n%s\n%s\n", state.SourceFolder.c_str(), state.TargetFolder.c_str(),
-                form.FolderView1.GetSelectedPath().c_str());
+    std::printf("%s\n%s\n%s\n%s\n", state.SourceFolder.c_str(), state.TargetFolder.c_str(),
+                form.FolderView1.GetSelectedPath().c_str(),
+                form.windowTitle().toUtf8().constData());
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -736,10 +737,12 @@ TEST(WindowWording, FileErrorsAreShownInJapaneseWithThePathAndTheReason) {
         {Kind::InvalidImage, QStringLiteral("ビットマップ画像として正しくありません。")},
     };
     for (const auto& [kind, what] : cases) {
-        const kvx::FileError error(kind, "/disc/おまけ/\x89\xe6.KVX", 2, "No such file");
+        const kvx::FileError error(kind, "/disc/おまけ/\x89\xe6.KVX", ENOENT,
+                                   "No such file or directory");
         const std::optional<QString> text = WordFileError(error);
         ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(*text, what + QStringLiteral("\n/disc/おまけ/画.KVX\nNo such file"));
+        EXPECT_EQ(*text, what + QStringLiteral("\n/disc/おまけ/画.KVX\n"
+                                               "ファイルまたはフォルダーが見つかりません。"));
     }
     EXPECT_FALSE(WordFileError(std::runtime_error("other")).has_value());
 }

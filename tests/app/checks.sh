@@ -39,6 +39,7 @@ expected_files() {
     echo "$prefix/share/man/man1/$page.gz"
   done
   echo "$prefix/share/doc/kvxconv/copyright"
+  echo "$prefix/share/kvxconv/translations/kvxconv_en.qm"
 }
 
 # Width and height of a PNG file, from its header.
@@ -75,11 +76,16 @@ check_tree() {
       fail "appstreamcli validate-tree: $(cat "$root/.appstream.log")"
     rm -f "$root/.appstream.log"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
-    for shot in 1-folder 2-searching 3-confirm 4-preview; do
+    for shot in 1-folder 2-searching 3-confirm 4-preview en/1-folder; do
       grep -q "/$shot.png</image>" "$metainfo" || fail "metainfo lacks screenshot $shot"
       [ -f "$source/docs/screenshots/$shot.png" ] || fail "docs/screenshots/$shot.png missing"
     done
   fi
+
+  # The English interface, a translation file lrelease wrote (its magic number first).
+  local translation="$top/share/kvxconv/translations/kvxconv_en.qm"
+  [ -f "$translation" ] && [ "$(od -An -tx1 -N4 "$translation" | tr -d ' ')" != 3cb86418 ] &&
+    fail "not a translation file: $translation"
 
   for size in "${icon_sizes[@]}"; do
     local icon="$top/share/icons/hicolor/${size}x${size}/apps/kvxconv.png"

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QLocale>
 #include <QMimeDatabase>
 
 #include <gtest/gtest.h>
@@ -106,9 +107,15 @@ TEST_F(FileInfoTest, IconIndicesFollowTheKindOfItem) {
 }
 
 TEST_F(FileInfoTest, DisplayAndTypeNames) {
+    // Type names follow the interface language, Japanese here (no translation installed),
+    // whatever the regional formats: the MIME database's Japanese comments.
     const QMimeDatabase mime;
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     const std::string folderType = mime.mimeTypeForName("inode/directory").comment().toStdString();
     const std::string textType = mime.mimeTypeForName("text/plain").comment().toStdString();
+    QLocale::setDefault(saved);
+    ASSERT_NE(folderType, "folder") << "no Japanese comments in the MIME database";
     uintptr_t result = 0;
     SHFILEINFO info = Info("t/notes.txt", SHGFI_DISPLAYNAME | SHGFI_TYPENAME, &result);
     EXPECT_EQ(result, 1u);
