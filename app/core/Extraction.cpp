@@ -130,19 +130,25 @@ void StreamRange(int in, uint64_t offset, uint64_t size, int out, std::span<uint
     }
 }
 
-// Creates folder and every missing parent. Failures are not reported: creating the output file
-// in it fails next and says why.
-void MakeFolders(const std::string& folder) {
+void MakeFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        Fail(FileError::Kind::Create, folder, errno);
+}
+
+// Creates folder and every missing parent. A folder that cannot be made fails with its own
+// reason (a read-only medium, no permission, a full disc, a file in the way), not with the
+// "No such file or directory" that creating a file in it would give afterwards.
+void MakeFolders(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     if (folder.empty() || ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
         return;
     if (errno != ENOENT)
-        return;
+        Fail(FileError::Kind::Create, folder, errno);
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        if (slash + 1 < folder.size())
-            ::mkdir(folder.substr(0, slash).c_str(), 0777);
-    }
-    ::mkdir(folder.c_str(), 0777);
+         slash = folder.find('/', slash + 1))
+        MakeFolder(folder.substr(0, slash));
+    MakeFolder(folder);
 }
 
 // The output while it is being written: a file of its own in the output's folder (so the final
