@@ -171,6 +171,44 @@ TEST_F(FileViewLinkTest, RenamingAFolderHereRenamesTheTreesNodeWithItsNewIds) {
     EXPECT_EQ(Captions(), std::vector<std::string>{"sub"});
 }
 
+TEST_F(FileViewLinkTest, RenamingAFolderHereKeepsItsOpenBranchInTheTreeUnderTheNewName) {
+    disc.folder("r/old/sub/inner");
+    Link();
+    ShowWindows();
+    ShowFolder("r");
+    TTreeNode* r = tree->Selected();
+    r->Expand(false);
+    TTreeNode* old = ChildNamed(r, "old");
+    ASSERT_NE(old, nullptr);
+    old->Expand(false);
+    TTreeNode* sub = ChildNamed(old, "sub");
+    ASSERT_NE(sub, nullptr);
+    sub->Expand(false);
+    TTreeNode* inner = ChildNamed(sub, "inner");
+    ASSERT_NE(inner, nullptr);
+    changes.clear();
+
+    TypeNewName(Item("old"), "new");
+
+    ASSERT_TRUE(fs::is_directory(disc.path("r/new/sub/inner")));
+    EXPECT_EQ(tree->Selected(), r);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"new"});
+    // The same nodes (the ones held here are deleted nodes otherwise: stop before using them).
+    ASSERT_EQ(ChildNamed(r, "new"), old) << "the renamed node was replaced";
+    EXPECT_TRUE(old->Expanded());
+    ASSERT_EQ(ChildNamed(old, "sub"), sub) << "the open branch was listed again";
+    EXPECT_TRUE(sub->Expanded()) << "the open sub-folder was closed";
+    ASSERT_EQ(ChildNamed(sub, "inner"), inner);
+    EXPECT_EQ(PathOf(TFolderView::ItemData(sub)->AbsoluteIds.get()), disc.path("r/new/sub"));
+    EXPECT_EQ(PathOf(TFolderView::ItemData(inner)->AbsoluteIds.get()),
+              disc.path("r/new/sub/inner"));
+    // The kept nodes lead where they now are.
+    tree->SetSelected(inner);
+    EXPECT_EQ(tree->GetSelectedPath(), disc.path("r/new/sub/inner"));
+    EXPECT_EQ(PathOf(list->FolderIds()), disc.path("r/new/sub/inner"));
+}
+
 TEST_F(FileViewLinkTest, RenamingAFileOrARefusedRenameLeavesTheTreeAlone) {
     disc.folder("r/old");
     disc.file("r/file.txt");
