@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +208,39 @@ TEST_F(FileViewLinkTest, RenamingAFolderHereKeepsItsOpenBranchInTheTreeUnderTheN
     tree->SetSelected(inner);
     EXPECT_EQ(tree->GetSelectedPath(), disc.path("r/new/sub/inner"));
     EXPECT_EQ(PathOf(list->FolderIds()), disc.path("r/new/sub/inner"));
+}
+
+// Names that decode as neither UTF-8 nor CP932, or hold a control character, show their bytes as
+// escapes: each can be told from the others and shows whole. The escapes stand for the bytes when
+// a name is typed again: kept as shown, the name keeps its bytes; changed, it keeps those shown.
+TEST_F(FileViewLinkTest, NamesOfNoEncodingOrWithControlCharactersAreShownApartAndRenamedByByte) {
+    disc.folder("n/\xff\xfe");
+    disc.file("n/\xff\xfe.txt");
+    disc.file("n/\xfe\xff.txt");
+    disc.file("n/two\nlines.txt");
+    Link();
+    ShowWindows();
+    ShowFolder("n");
+    std::vector<std::string> captions = Captions();
+    std::sort(captions.begin(), captions.end());
+    EXPECT_EQ(captions, (std::vector<std::string>{"\\xFE\\xFF.txt", "\\xFF\\xFE", "\\xFF\\xFE.txt",
+                                                  "two\\x0Alines.txt"}));
+    TTreeNode* n = tree->Selected();
+    n->Expand(false);
+    ASSERT_NE(ChildNamed(n, "\\xFF\\xFE"), nullptr);
+
+    const auto before = kvx::fixtures::Snapshot(disc.root());
+    TypeNewName(Item("\\xFE\\xFF.txt"), "\\xFE\\xFF.txt");
+    EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before) << "the shown name kept its bytes";
+
+    TypeNewName(Item("two\\x0Alines.txt"), "two\\x0Alines, again.txt");
+    EXPECT_TRUE(fs::exists(disc.path("n/two\nlines, again.txt")));
+    EXPECT_NE(Item("two\\x0Alines, again.txt"), nullptr);
+
+    TypeNewName(Item("\\xFF\\xFE"), "\\xFF\\xFE-2");
+    EXPECT_TRUE(fs::is_directory(disc.path("n/\xff\xfe-2")));
+    EXPECT_NE(ChildNamed(n, "\\xFF\\xFE-2"), nullptr) << "the tree's node follows";
+    EXPECT_TRUE(fs::exists(disc.path("n/\xff\xfe.txt")));
 }
 
 TEST_F(FileViewLinkTest, RenamingAFileOrARefusedRenameLeavesTheTreeAlone) {
