@@ -141,8 +141,9 @@ void TFolderView::FillChildren(TTreeNode* node) {
         shell::SHGetFileInfo(record->AbsoluteIds.get(), 0, &info, sizeof info, NameAndIcon);
         std::string name(info.szDisplayName,
                          strnlen(info.szDisplayName, sizeof info.szDisplayName));
-        // A node without a name cannot be told apart: ask the folder itself.
-        if (name.empty())
+        // A node without a name cannot be told apart, nor one whose name filled the buffer (a
+        // long name whose bytes show as escapes, say, would lose its end): ask the folder itself.
+        if (name.empty() || name.size() + 1 >= sizeof info.szDisplayName)
             GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         record->ParentFolder = folder;
         record->RelativeId = std::move(entry.Id);

@@ -334,7 +334,8 @@ TEST(Extraction, OutputThatCannotBeCreatedStopsTheRunAndKeepsEarlierFiles) {
         FAIL() << "the run went on";
     } catch (const FileError& error) {
         EXPECT_EQ(error.kind(), FileError::Kind::Create);
-        EXPECT_EQ(error.path(), job.target.root() + "CG/EV/EV001.BMP");
+        // The folder that could not be made, with its own reason.
+        EXPECT_EQ(error.path(), job.target.root() + "CG/EV");
         EXPECT_EQ(error.errorNumber(), ENOTDIR);
     }
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("CG", "FIRST.BMP"));

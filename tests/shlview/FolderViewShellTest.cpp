@@ -305,6 +305,18 @@ TEST_F(ShellTreeTest, ConfirmingTheShownNameOfANonUtf8FolderChangesNothing) {
     EXPECT_EQ(tree->GetSelectedPath(), base + "/a/" + raw);
 }
 
+// A name of bytes that show as escapes is four times as long shown: the node shows all of it.
+TEST_F(ShellTreeTest, ALongNameShownAsEscapesShowsWhole) {
+    const std::string raw(200, '\xff');
+    std::string shown;
+    for (int i = 0; i < 200; ++i)
+        shown += "\\xFF";
+    fs::create_directories(base + "/a/" + raw);
+    tree->SelectPath(base + "/a/" + raw);
+    EXPECT_EQ(NameOf(tree->Selected()), shown);
+    EXPECT_EQ(tree->GetSelectedPath(), base + "/a/" + raw);
+}
+
 TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
     const std::string locked = base + "/a/locked";
     fs::create_directories(locked + "/inner");
