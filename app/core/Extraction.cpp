@@ -130,6 +130,8 @@ void StreamRange(int in, uint64_t offset, uint64_t size, int out, std::span<uint
     }
 }
 
+// mkdir, with the reason kept as the folder's own error. An existing entry is left to the file
+// creation inside it, which says ENOTDIR when it is not a folder.
 void MakeFolder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         Fail(FileError::Kind::Create, folder, errno);
