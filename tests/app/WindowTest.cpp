@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -454,7 +456,15 @@ TEST_F(Window, AReadOnlyTargetStopsTheRunWithTheFolderCreationsOwnReason) {
     EXPECT_TRUE(lines[1] == q(target) || lines[1] == q(target + "/") ||
                 lines[1] == q(target + "/CG") || lines[1] == q(target + "/CG/"))
         << lines[1].toStdString();
-    EXPECT_EQ(lines[2].toStdString(), "Permission denied");
+    // The folder creation's own error, not the missing folder the file creation would report;
+    // each as the window words the system's error numbers (a wording with its own test).
+    const auto reasonFor = [](int error) {
+        const kvx::FileError wording(kvx::FileError::Kind::Create, "/x", error,
+                                     std::strerror(error));
+        return WordFileError(wording).value_or(QString()).split(QLatin1Char('\n')).last();
+    };
+    EXPECT_EQ(lines[2].toStdString(), reasonFor(EACCES).toStdString());
+    EXPECT_NE(lines[2].toStdString(), reasonFor(ENOENT).toStdString());
     EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
     EXPECT_TRUE(form->isVisible());
