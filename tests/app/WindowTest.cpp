@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -460,7 +460,7 @@ TEST_F(Window, AReadOnlyTargetStopsTheRunWithTheFolderCreationsOwnReason) {
     // each as the window words the system's error numbers (a wording with its own test).
     const auto reasonFor = [](int error) {
         const kvx::FileError wording(kvx::FileError::Kind::Create, "/x", error,
-                                     std::strerror(error));
+                                     std::generic_category().message(error));
         return WordFileError(wording).value_or(QString()).split(QLatin1Char('\n')).last();
     };
     EXPECT_EQ(lines[2].toStdString(), reasonFor(EACCES).toStdString());
