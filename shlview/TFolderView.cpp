@@ -141,8 +141,9 @@ void TFolderView::FillChildren(TTreeNode* node) {
         shell::SHGetFileInfo(record->AbsoluteIds.get(), 0, &info, sizeof info, NameAndIcon);
         std::string name(info.szDisplayName,
                          strnlen(info.szDisplayName, sizeof info.szDisplayName));
-        // A node without a name cannot be told apart: ask the folder itself.
-        if (name.empty())
+        // A node without a name cannot be told apart, nor one whose name filled the buffer (a
+        // long name whose bytes show as escapes, say, would lose its end): ask the folder itself.
+        if (name.empty() || name.size() + 1 >= sizeof info.szDisplayName)
             GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         record->ParentFolder = folder;
         record->RelativeId = std::move(entry.Id);
@@ -269,7 +270,7 @@ void TFolderView::RenameChildNode(LPCITEMIDLIST oldId, LPCITEMIDLIST newId,
     node->SetText(gui::DisplayText(name));
     data->RelativeId.reset(CopyFirstItemId(newId));
     data->AbsoluteIds.reset(JoinIdLists(newAbsoluteIds, nullptr));
-    RelistAfterRename(node);
+    UpdateRecordsBelow(node);
 }
 
 bool TFolderView::CanEdit(TTreeNode* node) {
@@ -306,7 +307,7 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
         GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(), shell::SHGDN_NORMAL,
                            name);
         node->SetText(gui::DisplayText(name));
-        RelistAfterRename(node);
+        UpdateRecordsBelow(node);
         // The attached list shows this folder under its old name, which no longer leads
         // anywhere: show it again under the new one.
         if (fileView_ && node == Selected())
@@ -318,11 +319,39 @@ void TFolderView::LabelEdited(TTreeNode* node, const QString* text) {
     }
 }
 
-// The records below a renamed folder still name it by its old name: list its children afresh
-// (open again if it was open) so that their paths are the folder's new ones.
-void TFolderView::RelistAfterRename(TTreeNode* node) {
+// The records below a renamed folder still name it by its old name: their parent folders were
+// bound through it and their absolute id lists run through it. Each is brought up to date where it
+// is (a child's relative id names it within its parent and stays), so the open branches, the
+// selection and what an attached list shows stay as they were.
+void TFolderView::UpdateRecordsBelow(TTreeNode* node) {
     if (node->Count() == 0)
         return;
+    const TFolderItemData* data = ItemData(node);
+    const ComPtr<IShellFolder> folder = FolderOf(node);
+    if (!data || !folder) {
+        RelistChildren(node);
+        return;
+    }
+    for (int i = 0; i < node->Count(); ++i) {
+        TFolderItemData* childData = ItemData(node->Item(i));
+        if (!childData)
+            continue;
+        IdList absolute(JoinIdLists(data->AbsoluteIds.get(), childData->RelativeId.get()));
+        if (!absolute) {
+            // No memory for the new list: the children are listed afresh instead, closed but
+            // right.
+            RelistChildren(node);
+            return;
+        }
+        childData->ParentFolder = folder;
+        childData->AbsoluteIds = std::move(absolute);
+        UpdateRecordsBelow(node->Item(i));
+    }
+}
+
+// The children listed anew (open again if the node was open), for when their records cannot be
+// brought up to date where they are.
+void TFolderView::RelistChildren(TTreeNode* node) {
     const bool wasExpanded = node->Expanded();
     FillBracket fill(*this);
     node->DeleteChildren();

@@ -75,7 +75,8 @@ private:
     using FillBracket = FillScope<TFolderView, &TFolderView::BeginFill, &TFolderView::EndFill>;
 
     shell::ComPtr<shell::IShellFolder> FolderOf(const gui::TTreeNode* node) const;
-    void RelistAfterRename(gui::TTreeNode* node);
+    void UpdateRecordsBelow(gui::TTreeNode* node);
+    void RelistChildren(gui::TTreeNode* node);
 
     PartnerLink<TFileView> fileView_;
     int fillDepth_ = 0;

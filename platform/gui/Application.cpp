@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string_view>
 #include <vector>
 
 #include "gui/Text.h"
@@ -111,7 +112,17 @@ QString Application::DescribeError(std::exception_ptr error) {
             if (auto text = (*it)(e))
                 return *text;
         }
-        return DisplayText(e.what());
+        // A message of several lines keeps them; each line is shown as a name would be.
+        const std::string_view message(e.what());
+        QString text;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = message.find('\n', start);
+            text += DisplayText(message.substr(start, end - start));
+            if (end == std::string_view::npos)
+                return text;
+            text += QLatin1Char('\n');
+            start = end + 1;
+        }
     } catch (...) {
         return QCoreApplication::translate("gui::Application", "原因不明のエラーが発生しました。");
     }

@@ -3,7 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include <QApplication>
 #include <QMetaProperty>
+#include <QTimerEvent>
 #include <QTreeWidgetItemIterator>
 
 #include "gui/ListView.h"
@@ -219,6 +221,20 @@ bool TItemView<Item>::edit(const QModelIndex& index, EditTrigger trigger, QEvent
             return false;
         label = index.siblingAtColumn(0);
     }
+    // The wait after a click on the selected label is this control's own: Qt's ends in its public
+    // edit slot, which reports every edit refused then ("edit: editing failed") on the console.
+    // As Qt's, the wait ends without an edit at a double click or when the current item changes,
+    // and a click that ends a double click starts none.
+    const EditTrigger previous = std::exchange(lastTrigger_, trigger);
+    if (trigger == QAbstractItemView::DoubleClicked || trigger == QAbstractItemView::CurrentChanged)
+        delayedEdit_.stop();
+    if (trigger == QAbstractItemView::SelectedClicked) {
+        if (!item || !(editTriggers() & trigger) || state() == QAbstractItemView::EditingState ||
+            delayedEdit_.isActive() || previous == QAbstractItemView::DoubleClicked)
+            return false;
+        delayedEdit_.start(QApplication::doubleClickInterval(), this);
+        return true;
+    }
     const bool opensEditor =
         item && EditorOpens(trigger, editTriggers(), state() == QAbstractItemView::EditingState);
     if (opensEditor && !CanEdit(item))
@@ -227,6 +243,19 @@ bool TItemView<Item>::edit(const QModelIndex& index, EditTrigger trigger, QEvent
     if (handled && opensEditor && state() == QAbstractItemView::EditingState)
         editing_ = item;
     return handled;
+}
+
+template <class Item> void TItemView<Item>::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != delayedEdit_.timerId()) {
+        QTreeWidget::timerEvent(event);
+        return;
+    }
+    delayedEdit_.stop();
+    // The label of the current item, as Qt's wait would: a refusal (read-only by now, OnEditing
+    // says no, the item gone) is no news.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && state() != QAbstractItemView::EditingState)
+        edit(current, QAbstractItemView::AllEditTriggers, nullptr);
 }
 
 template <class Item>

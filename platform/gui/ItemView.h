@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include <QBasicTimer>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -202,6 +203,7 @@ protected:
 
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     friend Item;
@@ -222,6 +224,9 @@ private:
     Item* lastSelected_ = nullptr;
     bool selectionLost_ = false; // the reported item was deleted: the next check reports a change
     Item* editing_ = nullptr;
+    // A click on the selected label edits it once no double click has followed.
+    QBasicTimer delayedEdit_;
+    EditTrigger lastTrigger_ = NoEditTriggers;
     void (*releaseRecord_)(void* record) = nullptr;
     ItemEditDelegate* delegate_ = nullptr;
 };

@@ -70,6 +70,39 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// The characters that move the cursor or do nothing visible: C0, DEL and C1.
+bool IsControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+void AppendEscape(std::string& out, unsigned char byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
+
+// One decoded character of a name, given with its bytes: as it is, or each byte escaped for a
+// control character.
+void AppendShown(std::string& out, char32_t cp, std::string_view bytes) {
+    if (!IsControl(cp)) {
+        out += bytes;
+        return;
+    }
+    for (const char byte : bytes)
+        AppendEscape(out, static_cast<unsigned char>(byte));
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 void AppendUtf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out += static_cast<char16_t>(cp);
@@ -141,17 +174,48 @@ std::string WideToAnsi(const char16_t* text) {
 }
 
 std::string DisplayFromRawName(std::string_view raw) {
-    if (IsValidUtf8(raw))
-        return std::string(raw);
-    const QString decoded = DecodeCp932(raw);
-    if (!decoded.isNull())
-        return decoded.toStdString();
     std::string out;
+    out.reserve(raw.size());
+    if (!IsValidUtf8(raw)) {
+        const QString decoded = DecodeCp932(raw);
+        if (!decoded.isNull()) {
+            for (const char32_t cp : decoded.toStdU32String()) {
+                // A control character is one byte in this code page too: its escape names it.
+                if (IsControl(cp))
+                    AppendEscape(out, static_cast<unsigned char>(cp));
+                else
+                    AppendUtf8(out, cp);
+            }
+            return out;
+        }
+    }
     char32_t cp;
     for (std::size_t pos = 0; pos < raw.size();) {
         const std::size_t length = DecodeOne(raw, pos, cp);
-        AppendUtf8(out, length == 0 ? ReplacementChar : cp);
-        pos += length == 0 ? 1 : length;
+        if (length == 0) {
+            AppendEscape(out, static_cast<unsigned char>(raw[pos]));
+            ++pos;
+        } else {
+            AppendShown(out, cp, raw.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string RawNameFromDisplay(std::string_view shown) {
+    std::string out;
+    out.reserve(shown.size());
+    for (std::size_t pos = 0; pos < shown.size();) {
+        const bool escape = pos + 4 <= shown.size() && shown[pos] == '\\' && shown[pos + 1] == 'x';
+        const int high = escape ? HexValue(shown[pos + 2]) : -1;
+        const int low = high >= 0 ? HexValue(shown[pos + 3]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high << 4 | low);
+            pos += 4;
+        } else {
+            out += shown[pos++];
+        }
     }
     return out;
 }

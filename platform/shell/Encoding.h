@@ -23,8 +23,14 @@ std::u16string WideFromTerminated(const char16_t* text);
 
 // A file name's bytes as people read them, in UTF-8: the bytes themselves when they are valid
 // UTF-8, else decoded from CP932 (names on discs written under the Japanese code page), else
-// UTF-8 with U+FFFD in place of each bad byte.
+// UTF-8 with each byte that decodes as neither shown as the escape \xFF. A control character
+// (a newline, say) is shown as the escape of its bytes too, so every name shows on one line and
+// two names with different bytes never look the same. The result holds no control character,
+// so showing it again changes nothing.
 std::string DisplayFromRawName(std::string_view raw);
+// The inverse for what people type over a shown name: each \xHH escape becomes its byte again,
+// everything else stays as typed.
+std::string RawNameFromDisplay(std::string_view shown);
 
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string_view TruncateUtf8(std::string_view text, std::size_t maxBytes);

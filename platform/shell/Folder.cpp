@@ -350,11 +350,13 @@ HRESULT Folder::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDL
         return E_INVALIDARG;
     if (item->kind != ItemKind::Entry)
         return E_ACCESSDENIED; // Computer, Home and volumes keep their names
-    const std::string newName = WideToAnsi(name);
+    const std::string typed = WideToAnsi(name);
     // The editor starts from the name as shown, which for a name that is not UTF-8 is decoded
-    // text, not the name's bytes: taking it back as typed would rewrite the name on disk (and lose
-    // each byte shown as U+FFFD). Confirming the shown name keeps the name exactly as it is.
-    const bool unchanged = newName == item->name || newName == DisplayNameOf(*item);
+    // text, not the name's bytes: taking it back as typed would rewrite the name on disk.
+    // Confirming the shown name keeps the name exactly as it is; in a name changed otherwise, the
+    // bytes shown as escapes (\xFF, \x0A) are those bytes again.
+    const bool unchanged = typed == item->name || typed == DisplayNameOf(*item);
+    const std::string newName = unchanged ? item->name : RawNameFromDisplay(typed);
     if (!unchanged) {
         if (newName.empty() || newName == "." || newName == ".." ||
             newName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)

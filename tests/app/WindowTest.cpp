@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
 #include "fixtures/ModalBoxes.h"
+#include "fixtures/Permissions.h"
 #include "gui/Application.h"
 
 namespace fx = kvx::fixtures;
@@ -427,6 +430,48 @@ TEST_F(Window, AnInvalidBitmapStopsTheConversionOnThePreviewPageLeavingNoHalfWri
         }
         form->close();
     }
+}
+
+TEST_F(Window, AReadOnlyTargetStopsTheRunWithTheFolderCreationsOwnReason) {
+    // Every picture lies in a sub-folder, so the first thing the run cannot do is make a folder;
+    // the file it would then create there is missing for that reason only.
+    std::filesystem::remove(disc.path("TITLE.KVX"));
+    const std::string target = disc.path("SAVE");
+    const fx::PermissionsBindRoot bind;
+    ASSERT_TRUE(bind.ok());
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    auto form = open();
+    toConfirmPage(*form);
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u); // the error; no finish message
+    const QStringList lines = boxes.boxes()[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(lines[0].toStdString(), "ファイルを作成できません。");
+    // The folder that could not be made or written to: the target or the one below it.
+    EXPECT_TRUE(lines[1] == q(target) || lines[1] == q(target + "/") ||
+                lines[1] == q(target + "/CG") || lines[1] == q(target + "/CG/"))
+        << lines[1].toStdString();
+    // The folder creation's own error, not the missing folder the file creation would report;
+    // each as the window words the system's error numbers (a wording with its own test).
+    const auto reasonFor = [](int error) {
+        const kvx::FileError wording(kvx::FileError::Kind::Create, "/x", error,
+                                     std::generic_category().message(error));
+        return WordFileError(wording).value_or(QString()).split(QLatin1Char('\n')).last();
+    };
+    EXPECT_EQ(lines[2].toStdString(), reasonFor(EACCES).toStdString());
+    EXPECT_NE(lines[2].toStdString(), reasonFor(ENOENT).toStdString());
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(fx::ListFiles(target), std::vector<std::string>{});
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    form->close();
 }
 
 TEST_F(Window, ACloseRequestDuringTheScanWaitsForIt) {

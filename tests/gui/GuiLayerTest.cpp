@@ -87,6 +87,10 @@ TEST(GuiGuard, AWordingInstalledLaterTakesPrecedenceAndCanDecline) {
               QStringLiteral("特別: x"));
     EXPECT_EQ(gui::Application::DescribeError(std::make_exception_ptr(std::logic_error("y"))),
               QStringLiteral("y"));
+    // A message of its own keeps its lines; a name in it is shown as names are.
+    EXPECT_EQ(gui::Application::DescribeError(
+                  std::make_exception_ptr(std::logic_error("first\n/disc/\x89\xe6\xff\tz"))),
+              QStringLiteral("first\n/disc/\\x89\\xE6\\xFF\\x09z"));
 }
 
 TEST(GuiGuard, ACompletedHandlerShowsNothing) {
@@ -389,6 +393,28 @@ TEST(GuiText, NamesDecodeAsUtf8OrElseAsShiftJis) {
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(gui::DisplayText(bytes), expected) << bytes;
-    // Neither: shown with replacement characters rather than dropped.
-    EXPECT_FALSE(gui::DisplayText("A\xff\xff").isEmpty());
+}
+
+// What decodes as neither, and control characters, show as the escapes of their bytes: no two
+// names look the same, and a name shows on one line. Showing a shown text again changes nothing.
+TEST(GuiText, BytesOfNoEncodingAndControlCharactersShowAsEscapes) {
+    const std::pair<std::string, QString> cases[] = {
+        {"\xff\xfe.txt", QStringLiteral("\\xFF\\xFE.txt")},
+        {"\xfe\xff.txt", QStringLiteral("\\xFE\\xFF.txt")},
+        {"A\xff\xff", QStringLiteral("A\\xFF\\xFF")},
+        {"\xe6\x97\xa5\xff", QStringLiteral("日\\xFF")},     // good UTF-8 beside a bad byte
+        {"\xe6\x97\xff", QStringLiteral("\\xE6\\x97\\xFF")}, // a sequence cut short
+        {"two\nlines", QStringLiteral("two\\x0Alines")},
+        {"tab\t\r\x1b\x7f", QStringLiteral("tab\\x09\\x0D\\x1B\\x7F")},
+        {"c1\xc2\x85", QStringLiteral("c1\\xC2\\x85")}, // U+0085, a control of C1
+        {"\x89\xe6\n", QStringLiteral("画\\x0A")},      // CP932 with a newline
+        {"a\\b", QStringLiteral("a\\b")},               // a backslash of its own
+        // A path: each component on its own.
+        {"/media/\x89\xe6/\xff/x\ny", QStringLiteral("/media/画/\\xFF/x\\x0Ay")},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        const QString shown = gui::DisplayText(bytes);
+        EXPECT_EQ(shown.toStdString(), expected.toStdString());
+        EXPECT_EQ(gui::DisplayText(shown.toStdString()), shown) << shown.toStdString();
+    }
 }

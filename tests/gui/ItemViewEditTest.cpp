@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,87 @@ TYPED_TEST(ItemViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
         EXPECT_EQ(this->Editor(), nullptr) << name;
         EXPECT_FALSE(TypeParam::Edit(this->fill.edited)) << name;
         EXPECT_TRUE(view.edits.empty()) << name;
+    }
+}
+
+// What Qt reports through its message handler while an object of this class lives.
+class QtMessages {
+public:
+    QtMessages() { previous_ = qInstallMessageHandler(&QtMessages::Record); }
+    ~QtMessages() {
+        qInstallMessageHandler(previous_);
+        Recorded().clear();
+    }
+    QtMessages(const QtMessages&) = delete;
+    QtMessages& operator=(const QtMessages&) = delete;
+    std::vector<std::string> texts() const { return Recorded(); }
+
+private:
+    static std::vector<std::string>& Recorded() {
+        static std::vector<std::string> recorded;
+        return recorded;
+    }
+    static void Record(QtMsgType, const QMessageLogContext&, const QString& text) {
+        Recorded().push_back(text.toStdString());
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// F2, or a slow second click on the selected label, where no edit may begin is refused without a
+// word: nothing on the console either.
+TYPED_TEST(ItemViewEditTest, AnEditThatMayNotBeginIsRefusedQuietly) {
+    auto& view = *this->view;
+    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+        {"read-only", [&] { view.SetReadOnly(true); }},
+        {"OnEditing says no",
+         [&] {
+             view.SetReadOnly(false);
+             view.OnEditing = [](QObject*, typename TestFixture::Item*, bool& allow) {
+                 allow = false;
+             };
+         }},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+        {"F2", [&] { QTest::keyClick(&view, Qt::Key_F2); }},
+        {"slow second click",
+         [&] {
+             QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                               TypeParam::LabelPoint(view, this->fill.edited));
+             // Longer than the wait by which a click on the selected label opens its editor.
+             QTest::qWait(QApplication::doubleClickInterval() * 2);
+         }},
+    };
+    for (const auto& [name, refuse] : refusals) {
+        refuse();
+        for (const auto& [request, make] : requests) {
+            view.SetSelected(this->fill.edited);
+            const QtMessages messages;
+            make();
+            QApplication::processEvents();
+            EXPECT_EQ(this->Editor(), nullptr) << name << ", " << request;
+            EXPECT_TRUE(view.edits.empty()) << name << ", " << request;
+            EXPECT_EQ(messages.texts(), std::vector<std::string>{}) << name << ", " << request;
+        }
+    }
+}
+
+// A click on the selected label waits for a possible double click before it edits: what changes
+// in that time refuses the edit as quietly.
+TYPED_TEST(ItemViewEditTest, WhatChangesWhileAClickWaitsRefusesItsEditQuietly) {
+    auto& view = *this->view;
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"made read-only", [&] { view.SetReadOnly(true); }},
+        {"every item deleted", [&] { view.Items().Clear(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const QtMessages messages;
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          TypeParam::LabelPoint(view, this->fill.edited));
+        change();
+        QTest::qWait(QApplication::doubleClickInterval() * 2);
+        EXPECT_EQ(this->Editor(), nullptr) << name;
+        EXPECT_TRUE(view.edits.empty()) << name;
+        EXPECT_EQ(messages.texts(), std::vector<std::string>{}) << name;
     }
 }
 

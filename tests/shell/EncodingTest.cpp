@@ -64,14 +64,63 @@ TEST(Encoding, NamesAreShownFromUtf8OrElseCp932) {
         {"readme.txt", "readme.txt"},
         {"日本語.txt", "日本語.txt"},
         {"\x93\xfa\x96\x7b\x8c\xea.txt", "日本語.txt"},
-        {"\xb1\xb2\xb3", "ｱｲｳ"},                        // half-width katakana stays half-width
-        {"\x83\x5c\x83\x74\x83\x67", "ソフト"},         // 0x5C as a trail byte is no separator
-        {"\x87\x40", "①"},                              // an extension of this code page
-        {"\x81\x60", "～"},                             // mapped as the code page maps it
-        {"bad\xff\xfe", "bad\xEF\xBF\xBD\xEF\xBF\xBD"}, // neither: U+FFFD for each bad byte
+        {"\xb1\xb2\xb3", "ｱｲｳ"},                // half-width katakana stays half-width
+        {"\x83\x5c\x83\x74\x83\x67", "ソフト"}, // 0x5C as a trail byte is no separator
+        {"\x87\x40", "①"},                      // an extension of this code page
+        {"\x81\x60", "～"},                     // mapped as the code page maps it
+        {"bad\xff\xfe", "bad\\xFF\\xFE"},       // neither: an escape for each bad byte
     };
     for (const Case& c : cases)
         EXPECT_EQ(DisplayFromRawName(c.raw), c.shown) << testing::PrintToString(c.raw);
+}
+
+// Bytes that decode as neither, and control characters, are shown as escapes of their bytes:
+// names with different bytes look different, and every name shows on one line.
+TEST(Encoding, BytesOfNoEncodingAndControlCharactersShowAsEscapes) {
+    struct Case {
+        std::string raw;
+        std::string shown;
+        bool escapesOnly; // the shown text is the raw name with escapes: it reads back to it
+    };
+    const Case cases[] = {
+        {"\xff\xfe.txt", "\\xFF\\xFE.txt", true},
+        {"\xfe\xff.txt", "\\xFE\\xFF.txt", true},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xff", "日本\\xFF", true}, // good UTF-8 beside a bad byte
+        {"\xe6\x97\xff", "\\xE6\\x97\\xFF", true},           // a sequence cut short
+        {"\xc0\xaf\xff", "\\xC0\\xAF\\xFF", true},           // an overlong "/"
+        {"line\nbreak", "line\\x0Abreak", true},
+        {"tab\there\r", "tab\\x09here\\x0D", true},
+        {std::string("nul\0", 4), "nul\\x00", true},
+        {"esc\x1b[31m", "esc\\x1B[31m", true},
+        {"del\x7f", "del\\x7F", true},
+        {"next\xc2\x85line", "next\\xC2\\x85line", true}, // U+0085, a control of C1
+        {"\x93\xfa\n", "日\\x0A", false},                 // CP932 with a newline
+        {"a\\b", "a\\b", true},                           // a backslash of its own
+        {"日本語", "日本語", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.raw));
+        const std::string shown = DisplayFromRawName(c.raw);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(DisplayFromRawName(shown), shown) << "shown again, it stays";
+        if (c.escapesOnly) {
+            EXPECT_EQ(RawNameFromDisplay(shown), c.raw);
+        }
+    }
+}
+
+TEST(Encoding, TypedEscapesReadBackAsTheirBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\xFF\\xfe.txt", "\xff\xfe.txt"}, // either case of hex digit
+        {"a\\x0Ab", "a\nb"},
+        {"\\x", "\\x"},         // too short for an escape
+        {"\\xG0", "\\xG0"},     // not hex
+        {"\\X41", "\\X41"},     // only a small x escapes
+        {"C:\\new", "C:\\new"}, // a backslash before anything else stays
+        {"", ""},
+    };
+    for (const auto& [typed, raw] : cases)
+        EXPECT_EQ(RawNameFromDisplay(typed), raw) << typed;
 }
 
 TEST(Encoding, TruncationNeverSplitsACharacter) {

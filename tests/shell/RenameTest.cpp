@@ -139,9 +139,7 @@ TEST_F(RenameTest, TheShownNameOfANameThatIsNotUtf8KeepsItsBytes) {
         {"\x83\x65\x83\x58\x83\x67", "テスト", true, u"新しい名前"}, // Shift-JIS
         {"ab\xff"
          "cd",
-         "ab\xEF\xBF\xBD"
-         "cd",
-         false, u"abcd"}, // a byte of no encoding
+         "ab\\xFFcd", false, u"abcd"}, // a byte of no encoding
         {longName, longShown, false, u"短い名前"},
     };
     for (const Case& c : cases) {
@@ -173,6 +171,31 @@ TEST_F(RenameTest, TheShownNameOfANameThatIsNotUtf8KeepsItsBytes) {
         EXPECT_EQ(after.count(c.folder ? target + "/inner" : target), 1u);
         EXPECT_EQ(NameOf(folder_.get(), renamed.get(), SHGDN_NORMAL), WideToAnsi(c.renamed));
     }
+}
+
+// The escapes a name is shown with stand for its bytes: a new name typed over the shown one keeps
+// them, and an escape of a byte no name may hold is refused like the byte itself.
+TEST_F(RenameTest, EscapesInANewNameAreTheBytesTheyShow) {
+    const std::string raw = "ab\xff\ncd";
+    tree_.file("t/" + raw, "content");
+    const Ids old = Child(raw);
+    ASSERT_TRUE(old);
+    ASSERT_EQ(NameOf(folder_.get(), old.get(), SHGDN_NORMAL), "ab\\xFF\\x0Acd");
+    const auto before = Snapshot(tree_.root());
+    for (const char16_t* refused : {u"a\\x2Fb", u"a\\x00b"}) {
+        LPITEMIDLIST newId = nullptr;
+        EXPECT_EQ(folder_->SetNameOf(nullptr, old.get(), refused, 0, &newId), E_INVALID_NAME);
+        EXPECT_EQ(newId, nullptr);
+        EXPECT_EQ(Snapshot(tree_.root()), before);
+    }
+    LPITEMIDLIST newId = nullptr;
+    ASSERT_EQ(folder_->SetNameOf(nullptr, old.get(), u"ab\\xFF\\x0Acd-2", 0, &newId), S_OK);
+    const Ids renamed(newId);
+    const auto after = Snapshot(tree_.root());
+    EXPECT_EQ(after.count("t/" + raw), 0u);
+    EXPECT_EQ(after.count("t/" + raw + "-2"), 1u);
+    EXPECT_EQ(NameOf(folder_.get(), renamed.get(), SHGDN_FORPARSING | SHGDN_INFOLDER), raw + "-2");
+    EXPECT_EQ(NameOf(folder_.get(), renamed.get(), SHGDN_NORMAL), "ab\\xFF\\x0Acd-2");
 }
 
 TEST_F(RenameTest, AnItemThatVanishedIsNotRenamed) {

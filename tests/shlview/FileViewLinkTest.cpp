@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +170,77 @@ TEST_F(FileViewLinkTest, RenamingAFolderHereRenamesTheTreesNodeWithItsNewIds) {
     EXPECT_EQ(TreeSelection(), "new");
     EXPECT_EQ(tree->GetSelectedPath(), disc.path("r/new"));
     EXPECT_EQ(Captions(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(FileViewLinkTest, RenamingAFolderHereKeepsItsOpenBranchInTheTreeUnderTheNewName) {
+    disc.folder("r/old/sub/inner");
+    Link();
+    ShowWindows();
+    ShowFolder("r");
+    TTreeNode* r = tree->Selected();
+    r->Expand(false);
+    TTreeNode* old = ChildNamed(r, "old");
+    ASSERT_NE(old, nullptr);
+    old->Expand(false);
+    TTreeNode* sub = ChildNamed(old, "sub");
+    ASSERT_NE(sub, nullptr);
+    sub->Expand(false);
+    TTreeNode* inner = ChildNamed(sub, "inner");
+    ASSERT_NE(inner, nullptr);
+    changes.clear();
+
+    TypeNewName(Item("old"), "new");
+
+    ASSERT_TRUE(fs::is_directory(disc.path("r/new/sub/inner")));
+    EXPECT_EQ(tree->Selected(), r);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"new"});
+    // The same nodes (the ones held here are deleted nodes otherwise: stop before using them).
+    ASSERT_EQ(ChildNamed(r, "new"), old) << "the renamed node was replaced";
+    EXPECT_TRUE(old->Expanded());
+    ASSERT_EQ(ChildNamed(old, "sub"), sub) << "the open branch was listed again";
+    EXPECT_TRUE(sub->Expanded()) << "the open sub-folder was closed";
+    ASSERT_EQ(ChildNamed(sub, "inner"), inner);
+    EXPECT_EQ(PathOf(TFolderView::ItemData(sub)->AbsoluteIds.get()), disc.path("r/new/sub"));
+    EXPECT_EQ(PathOf(TFolderView::ItemData(inner)->AbsoluteIds.get()),
+              disc.path("r/new/sub/inner"));
+    // The kept nodes lead where they now are.
+    tree->SetSelected(inner);
+    EXPECT_EQ(tree->GetSelectedPath(), disc.path("r/new/sub/inner"));
+    EXPECT_EQ(PathOf(list->FolderIds()), disc.path("r/new/sub/inner"));
+}
+
+// Names that decode as neither UTF-8 nor CP932, or hold a control character, show their bytes as
+// escapes: each can be told from the others and shows whole. The escapes stand for the bytes when
+// a name is typed again: kept as shown, the name keeps its bytes; changed, it keeps those shown.
+TEST_F(FileViewLinkTest, NamesOfNoEncodingOrWithControlCharactersAreShownApartAndRenamedByByte) {
+    disc.folder("n/\xff\xfe");
+    disc.file("n/\xff\xfe.txt");
+    disc.file("n/\xfe\xff.txt");
+    disc.file("n/two\nlines.txt");
+    Link();
+    ShowWindows();
+    ShowFolder("n");
+    std::vector<std::string> captions = Captions();
+    std::sort(captions.begin(), captions.end());
+    EXPECT_EQ(captions, (std::vector<std::string>{"\\xFE\\xFF.txt", "\\xFF\\xFE", "\\xFF\\xFE.txt",
+                                                  "two\\x0Alines.txt"}));
+    TTreeNode* n = tree->Selected();
+    n->Expand(false);
+    ASSERT_NE(ChildNamed(n, "\\xFF\\xFE"), nullptr);
+
+    const auto before = kvx::fixtures::Snapshot(disc.root());
+    TypeNewName(Item("\\xFE\\xFF.txt"), "\\xFE\\xFF.txt");
+    EXPECT_EQ(kvx::fixtures::Snapshot(disc.root()), before) << "the shown name kept its bytes";
+
+    TypeNewName(Item("two\\x0Alines.txt"), "two\\x0Alines, again.txt");
+    EXPECT_TRUE(fs::exists(disc.path("n/two\nlines, again.txt")));
+    EXPECT_NE(Item("two\\x0Alines, again.txt"), nullptr);
+
+    TypeNewName(Item("\\xFF\\xFE"), "\\xFF\\xFE-2");
+    EXPECT_TRUE(fs::is_directory(disc.path("n/\xff\xfe-2")));
+    EXPECT_NE(ChildNamed(n, "\\xFF\\xFE-2"), nullptr) << "the tree's node follows";
+    EXPECT_TRUE(fs::exists(disc.path("n/\xff\xfe.txt")));
 }
 
 TEST_F(FileViewLinkTest, RenamingAFileOrARefusedRenameLeavesTheTreeAlone) {

@@ -271,9 +271,15 @@ TEST_F(FakeNamespaceTest, RenameInPlaceGoesThroughTheShellAndShowsWhatItReports)
     const TFolderItemData* data = TFolderView::ItemData(alphaNode);
     EXPECT_EQ(fake::NameIn(data->RelativeId.get()), "beta (2)");
     EXPECT_EQ(fake::NameIn(data->AbsoluteIds.get()), "beta (2)");
-    EXPECT_EQ(alpha.listings, 2) << "the children were listed again under the new name";
+    EXPECT_EQ(alpha.listings, 1) << "the children are kept, not listed again";
     EXPECT_TRUE(alphaNode->Expanded());
     EXPECT_EQ(ChildNames(alphaNode), (std::vector<std::string>{"one", "two"}));
+    // Their absolute ids run through the new name, and their folder is the renamed one's.
+    for (int i = 0; i < alphaNode->Count(); ++i) {
+        const TFolderItemData* child = TFolderView::ItemData(alphaNode->Item(i));
+        EXPECT_EQ(fake::NameIn(child->AbsoluteIds.get()), "beta (2)") << i;
+        EXPECT_EQ(child->ParentFolder.get(), &alpha) << i;
+    }
 }
 
 TEST_F(FakeNamespaceTest, ARefusedOrCancelledRenameKeepsTheOldName) {

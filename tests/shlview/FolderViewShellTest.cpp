@@ -31,6 +31,13 @@ std::string NameOf(const TTreeNode* node) {
     return node ? node->Text().toStdString() : "(none)";
 }
 
+TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
+    for (int i = 0; node && i < node->Count(); ++i)
+        if (NameOf(node->Item(i)) == name)
+            return node->Item(i);
+    return nullptr;
+}
+
 // The path of a folder as the shell gives it back for its id list.
 std::string ShellPathOf(const std::string& path) {
     const std::u16string wide = QString::fromStdString(path).toStdU16String();
@@ -204,6 +211,58 @@ TEST_F(ShellTreeTest, RenameInPlaceRenamesTheFolderAndWhatIsBelowFollows) {
     EXPECT_EQ(tree->GetSelectedPath(), base + "/a/b2/c");
 }
 
+// The nodes below a renamed folder are the same nodes, open as they were, and every record among
+// them names the folder by its new name: its path, its parent folder, what it lists next.
+TEST_F(ShellTreeTest, RenamingAFolderKeepsTheOpenBranchesBelowItAndTheirRecordsFollow) {
+    fs::create_directories(base + "/a/b/c/d/e/f");
+    Show();
+    tree->SelectPath(base + "/a/b/c/d");
+    TTreeNode* d = tree->Selected();
+    ASSERT_EQ(NameOf(d), "d");
+    d->Expand(false);
+    TTreeNode* c = d->Parent();
+    TTreeNode* b = c->Parent();
+    TTreeNode* e = ChildNamed(d, "e");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->Count(), 0) << "e is not listed yet";
+    tree->SetSelected(b);
+    changes.clear();
+
+    TypeNewName("b2");
+
+    ASSERT_TRUE(fs::is_directory(base + "/a/b2/c/d/e/f"));
+    EXPECT_EQ(NameOf(b), "b2");
+    EXPECT_EQ(tree->Selected(), b);
+    EXPECT_TRUE(changes.empty()) << "the selection did not move";
+    // The same nodes (the ones held here are deleted nodes otherwise: stop before using them).
+    ASSERT_EQ(b->Count(), 1);
+    ASSERT_EQ(b->Item(0), c) << "the open branch was listed again";
+    ASSERT_EQ(c->Count(), 1);
+    ASSERT_EQ(c->Item(0), d);
+    ASSERT_EQ(d->Count(), 1);
+    ASSERT_EQ(d->Item(0), e);
+    for (const TTreeNode* open : {b, c, d})
+        EXPECT_TRUE(open->Expanded()) << NameOf(open) << " was closed";
+    const std::pair<TTreeNode*, std::string> below[] = {
+        {c, base + "/a/b2/c"}, {d, base + "/a/b2/c/d"}, {e, base + "/a/b2/c/d/e"}};
+    for (const auto& [node, path] : below) {
+        const TFolderItemData* data = TFolderView::ItemData(node);
+        std::string shellPath;
+        EXPECT_TRUE(shell::SHGetPathFromIDList(data->AbsoluteIds.get(), shellPath));
+        EXPECT_EQ(shellPath, path);
+        std::string parsing;
+        shlview::GetItemDisplayName(data->ParentFolder.get(), data->RelativeId.get(),
+                                    shell::SHGDN_FORPARSING, parsing);
+        EXPECT_EQ(parsing, path);
+    }
+    // A folder first listed after the rename is listed through the records that were kept.
+    e->Expand(false);
+    TTreeNode* f = ChildNamed(e, "f");
+    ASSERT_NE(f, nullptr);
+    tree->SetSelected(f);
+    EXPECT_EQ(tree->GetSelectedPath(), base + "/a/b2/c/d/e/f");
+}
+
 TEST_F(ShellTreeTest, ARefusedRenameShowsTheOldNameAgain) {
     Show();
     tree->SelectPath(base + "/a/b");
@@ -215,13 +274,6 @@ TEST_F(ShellTreeTest, ARefusedRenameShowsTheOldNameAgain) {
         EXPECT_EQ(tree->GetSelectedPath(), base + "/a/b") << refused;
     }
     EXPECT_TRUE(fs::is_directory(base + "/a/taken"));
-}
-
-TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (NameOf(node->Item(i)) == name)
-            return node->Item(i);
-    return nullptr;
 }
 
 // The editor starts from the shown name, which for a name that is not UTF-8 is its decoded text:
@@ -250,6 +302,18 @@ TEST_F(ShellTreeTest, ConfirmingTheShownNameOfANonUtf8FolderChangesNothing) {
     TTreeNode* sub = ChildNamed(jp, "sub"); // taken afresh: a new listing would replace it
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(sub->Expanded()) << "the open sub-folder was closed";
+    EXPECT_EQ(tree->GetSelectedPath(), base + "/a/" + raw);
+}
+
+// A name of bytes that show as escapes is four times as long shown: the node shows all of it.
+TEST_F(ShellTreeTest, ALongNameShownAsEscapesShowsWhole) {
+    const std::string raw(200, '\xff');
+    std::string shown;
+    for (int i = 0; i < 200; ++i)
+        shown += "\\xFF";
+    fs::create_directories(base + "/a/" + raw);
+    tree->SelectPath(base + "/a/" + raw);
+    EXPECT_EQ(NameOf(tree->Selected()), shown);
     EXPECT_EQ(tree->GetSelectedPath(), base + "/a/" + raw);
 }
 
