@@ -10,28 +10,15 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "core/Extraction.h"
 #include "core/Scan.h"
-#include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
 #include "fixtures/Permissions.h"
+#include "fixtures/TreeTest.h"
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
-std::vector<uint8_t> Payload(const std::string& packed) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(packed);
-    return {bytes.begin() + fixtures::kKvxHeaderBytes, bytes.end()};
-}
+using namespace tree_test;
 
 // Rows in a known order: LARGE.KVX is big enough to be copied in several pieces.
 struct ThreeRows {
@@ -94,7 +81,7 @@ TEST(ExtractionOutput, AFileBeingWrittenHasNoNameInTheTarget) {
         EXPECT_THAT(seen, ElementsAre("A.BMP")); // no temporary, no partial LARGE.BMP
     EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP", "CG/LARGE.BMP", "CG/Z.BMP"));
     EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
-              Payload(run.source.path("CG/LARGE.KVX")));
+              ReadKvxPayload(run.source.path("CG/LARGE.KVX")));
 }
 
 TEST(ExtractionOutput, AStopBetweenPiecesEndsTheRunWithNothingOfThatRowLeft) {
@@ -134,7 +121,8 @@ TEST(ExtractionOutput, SkipExistingLeavesWhatIsThereAndWritesTheRest) {
     EXPECT_EQ(run.state.ConvertedCount, 2);
     EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
               std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
-    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")), Payload(run.source.path("CG/Z.KVX")));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")),
+              ReadKvxPayload(run.source.path("CG/Z.KVX")));
 }
 
 TEST(ExtractionOutput, AnEncoderChoosesTheBytesAndTheExtension) {
@@ -152,7 +140,7 @@ TEST(ExtractionOutput, AnEncoderChoosesTheBytesAndTheExtension) {
 
     ConvertAll(run.state, run.catalogue, watcher, options);
 
-    EXPECT_EQ(sizes[0], Payload(run.source.path("A.KVX")).size());
+    EXPECT_EQ(sizes[0], ReadKvxPayload(run.source.path("A.KVX")).size());
     EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.PNG", "CG/Z.PNG"));
     EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.PNG")), std::vector<uint8_t>({'P', 3}));
     ASSERT_EQ(watcher.failures.size(), 1u);

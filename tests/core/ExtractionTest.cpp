@@ -8,37 +8,20 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "core/Extraction.h"
 #include "core/Scan.h"
-#include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
+#include "fixtures/TreeTest.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The suite asks for more memory than there is; the sanitizer's allocator must then return null
-// as the C library's does instead of ending the run.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-#endif
+// The suite asks for more memory than there is: it is linked with the allocator hook of
+// fixtures/AllocatorMayFail.cpp.
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using namespace tree_test;
 
 std::vector<uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
-}
-
-std::vector<uint8_t> Payload(const std::vector<uint8_t>& packed) {
-    return {packed.begin() + fixtures::kKvxHeaderBytes, packed.end()};
 }
 
 struct ConvertRecorder : ConvertObserver {
@@ -116,7 +99,7 @@ TEST_P(ExtractionBothWays, WritesExactlyThePayloadAtTheRelativePath) {
     const std::string output = job.target.root() + "CG/EV/EV001.BMP";
     const std::vector<uint8_t> written = ReadFileBytes(output);
     EXPECT_EQ(written.size(), packed.size() - 12);
-    EXPECT_TRUE(written == Payload(packed));
+    EXPECT_TRUE(written == KvxPayload(packed));
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("CG/EV/EV001.BMP"));
     EXPECT_THAT(job.recorder.convertedNames, ElementsAre("EV001.BMP"));
     EXPECT_THAT(job.recorder.writtenPaths, ElementsAre(output));
@@ -159,7 +142,7 @@ TEST_P(ExtractionBothWays, AnOlderFileIsReplacedWhole) {
 
     job.convert();
 
-    EXPECT_TRUE(ReadFileBytes(job.target.root() + "A.BMP") == Payload(packed));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "A.BMP") == KvxPayload(packed));
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("A.BMP"));
 }
 
@@ -250,7 +233,7 @@ TEST_P(ExtractionBothWays, AFailedWriteNamesTheOutputAndLeavesTheOlderFileAlone)
     EXPECT_EQ(errors[0].errorNumber(), EFBIG);
     // The row before is whole, the older file untouched, no temporary left, the run stopped.
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("SMALL.BMP", "SUB/BIG.BMP"));
-    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SMALL.BMP") == Payload(small));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SMALL.BMP") == KvxPayload(small));
     EXPECT_TRUE(ReadFileBytes(job.target.root() + "SUB/BIG.BMP") == older);
     EXPECT_THAT(job.recorder.progressTexts, ElementsAre("1/3"));
     EXPECT_THAT(job.recorder.writtenPaths, ElementsAre(job.target.root() + "SMALL.BMP"));
@@ -488,8 +471,8 @@ TEST(Extraction, ScanThenConvertRoundTripsAWholeTree) {
     ConvertAll(state, catalogue, convertObserver);
 
     EXPECT_THAT(ListFiles(target.root()), ElementsAre("OUT/CG/EV/EV001.BMP", "OUT/SYS/A.KVX.BMP"));
-    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/CG/EV/EV001.BMP") == Payload(ev));
-    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/SYS/A.KVX.BMP") == Payload(bak));
+    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/CG/EV/EV001.BMP") == KvxPayload(ev));
+    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/SYS/A.KVX.BMP") == KvxPayload(bak));
 }
 
 } // namespace
