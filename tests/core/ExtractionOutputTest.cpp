@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueJob.h"
 #include "core/Extraction.h"
 #include "core/Scan.h"
 #include "fixtures/Permissions.h"
@@ -21,24 +22,12 @@ namespace {
 using namespace tree_test;
 
 // Rows in a known order: LARGE.KVX is big enough to be copied in several pieces.
-struct ThreeRows {
+struct ThreeRows : testing_core::CatalogueJob {
     ThreeRows() {
-        add("", "A.KVX", {});
-        add("CG/", "LARGE.KVX", {.width = 700, .height = 700, .bitCount = 32});
-        add("CG/", "Z.KVX", {.width = 3, .height = 2});
-        state.SourceFolder = source.root();
-        state.TargetFolder = target.root();
-        state.PlannedCount = state.ImageCount;
+        add("", "A.KVX", fixtures::MakeKvx());
+        add("CG/", "LARGE.KVX", fixtures::MakeKvx({.width = 700, .height = 700, .bitCount = 32}));
+        add("CG/", "Z.KVX", fixtures::MakeKvx({.width = 3, .height = 2}));
     }
-    void add(const std::string& path, const std::string& fname, const fixtures::BmpShape& shape) {
-        source.kvx(path + fname, shape);
-        catalogue.append({fname.substr(0, fname.size() - 4), fname, path, "1"});
-        state.ImageCount += 1;
-    }
-    DiscTree source;
-    DiscTree target;
-    ConverterState state;
-    VectorCatalogue catalogue;
 };
 
 // Looks at the target between the pieces of each copy, and can ask the run to stop there.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogueJob.h"
 #include "core/Extraction.h"
 #include "core/Scan.h"
 #include "fixtures/TreeTest.h"
@@ -56,30 +57,10 @@ struct ConvertRecorder : ConvertObserver {
     std::vector<FileError> failures;
 };
 
-// A source and a target tree with a catalogue made by hand, in a known order.
-struct Job {
-    DiscTree source;
-    DiscTree target;
-    ConverterState state;
-    VectorCatalogue catalogue;
+// A catalogue made by hand, converted with the recorder watching.
+struct Job : testing_core::CatalogueJob {
     ConvertRecorder recorder;
 
-    Job() {
-        state.SourceFolder = source.root();
-        state.TargetFolder = target.root();
-    }
-    // Writes the packed file and catalogues it.
-    std::vector<uint8_t> add(const std::string& path, const std::string& fname,
-                             std::vector<uint8_t> packed) {
-        source.file(path + fname, packed);
-        addRow(path, fname);
-        return packed;
-    }
-    void addRow(const std::string& path, const std::string& fname, std::string type = "1") {
-        catalogue.append({fname.substr(0, fname.size() - 4), fname, path, std::move(type)});
-        state.ImageCount += 1;
-        state.PlannedCount = state.ImageCount;
-    }
     void convert(const ConvertOptions& options = {}) {
         ConvertAll(state, catalogue, recorder, options);
     }
