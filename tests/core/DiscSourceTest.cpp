@@ -23,24 +23,20 @@
 #include "core/SourceTree.h"
 #include "disc/DiscImage.h"
 #include "fixtures/DiscImages.h"
-#include "fixtures/DiscTree.h"
+#include "fixtures/TreeTest.h"
 
 namespace kvx {
 namespace {
 
+using namespace tree_test;
 using disc::DiscEntry;
 using disc::DiscError;
 using disc::DiscImage;
-using fixtures::DiscTree;
-using fixtures::ListFiles;
 using fixtures::MakeIso;
 using fixtures::RawMode;
-using fixtures::ReadFileBytes;
 using fixtures::SetRecordExtent;
 using fixtures::WriteFileBytes;
 using fixtures::WriteRawImage;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 struct Failures : ScanObserver, ConvertObserver {
     void candidateFailed(const FileError& error) override { errors.push_back(error.what()); }

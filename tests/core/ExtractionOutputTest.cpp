@@ -10,48 +10,24 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "CatalogueJob.h"
 #include "core/Extraction.h"
 #include "core/Scan.h"
-#include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
 #include "fixtures/Permissions.h"
+#include "fixtures/TreeTest.h"
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
-std::vector<uint8_t> Payload(const std::string& packed) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(packed);
-    return {bytes.begin() + fixtures::kKvxHeaderBytes, bytes.end()};
-}
+using namespace tree_test;
 
 // Rows in a known order: LARGE.KVX is big enough to be copied in several pieces.
-struct ThreeRows {
+struct ThreeRows : testing_core::CatalogueJob {
     ThreeRows() {
-        add("", "A.KVX", {});
-        add("CG/", "LARGE.KVX", {.width = 700, .height = 700, .bitCount = 32});
-        add("CG/", "Z.KVX", {.width = 3, .height = 2});
-        state.SourceFolder = source.root();
-        state.TargetFolder = target.root();
-        state.PlannedCount = state.ImageCount;
+        add("", "A.KVX", fixtures::MakeKvx());
+        add("CG/", "LARGE.KVX", fixtures::MakeKvx({.width = 700, .height = 700, .bitCount = 32}));
+        add("CG/", "Z.KVX", fixtures::MakeKvx({.width = 3, .height = 2}));
     }
-    void add(const std::string& path, const std::string& fname, const fixtures::BmpShape& shape) {
-        source.kvx(path + fname, shape);
-        catalogue.append({fname.substr(0, fname.size() - 4), fname, path, "1"});
-        state.ImageCount += 1;
-    }
-    DiscTree source;
-    DiscTree target;
-    ConverterState state;
-    VectorCatalogue catalogue;
 };
 
 // Looks at the target between the pieces of each copy, and can ask the run to stop there.
@@ -94,7 +70,7 @@ TEST(ExtractionOutput, AFileBeingWrittenHasNoNameInTheTarget) {
         EXPECT_THAT(seen, ElementsAre("A.BMP")); // no temporary, no partial LARGE.BMP
     EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP", "CG/LARGE.BMP", "CG/Z.BMP"));
     EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
-              Payload(run.source.path("CG/LARGE.KVX")));
+              ReadKvxPayload(run.source.path("CG/LARGE.KVX")));
 }
 
 TEST(ExtractionOutput, AStopBetweenPiecesEndsTheRunWithNothingOfThatRowLeft) {
@@ -134,7 +110,8 @@ TEST(ExtractionOutput, SkipExistingLeavesWhatIsThereAndWritesTheRest) {
     EXPECT_EQ(run.state.ConvertedCount, 2);
     EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
               std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
-    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")), Payload(run.source.path("CG/Z.KVX")));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")),
+              ReadKvxPayload(run.source.path("CG/Z.KVX")));
 }
 
 TEST(ExtractionOutput, AnEncoderChoosesTheBytesAndTheExtension) {
@@ -152,7 +129,7 @@ TEST(ExtractionOutput, AnEncoderChoosesTheBytesAndTheExtension) {
 
     ConvertAll(run.state, run.catalogue, watcher, options);
 
-    EXPECT_EQ(sizes[0], Payload(run.source.path("A.KVX")).size());
+    EXPECT_EQ(sizes[0], ReadKvxPayload(run.source.path("A.KVX")).size());
     EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.PNG", "CG/Z.PNG"));
     EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.PNG")), std::vector<uint8_t>({'P', 3}));
     ASSERT_EQ(watcher.failures.size(), 1u);

@@ -8,37 +8,21 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "CatalogueJob.h"
 #include "core/Extraction.h"
 #include "core/Scan.h"
-#include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
+#include "fixtures/TreeTest.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The suite asks for more memory than there is; the sanitizer's allocator must then return null
-// as the C library's does instead of ending the run.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-#endif
+// The suite asks for more memory than there is: it is linked with the allocator hook of
+// fixtures/AllocatorMayFail.cpp.
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using namespace tree_test;
 
 std::vector<uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
-}
-
-std::vector<uint8_t> Payload(const std::vector<uint8_t>& packed) {
-    return {packed.begin() + fixtures::kKvxHeaderBytes, packed.end()};
 }
 
 struct ConvertRecorder : ConvertObserver {
@@ -73,30 +57,10 @@ struct ConvertRecorder : ConvertObserver {
     std::vector<FileError> failures;
 };
 
-// A source and a target tree with a catalogue made by hand, in a known order.
-struct Job {
-    DiscTree source;
-    DiscTree target;
-    ConverterState state;
-    VectorCatalogue catalogue;
+// A catalogue made by hand, converted with the recorder watching.
+struct Job : testing_core::CatalogueJob {
     ConvertRecorder recorder;
 
-    Job() {
-        state.SourceFolder = source.root();
-        state.TargetFolder = target.root();
-    }
-    // Writes the packed file and catalogues it.
-    std::vector<uint8_t> add(const std::string& path, const std::string& fname,
-                             std::vector<uint8_t> packed) {
-        source.file(path + fname, packed);
-        addRow(path, fname);
-        return packed;
-    }
-    void addRow(const std::string& path, const std::string& fname, std::string type = "1") {
-        catalogue.append({fname.substr(0, fname.size() - 4), fname, path, std::move(type)});
-        state.ImageCount += 1;
-        state.PlannedCount = state.ImageCount;
-    }
     void convert(const ConvertOptions& options = {}) {
         ConvertAll(state, catalogue, recorder, options);
     }
@@ -116,7 +80,7 @@ TEST_P(ExtractionBothWays, WritesExactlyThePayloadAtTheRelativePath) {
     const std::string output = job.target.root() + "CG/EV/EV001.BMP";
     const std::vector<uint8_t> written = ReadFileBytes(output);
     EXPECT_EQ(written.size(), packed.size() - 12);
-    EXPECT_TRUE(written == Payload(packed));
+    EXPECT_TRUE(written == KvxPayload(packed));
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("CG/EV/EV001.BMP"));
     EXPECT_THAT(job.recorder.convertedNames, ElementsAre("EV001.BMP"));
     EXPECT_THAT(job.recorder.writtenPaths, ElementsAre(output));
@@ -159,7 +123,7 @@ TEST_P(ExtractionBothWays, AnOlderFileIsReplacedWhole) {
 
     job.convert();
 
-    EXPECT_TRUE(ReadFileBytes(job.target.root() + "A.BMP") == Payload(packed));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "A.BMP") == KvxPayload(packed));
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("A.BMP"));
 }
 
@@ -250,7 +214,7 @@ TEST_P(ExtractionBothWays, AFailedWriteNamesTheOutputAndLeavesTheOlderFileAlone)
     EXPECT_EQ(errors[0].errorNumber(), EFBIG);
     // The row before is whole, the older file untouched, no temporary left, the run stopped.
     EXPECT_THAT(ListFiles(job.target.root()), ElementsAre("SMALL.BMP", "SUB/BIG.BMP"));
-    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SMALL.BMP") == Payload(small));
+    EXPECT_TRUE(ReadFileBytes(job.target.root() + "SMALL.BMP") == KvxPayload(small));
     EXPECT_TRUE(ReadFileBytes(job.target.root() + "SUB/BIG.BMP") == older);
     EXPECT_THAT(job.recorder.progressTexts, ElementsAre("1/3"));
     EXPECT_THAT(job.recorder.writtenPaths, ElementsAre(job.target.root() + "SMALL.BMP"));
@@ -488,8 +452,8 @@ TEST(Extraction, ScanThenConvertRoundTripsAWholeTree) {
     ConvertAll(state, catalogue, convertObserver);
 
     EXPECT_THAT(ListFiles(target.root()), ElementsAre("OUT/CG/EV/EV001.BMP", "OUT/SYS/A.KVX.BMP"));
-    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/CG/EV/EV001.BMP") == Payload(ev));
-    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/SYS/A.KVX.BMP") == Payload(bak));
+    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/CG/EV/EV001.BMP") == KvxPayload(ev));
+    EXPECT_TRUE(ReadFileBytes(target.root() + "OUT/SYS/A.KVX.BMP") == KvxPayload(bak));
 }
 
 } // namespace

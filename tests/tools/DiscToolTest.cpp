@@ -1,47 +1,20 @@
 // kvxextract with a disc image as its source: the exit codes and what is left behind.
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "KvxExtractRun.h"
 #include "fixtures/DiscImages.h"
-#include "fixtures/DiscTree.h"
-#include "kvxextract/ExtractTool.h"
+#include "fixtures/TreeTest.h"
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-
-struct ToolRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Extract(const std::vector<std::string>& args) {
-    char* outData = nullptr;
-    char* errData = nullptr;
-    std::size_t outSize = 0, errSize = 0;
-    std::FILE* out = ::open_memstream(&outData, &outSize);
-    std::FILE* err = ::open_memstream(&errData, &errSize);
-    ToolRun run;
-    run.code = tool::RunKvxExtract(args, out, err);
-    std::fclose(out);
-    std::fclose(err);
-    run.out.assign(outData, outSize);
-    run.err.assign(errData, errSize);
-    std::free(outData);
-    std::free(errData);
-    return run;
-}
+using namespace tree_test;
+using namespace testing_tool;
 
 TEST(DiscTool, ConvertsAndListsAnImageAndSaysSoInItsHelp) {
     DiscTree source;

@@ -20,29 +20,16 @@
 #include <gtest/gtest.h>
 
 #include "KvxExtractRun.h"
-#include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
 #include "fixtures/Permissions.h"
+#include "fixtures/TreeTest.h"
 #include "kvxextract/ExtractTool.h"
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
+using namespace tree_test;
+using namespace testing_tool;
 using ::testing::UnorderedElementsAre;
-using testing_tool::Extract;
-using testing_tool::ToolRun;
-
-std::vector<uint8_t> Payload(const std::string& packed) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(packed);
-    return std::vector<uint8_t>(bytes.begin() + 12, bytes.end());
-}
 
 // How far the child has written the output it holds open in folder, or -1 when it holds none:
 // the position of a write descriptor pointing into folder.
@@ -122,7 +109,7 @@ TEST(KvxExtractFaults, ASignalInTheMiddleOfALargePictureLeavesNoFileButExactOutp
             ASSERT_THAT(written, ::testing::AnyOf("A.BMP", "CG/B.BMP", "CG/Z.BMP"));
             const std::string packed =
                 source.root() + written.substr(0, written.size() - 4) + ".KVX";
-            EXPECT_EQ(ReadFileBytes(target.root() + written), Payload(packed));
+            EXPECT_EQ(ReadFileBytes(target.root() + written), ReadKvxPayload(packed));
         }
     }
 }
@@ -231,7 +218,7 @@ TEST(KvxExtractFaults, PackedImagesThatMakeOneOutputNameWriteTheFirstAndReportTh
                 kept = path;
         }
         ASSERT_EQ(refused.size(), c.names.size() - 1);
-        EXPECT_EQ(ReadFileBytes(target.root() + c.output), Payload(kept));
+        EXPECT_EQ(ReadFileBytes(target.root() + c.output), ReadKvxPayload(kept));
         for (const std::string& path : refused)
             EXPECT_THAT(run.err,
                         HasSubstr("kvxextract: '" + path +
@@ -351,7 +338,7 @@ TEST(KvxExtractFaults, AReplacedOutputKeepsItsPermissionBits) {
     ASSERT_EQ(::stat(target.path("B.BMP").c_str(), &fresh), 0);
     EXPECT_EQ(replaced.st_mode & 07777, 0604u);
     EXPECT_EQ(fresh.st_mode & 07777, 0644u);
-    EXPECT_EQ(ReadFileBytes(old), Payload(source.path("A.KVX")));
+    EXPECT_EQ(ReadFileBytes(old), ReadKvxPayload(source.path("A.KVX")));
 }
 
 // Makes a chain of folders below root whose full path is longer than the system's limit, and

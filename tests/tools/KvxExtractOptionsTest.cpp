@@ -11,137 +11,55 @@
 #include <gtest/gtest.h>
 
 #include "KvxExtractRun.h"
-#include "fixtures/DiscTree.h"
+#include "fixtures/TreeTest.h"
 #include "kvxextract/ExtractTool.h"
 #include "kvxextract/Options.h"
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using testing_tool::Extract;
-using testing_tool::ToolRun;
+using namespace tree_test;
+using namespace testing_tool;
 using tool::Options;
 using tool::ParseOptions;
 
 TEST(KvxExtractOptions, ParsesTheGnuForms) {
+    using Format = Options::Format;
+    using Progress = Options::Progress;
+    // Each row names only what differs from the defaults.
     const struct {
         std::vector<std::string> args;
-        bool skip, quiet, verbose, json;
-        Options::Format format;
-        Options::Progress progress;
-        std::string source, target;
+        Options want;
     } cases[] = {
-        {{"S", "T"},
-         false,
-         false,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Auto,
-         "S",
-         "T"},
-        {{"-nq", "S", "T"},
-         true,
-         true,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Auto,
-         "S",
-         "T"},
+        {{"S", "T"}, {.source = "S", .target = "T"}},
+        {{"-nq", "S", "T"}, {.skipExisting = true, .quiet = true, .source = "S", .target = "T"}},
         {{"S", "-v", "T", "--skip-existing"},
-         true,
-         false,
-         true,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Auto,
-         "S",
-         "T"},
-        {{"--format=png", "S", "T"},
-         false,
-         false,
-         false,
-         false,
-         Options::Format::Png,
-         Options::Progress::Auto,
-         "S",
-         "T"},
+         {.skipExisting = true, .verbose = true, .source = "S", .target = "T"}},
+        {{"--format=png", "S", "T"}, {.format = Format::Png, .source = "S", .target = "T"}},
         {{"--format", "png", "--format", "bmp", "S", "T"},
-         false,
-         false,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Auto,
-         "S",
-         "T"},
+         {.format = Format::Bmp, .source = "S", .target = "T"}},
         {{"--form=png", "--js", "S", "T"},
-         false,
-         false,
-         false,
-         true,
-         Options::Format::Png,
-         Options::Progress::Auto,
-         "S",
-         "T"},
+         {.json = true, .format = Format::Png, .source = "S", .target = "T"}},
         {{"--progress", "--no-progress", "S", "T"},
-         false,
-         false,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Off,
-         "S",
-         "T"},
+         {.progress = Progress::Off, .source = "S", .target = "T"}},
         {{"--no-progress", "--progress", "S", "T"},
-         false,
-         false,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::On,
-         "S",
-         "T"},
-        {{"--", "-n", "--json"},
-         false,
-         false,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Auto,
-         "-n",
-         "--json"},
-        {{"-q", "--", "S", "-T"},
-         false,
-         true,
-         false,
-         false,
-         Options::Format::Bmp,
-         Options::Progress::Auto,
-         "S",
-         "-T"},
+         {.progress = Progress::On, .source = "S", .target = "T"}},
+        {{"--", "-n", "--json"}, {.source = "-n", .target = "--json"}},
+        {{"-q", "--", "S", "-T"}, {.quiet = true, .source = "S", .target = "-T"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const tool::ParsedOptions parsed = ParseOptions(c.args);
         ASSERT_THAT(parsed.problem, IsEmpty());
         const Options& o = parsed.options;
-        EXPECT_EQ(o.skipExisting, c.skip);
-        EXPECT_EQ(o.quiet, c.quiet);
-        EXPECT_EQ(o.verbose, c.verbose);
-        EXPECT_EQ(o.json, c.json);
-        EXPECT_EQ(o.format, c.format);
-        EXPECT_EQ(o.progress, c.progress);
-        EXPECT_EQ(o.source, c.source);
-        EXPECT_EQ(o.target, c.target);
+        EXPECT_EQ(o.skipExisting, c.want.skipExisting);
+        EXPECT_EQ(o.quiet, c.want.quiet);
+        EXPECT_EQ(o.verbose, c.want.verbose);
+        EXPECT_EQ(o.json, c.want.json);
+        EXPECT_EQ(o.format, c.want.format);
+        EXPECT_EQ(o.progress, c.want.progress);
+        EXPECT_EQ(o.source, c.want.source);
+        EXPECT_EQ(o.target, c.want.target);
     }
 }
 
@@ -224,9 +142,8 @@ TEST(KvxExtractOptions, SkipExistingResumesARunAndReplacingStaysTheDefault) {
     EXPECT_EQ(resumed.code, tool::kExitOk) << resumed.err;
     EXPECT_EQ(ReadFileBytes(target.path("A.BMP")), kept);
     for (const char* name : {"CG/B", "CG/C"}) {
-        const std::vector<uint8_t> packed = ReadFileBytes(source.path(name + std::string(".KVX")));
         EXPECT_EQ(ReadFileBytes(target.path(name + std::string(".BMP"))),
-                  std::vector<uint8_t>(packed.begin() + 12, packed.end()));
+                  ReadKvxPayload(source.path(name + std::string(".KVX"))));
     }
     EXPECT_THAT(resumed.out, HasSubstr("\"output\":\"" + target.path("A.BMP") +
                                        "\",\"bytes\":0,\"status\":\"skipped\""));
@@ -252,10 +169,7 @@ TEST(KvxExtractOptions, QuietPrintsErrorsOnlyAndVerboseALinePerFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         DiscTree target;
-        std::vector<std::string> args{source.root(), target.root()};
-        if (*c.option)
-            args.insert(args.begin(), c.option);
-        const ToolRun run = Extract(args);
+        const ToolRun run = Extract(WithOption(c.option, {source.root(), target.root()}));
         EXPECT_EQ(run.code, tool::kExitFailures);
         EXPECT_THAT(run.err, HasSubstr("BROKEN.KVX': No such file or directory"));
         EXPECT_EQ(run.out.find("found 2 packed images") != std::string::npos, c.summary);
@@ -304,10 +218,7 @@ TEST(KvxExtractOptions, ProgressCanBeForcedOnWhereThereIsNoTerminal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         DiscTree target;
-        std::vector<std::string> args{source.root(), target.root()};
-        if (*c.option)
-            args.insert(args.begin(), c.option);
-        const ToolRun run = Extract(args);
+        const ToolRun run = Extract(WithOption(c.option, {source.root(), target.root()}));
         EXPECT_EQ(run.code, tool::kExitOk);
         EXPECT_EQ(run.err.find("\r") != std::string::npos, c.shown) << run.err;
     }

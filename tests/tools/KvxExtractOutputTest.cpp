@@ -23,24 +23,15 @@
 #include <gtest/gtest.h>
 
 #include "KvxExtractRun.h"
-#include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
+#include "fixtures/TreeTest.h"
 #include "kvxextract/ExtractTool.h"
 #include "kvxextract/TextEscape.h"
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using testing_tool::Extract;
-using testing_tool::Lines;
-using testing_tool::ToolRun;
+using namespace tree_test;
+using namespace testing_tool;
 
 // A 32-bit bitmap with an alpha channel (a 108-byte info header with colour masks), the pixels
 // going from opaque to transparent across each row.

@@ -35,6 +35,12 @@ ToolRun Extract(const std::vector<std::string>& args) {
     return run;
 }
 
+std::vector<std::string> WithOption(const std::string& option, std::vector<std::string> args) {
+    if (!option.empty())
+        args.insert(args.begin(), option);
+    return args;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

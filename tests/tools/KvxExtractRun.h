@@ -37,6 +37,10 @@ struct ToolRun {
 // RunKvxExtract(args) with standard output and error captured (neither is a terminal).
 ToolRun Extract(const std::vector<std::string>& args);
 
+// args with option in front of them, or args alone where option is empty: for a table of runs that
+// differ by one option, the plain run among them.
+std::vector<std::string> WithOption(const std::string& option, std::vector<std::string> args);
+
 // The lines of text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -14,31 +14,18 @@
 
 #include "KvxExtractRun.h"
 #include "fixtures/Bmp.h"
-#include "fixtures/DiscTree.h"
 #include "fixtures/SampleDisc.h"
+#include "fixtures/TreeTest.h"
 #include "kvxextract/ExtractTool.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The suite asks for more memory than there is; the sanitizer's allocator must then return null
-// as the C library's does instead of ending the run.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-#endif
+// The suite asks for more memory than there is: it is linked with the allocator hook of
+// fixtures/AllocatorMayFail.cpp.
 
 namespace kvx {
 namespace {
 
-using fixtures::DiscTree;
-using fixtures::ListFiles;
-using fixtures::ReadFileBytes;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-
-using testing_tool::Extract;
-using testing_tool::ToolRun;
+using namespace tree_test;
+using namespace testing_tool;
 
 TEST(KvxExtract, UsageErrorsExitWithTwoAndWriteNothing) {
     DiscTree disc;
@@ -90,11 +77,9 @@ TEST(KvxExtract, ConvertsTheSampleDiscExactly) {
     for (const bool verify : {false, true}) {
         SCOPED_TRACE(verify ? "--verify" : "plain");
         DiscTree target;
-        std::vector<std::string> args{source.root(), target.path("OUT")};
-        if (verify)
-            args.insert(args.begin(), "--verify");
 
-        const ToolRun run = Extract(args);
+        const ToolRun run =
+            Extract(WithOption(verify ? "--verify" : "", {source.root(), target.path("OUT")}));
 
         EXPECT_EQ(run.code, tool::kExitOk) << run.err;
         EXPECT_THAT(run.err, IsEmpty()); // not a terminal: no progress line
