@@ -331,6 +331,10 @@ void TForm1::ShowSourceStep() {
     auto& state = kvx::converterState();
     state.WizardStep = 1;
     FolderView1.SelectPath(state.SourceFolder);
+    // A disc image as the source shows its folders at once, as a folder given shows itself.
+    if (ImageOfPicked(state.SourceFolder))
+        if (gui::TTreeNode* node = FolderView1.Selected())
+            node->Expand(false);
 }
 
 void TForm1::ShowTargetStep() {
