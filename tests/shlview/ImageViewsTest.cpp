@@ -141,4 +141,16 @@ TEST_F(ImageViewsTest, RenamesInsideTheImageAreRefusedInTheListAndInTheTree) {
     EXPECT_EQ(kvx::fixtures::ReadFileBytes(image()), before);
 }
 
+TEST_F(ImageViewsTest, AFileNamedLikeAnImageThatIsNoneLosesItsButtonWhenOpened) {
+    disc.file("discs/FAKE.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
+    tree->SelectPath(disc.path("discs/FAKE.cue"));
+    TTreeNode* fake = tree->Selected();
+    ASSERT_EQ(NameOf(fake), "FAKE.cue");
+    EXPECT_TRUE(fake->HasChildren()) << "listing reads no content";
+    fake->Expand(false);
+    EXPECT_FALSE(fake->HasChildren());
+    EXPECT_EQ(fake->Count(), 0);
+    EXPECT_EQ(NameOf(tree->Selected()), "discs");
+}
+
 } // namespace
