@@ -372,12 +372,11 @@ bool TForm1::pickedFolderUsable() {
         if (kvx::converterState().WizardStep == 2) {
             const gui::TTreeNode* selected = FolderView1.Selected();
             const QString name = selected ? selected->Text() : shown(picked);
-            gui::MessageBox(
-                this,
-                QStringLiteral("選択された「%1」は読み取り専用のディスク イメージの中にあるため、"
+            gui::MessageBox(this,
+                            tr("選択された「%1」は読み取り専用のディスク イメージの中にあるため、"
                                "指定できません。\nディスク上のフォルダーを選択してください。")
-                    .arg(name),
-                Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+                                .arg(name),
+                            Caption(), gui::Buttons::Ok, gui::Icon::Warning);
             return false;
         }
         // The content is checked now, not while the tree is drawn: a file named like an image
