@@ -44,6 +44,13 @@ std::string InsidePath(std::string_view folder, std::string_view name) {
 
 // What tells a changed image file from the one opened before.
 struct FileStamp {
+    static std::optional<FileStamp> of(const std::string& path) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
@@ -75,7 +82,9 @@ public:
         const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
         const std::lock_guard guard(lock_);
         if (const auto found = open_.find(path); found != open_.end()) {
-            if (found->second.stamp == stamp)
+            // A cue sheet's sectors are in another file, which may change on its own.
+            if (found->second.stamp == stamp &&
+                FileStamp::of(found->second.dataFile) == found->second.dataStamp)
                 if (std::shared_ptr<SharedImage> image = found->second.image.lock())
                     return image;
             open_.erase(found);
@@ -87,7 +96,8 @@ public:
             hr = HresultOfDiscError(error);
             return nullptr;
         }
-        open_[path] = Open{stamp, shared};
+        const std::string& dataFile = shared->image->dataFile();
+        open_[path] = Open{stamp, dataFile, FileStamp::of(dataFile), shared};
         recent_.push_back(shared);
         if (recent_.size() > KeptRecent)
             recent_.pop_front();
@@ -100,6 +110,8 @@ private:
     static constexpr std::size_t KeptRecent = 4;
     struct Open {
         FileStamp stamp;
+        std::string dataFile; // the file holding the sectors (the image itself, or a cue's FILE)
+        std::optional<FileStamp> dataStamp;
         std::weak_ptr<SharedImage> image;
     };
     std::mutex lock_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,6 +309,29 @@ TEST_F(ImageFolderTest, ARawImageWithItsCueSheetReadsTheSame) {
         const auto ev = BindPath(tree_.path("discs/") + name + "/CG/EV");
         ASSERT_TRUE(ev);
         EXPECT_EQ(SortedNames(ev.get(), SHCONTF_NONFOLDERS), std::vector<std::string>{"EV001.KVX"});
+    }
+}
+
+TEST_F(ImageFolderTest, AnImageReplacedSinceItWasOpenedIsReadAfresh) {
+    using kvx::fixtures::RawMode;
+    const std::size_t sectors = ReadFileBytes(image()).size() / 2048;
+    kvx::fixtures::WriteRawImage(image(), tree_.path("discs/GAME.bin"), RawMode::Mode1);
+    tree_.file("discs/GAME.cue",
+               kvx::fixtures::CueSheetText("GAME.bin", RawMode::Mode1, uint32_t(sectors), 0));
+    for (const char* name : {"GAME.iso", "GAME.cue"})
+        ASSERT_EQ(SortedNames(BindPath(tree_.path("discs/") + name).get(), SHCONTF_FOLDERS),
+                  (std::vector<std::string>{"CG", "SE"}));
+
+    // Another disc in place of the image, and in place of the sheet's data file alone.
+    tree_.folder("other/MOVIE");
+    kvx::fixtures::MakeIso(tree_.path("other"), tree_.path("new.iso"), {"-R", "-J"});
+    std::filesystem::rename(tree_.path("new.iso"), image());
+    kvx::fixtures::WriteRawImage(image(), tree_.path("new.bin"), RawMode::Mode1);
+    std::filesystem::rename(tree_.path("new.bin"), tree_.path("discs/GAME.bin"));
+    for (const char* name : {"GAME.iso", "GAME.cue"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SortedNames(BindPath(tree_.path("discs/") + name).get(), SHCONTF_FOLDERS),
+                  std::vector<std::string>{"MOVIE"});
     }
 }
 
