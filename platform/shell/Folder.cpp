@@ -53,7 +53,8 @@ int CompareItems(const ItemView& a, const ItemView& b) {
     const int ra = KindRank(a), rb = KindRank(b);
     if (ra != rb)
         return ra < rb ? -1 : 1;
-    if (a.kind == ItemKind::Entry && a.isFolder() != b.isFolder())
+    // A disc image is a folder: it goes with the folders, before the files.
+    if ((a.kind == ItemKind::Entry || a.kind == ItemKind::Image) && a.isFolder() != b.isFolder())
         return a.isFolder() ? -1 : 1;
     return CompareFileNames(a.name, b.name);
 }

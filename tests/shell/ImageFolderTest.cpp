@@ -91,11 +91,20 @@ protected:
 };
 
 TEST_F(ImageFolderTest, AnImageIsListedAmongTheFoldersWithItsOwnIcon) {
+    tree_.file("discs/about.txt"); // a file whose name sorts before the image's
     const auto discs = BindPath(tree_.path("discs"));
     ASSERT_TRUE(discs);
     EXPECT_EQ(SortedNames(discs.get(), SHCONTF_FOLDERS),
               (std::vector<std::string>{"folder", "GAME.iso"}));
-    EXPECT_EQ(SortedNames(discs.get(), SHCONTF_NONFOLDERS), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(SortedNames(discs.get(), SHCONTF_NONFOLDERS),
+              (std::vector<std::string>{"about.txt", "notes.txt"}));
+    // Among the folders, before the files, whichever of the two is compared first.
+    EXPECT_EQ(SortedNames(discs.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
+              (std::vector<std::string>{"folder", "GAME.iso", "about.txt", "notes.txt"}));
+    const Ids notes = Child(discs.get(), "about.txt");
+    const Ids imageId = Child(discs.get(), "GAME.iso");
+    EXPECT_EQ(CompareResultOrder(discs->CompareIDs(0, imageId.get(), notes.get())), -1);
+    EXPECT_EQ(CompareResultOrder(discs->CompareIDs(0, notes.get(), imageId.get())), 1);
 
     const Ids game = Child(discs.get(), "GAME.iso");
     ASSERT_TRUE(game);
