@@ -321,6 +321,28 @@ TEST_F(ImageFolderTest, ARawImageWithItsCueSheetReadsTheSame) {
     }
 }
 
+TEST_F(ImageFolderTest, AFolderWhoseRecordPointsOutsideTheImageFailsToListAndSaysSo) {
+    std::vector<uint8_t> bytes = ReadFileBytes(image());
+    kvx::fixtures::SetRecordExtent(bytes, "CG", uint32_t(bytes.size() / 2048 + 100));
+    kvx::fixtures::WriteFileBytes(tree_.path("discs/BROKEN.iso"), bytes);
+    const auto broken = BindPath(tree_.path("discs/BROKEN.iso"));
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(SortedNames(broken.get(), SHCONTF_NONFOLDERS),
+              std::vector<std::string>{"README.TXT"});
+    const Ids cg = Child(broken.get(), "CG");
+    ASSERT_TRUE(cg);
+    // The button stays: opening the folder is what shows that it cannot be read.
+    EXPECT_TRUE(Attributes(broken.get(), cg.get(), SFGAO_HASSUBFOLDER) & SFGAO_HASSUBFOLDER);
+    const auto folder = Bind(broken.get(), cg.get());
+    ASSERT_TRUE(folder) << "binding reads the records of the folder above only";
+    IEnumIDList* items = nullptr;
+    EXPECT_TRUE(FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS, &items)));
+    EXPECT_EQ(items, nullptr);
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(Parse(tree_.path("discs/BROKEN.iso/CG/EV"), &hr));
+    EXPECT_TRUE(FAILED(hr));
+}
+
 TEST_F(ImageFolderTest, AnImageReplacedSinceItWasOpenedIsReadAfresh) {
     using kvx::fixtures::RawMode;
     const std::size_t sectors = ReadFileBytes(image()).size() / 2048;
