@@ -107,6 +107,8 @@ HRESULT ImageFolder::EnumObjects(HWND, DWORD flags, IEnumIDList** enumerator) {
             }
         } catch (const DiscError& error) {
             return HresultOfDiscError(error);
+        } catch (const std::exception&) {
+            return E_FAIL; // out of memory, say: no exception leaves the namespace
         }
     }
     *enumerator = NewEnumerator(std::move(items), UniqueDir(), flags);
@@ -273,6 +275,8 @@ HRESULT MakeImageFolder(const ItemDesc& item, ComPtr<IShellFolder>& folder) {
                 return E_INVALIDARG;
         } catch (const DiscError& error) {
             return HresultOfDiscError(error);
+        } catch (const std::exception&) {
+            return E_FAIL; // out of memory, say: no exception leaves the namespace
         }
     }
     folder.attach(NewObject<ImageFolder>(item, std::move(image)));

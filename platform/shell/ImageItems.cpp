@@ -95,6 +95,9 @@ public:
         } catch (const DiscError& error) {
             hr = HresultOfDiscError(error);
             return nullptr;
+        } catch (const std::exception&) {
+            hr = E_FAIL; // out of memory, say: no exception leaves the namespace
+            return nullptr;
         }
         const std::string& dataFile = shared->image->dataFile();
         open_[path] = Open{stamp, dataFile, FileStamp::of(dataFile), shared};
@@ -136,7 +139,7 @@ bool ImageFolderHasSubFolder(const ItemDesc& folder) {
         const std::vector<DiscEntry>& entries = shared->image->list(folder.inside);
         return std::any_of(entries.begin(), entries.end(),
                            [](const DiscEntry& entry) { return entry.isFolder; });
-    } catch (const DiscError&) {
+    } catch (const std::exception&) {
         return true;
     }
 }
@@ -289,6 +292,8 @@ HRESULT AddImageComponents(const ItemDesc& folder, std::string_view relative,
             entry = shared->image->lookup(inside);
         } catch (const DiscError& error) {
             return HresultOfDiscError(error);
+        } catch (const std::exception&) {
+            return E_FAIL; // out of memory, say: no exception leaves the namespace
         }
         if (!entry)
             return HresultFromErrno(ENOENT);
