@@ -16,7 +16,9 @@
 
 #include "SystemReason.h"
 #include "core/FileError.h"
+#include "core/SourceTree.h"
 #include "core/TextRules.h"
+#include "disc/DiscImage.h"
 #include "gui/Align.h"
 #include "gui/Application.h"
 #include "gui/MessageBox.h"
@@ -35,6 +37,19 @@ const QString kFontSubstitute = QStringLiteral("IPAPGothic");
 
 QString shown(const std::string& bytes) {
     return gui::DisplayText(bytes);
+}
+
+// The disc image a picked path leads into (the image itself or a folder inside it), if any.
+std::optional<kvx::disc::ImagePath> ImageOfPicked(const std::string& picked) {
+    if (picked.empty() || picked.front() != '/')
+        return std::nullopt;
+    return kvx::disc::SplitImagePath(picked);
+}
+
+// The folder holding a file (its path clean and absolute).
+std::string FolderHolding(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : file.substr(0, slash);
 }
 
 } // namespace
@@ -327,6 +342,10 @@ void TForm1::ShowSourceStep() {
     auto& state = kvx::converterState();
     state.WizardStep = 1;
     FolderView1.SelectPath(state.SourceFolder);
+    // A disc image as the source shows its folders at once, as a folder given shows itself.
+    if (ImageOfPicked(state.SourceFolder))
+        if (gui::TTreeNode* node = FolderView1.Selected())
+            node->Expand(false);
 }
 
 void TForm1::ShowTargetStep() {
@@ -359,6 +378,29 @@ bool TForm1::pickedFolderUsable() {
                         Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
+    if (ImageOfPicked(picked)) {
+        // A disc image is read as the source through the same scan; it cannot take the output.
+        if (kvx::converterState().WizardStep == 2) {
+            const gui::TTreeNode* selected = FolderView1.Selected();
+            const QString name = selected ? selected->Text() : shown(picked);
+            gui::MessageBox(this,
+                            tr("選択された「%1」は読み取り専用のディスク イメージの中にあるため、"
+                               "指定できません。\nディスク上のフォルダーを選択してください。")
+                                .arg(name),
+                            Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+            return false;
+        }
+        // The content is checked now, not while the tree is drawn: a file named like an image
+        // that is none is refused here with the reason, before the scan starts.
+        try {
+            kvx::OpenSource(picked);
+        } catch (const kvx::FileError& error) {
+            gui::MessageBox(this, WordFileError(error).value_or(QString()), Caption(),
+                            gui::Buttons::Ok, gui::Icon::Warning);
+            return false;
+        }
+        return true;
+    }
     std::error_code error;
     const std::filesystem::path folder(picked);
     if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) {
@@ -382,6 +424,9 @@ void TForm1::BtnOkClick() {
         if (!pickedFolderUsable())
             return;
         state.SourceFolder = state.PickedFolder;
+        // The output cannot go into a read-only image: the target step starts beside it.
+        if (const std::optional<kvx::disc::ImagePath> image = ImageOfPicked(state.SourceFolder))
+            state.TargetFolder = kvx::NormalisePicked(FolderHolding(image->image));
         Notebook1.SetActivePage(QStringLiteral("Find"));
         Repaint(); // the searching page is on screen before the scan blocks
         StartScan();

@@ -28,6 +28,7 @@ QStyle::StandardPixmap StandardPixmapOf(shell::SystemImageList::Kind kind) {
     case Kind::Drive:
         return QStyle::SP_DriveHDIcon;
     case Kind::Optical:
+    case Kind::DiscImage:
         return QStyle::SP_DriveCDIcon;
     case Kind::Removable:
         return QStyle::SP_DriveFDIcon;

@@ -119,9 +119,9 @@ void TFolderView::FillChildren(TTreeNode* node) {
     const TFolderItemData* data = ItemData(node);
     if (!data)
         return;
+    // A folder that cannot be bound (a file named like a disc image that is none) is no more
+    // listable than one that cannot be read.
     const ComPtr<IShellFolder> folder = FolderOf(node);
-    if (!folder)
-        return;
     FolderItems items(folder, OwnerWindowOf(*this), ListFolders, ListAttributes);
     if (!items.Opened()) {
         // An unreadable folder (a drive without a disc, say): no button, and the selection

@@ -169,6 +169,12 @@ Select a folder on a disk.</translation>
         <source>コンバートを終了しました。</source>
         <translation>The conversion has finished.</translation>
     </message>
+    <message>
+        <source>選択された「%1」は読み取り専用のディスク イメージの中にあるため、指定できません。
+ディスク上のフォルダーを選択してください。</source>
+        <translation>“%1” lies inside a disc image, which is read-only, and cannot be chosen.
+Please choose a folder on a disk.</translation>
+    </message>
 </context>
 <context>
     <name>gui::Application</name>
@@ -223,6 +229,10 @@ Select a folder on a disk.</translation>
     <message>
         <source>システム フォルダ</source>
         <translation>System Folder</translation>
+    </message>
+    <message>
+        <source>ディスク イメージ</source>
+        <translation>Disc image</translation>
     </message>
 </context>
 </TS>

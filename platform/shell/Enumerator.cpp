@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "shell/ImageItems.h"
 #include "shell/ItemIds.h"
 #include "shell/RefCounted.h"
 #include "shell/ShellResults.h"
@@ -82,10 +83,14 @@ private:
                 continue;
             bool isLink = false;
             const bool isFolder = EntryIsFolder(dir_.get(), entry, isLink);
-            if (!(flags_ & (isFolder ? SHCONTF_FOLDERS : SHCONTF_NONFOLDERS)))
+            // A disc image is a folder too, told by its name: its content is read when opened.
+            const bool isImage = !isFolder && HasImageExtension(name);
+            if (!(flags_ & (isFolder || isImage ? SHCONTF_FOLDERS : SHCONTF_NONFOLDERS)))
                 continue;
             const uint8_t flags = (isFolder ? EntryFolder : 0) | (isLink ? EntryLink : 0);
-            if (!builder.add(ItemKind::Entry, flags, name))
+            const bool added = isImage ? builder.add(ItemKind::Image, 0, name)
+                                       : builder.add(ItemKind::Entry, flags, name);
+            if (!added)
                 continue;
             id = builder.take();
             return id ? S_OK : E_OUTOFMEMORY;

@@ -14,6 +14,8 @@
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
 #include "shell/Enumerator.h"
+#include "shell/ImageFolder.h"
+#include "shell/ImageItems.h"
 #include "shell/QtText.h"
 #include "shell/RefCounted.h"
 #include "shell/ShellResults.h"
@@ -51,7 +53,8 @@ int CompareItems(const ItemView& a, const ItemView& b) {
     const int ra = KindRank(a), rb = KindRank(b);
     if (ra != rb)
         return ra < rb ? -1 : 1;
-    if (a.kind == ItemKind::Entry && a.isFolder() != b.isFolder())
+    // A disc image is a folder: it goes with the folders, before the files.
+    if ((a.kind == ItemKind::Entry || a.kind == ItemKind::Image) && a.isFolder() != b.isFolder())
         return a.isFolder() ? -1 : 1;
     return CompareFileNames(a.name, b.name);
 }
@@ -87,11 +90,11 @@ private:
         switch (self_.kind) {
         case ItemKind::Desktop:
             return view.kind == ItemKind::Computer || view.kind == ItemKind::Home ||
-                   view.kind == ItemKind::Entry;
+                   view.kind == ItemKind::Entry || view.kind == ItemKind::Image;
         case ItemKind::Computer:
             return view.kind == ItemKind::Volume;
         default:
-            return view.kind == ItemKind::Entry;
+            return view.kind == ItemKind::Entry || view.kind == ItemKind::Image;
         }
     }
     HRESULT bindFirst(LPCITEMIDLIST ids, ComPtr<IShellFolder>& folder) const;
@@ -126,6 +129,18 @@ HRESULT AddComponents(std::string base, std::string_view relative, IdListBuilder
         bool isFolder = S_ISDIR(st.st_mode);
         if (isLink)
             isFolder = ::stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!isFolder && HasImageExtension(part)) {
+            // A disc image, as its folder lists it; what follows is a path inside it.
+            if (!builder.add(ItemKind::Image, 0, part))
+                return E_NAME_TOO_LONG;
+            ItemDesc image;
+            image.kind = ItemKind::Image;
+            image.name = std::string(part);
+            image.path = base;
+            image.image = base;
+            return pos < relative.size() ? AddImageComponents(image, relative.substr(pos), builder)
+                                         : S_OK;
+        }
         if (!builder.add(ItemKind::Entry, (isFolder ? EntryFolder : 0) | (isLink ? EntryLink : 0),
                          part))
             return E_NAME_TOO_LONG;
@@ -139,8 +154,10 @@ HRESULT Folder::parsePath(const std::string& text, IdListBuilder& builder) const
         if (text.empty() || text.front() != '/')
             return E_INVALIDARG;
         const std::string path = CleanAbsolutePath(text);
+        // A path into a disc image leads through a file: that file, at least, must be there.
+        const std::optional<kvx::disc::ImagePath> intoImage = kvx::disc::SplitImagePath(path);
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        if (::lstat(intoImage ? intoImage->image.c_str() : path.c_str(), &st) != 0)
             return HresultFromErrno(errno);
         const VolumeInfo volume = VolumeOfPath(ShownVolumes(), path);
         if (self.kind == ItemKind::Desktop)
@@ -327,11 +344,13 @@ HRESULT Folder::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name) {
                                           : MakeWideStrRet(text, name);
     }
     if (flags & SHGDN_FORPARSING) {
-        if ((flags & SHGDN_INFOLDER) && item->kind == ItemKind::Entry)
+        if ((flags & SHGDN_INFOLDER) &&
+            (item->kind == ItemKind::Entry || item->kind == ItemKind::Image))
             return MakeNarrowStrRet(item->name, name);
         return MakeNarrowStrRet(ParsingNameOf(*item), name);
     }
-    if (item->kind == ItemKind::Entry && IsValidUtf8(item->name)) {
+    if ((item->kind == ItemKind::Entry || item->kind == ItemKind::Image) &&
+        IsValidUtf8(item->name)) {
         // The name shown is the name stored in the id.
         name->uType = STRRET_OFFSET;
         name->uOffset = ItemNameOffset;
@@ -348,7 +367,7 @@ HRESULT Folder::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDL
     const std::optional<ItemDesc> item = firstChild(id);
     if (!item)
         return E_INVALIDARG;
-    if (item->kind != ItemKind::Entry)
+    if (item->kind != ItemKind::Entry && item->kind != ItemKind::Image)
         return E_ACCESSDENIED; // Computer, Home and volumes keep their names
     const std::string typed = WideToAnsi(name);
     // The editor starts from the name as shown, which for a name that is not UTF-8 is decoded
@@ -379,7 +398,10 @@ HRESULT Folder::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDL
     }
     if (newId) {
         IdListBuilder builder;
-        builder.add(ItemKind::Entry, item->flags, unchanged ? item->name : newName);
+        const std::string& kept = unchanged ? item->name : newName;
+        // A file renamed to or from an image's extension is, or no longer is, an image.
+        const bool image = !(item->flags & EntryFolder) && HasImageExtension(kept);
+        builder.add(image ? ItemKind::Image : ItemKind::Entry, image ? 0 : item->flags, kept);
         *newId = builder.take();
         if (!*newId)
             return E_OUTOFMEMORY;
@@ -391,6 +413,8 @@ HRESULT Folder::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDL
 
 HRESULT MakeFolder(const ItemDesc& item, ComPtr<IShellFolder>& folder) {
     folder.reset();
+    if (IsImageKind(item.kind))
+        return MakeImageFolder(item, folder);
     if (item.kind == ItemKind::Entry) {
         // Media and shares are not touched to bind: their listing finds out soon enough.
         if (item.cls == VolumeClass::Fixed) {

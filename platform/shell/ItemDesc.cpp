@@ -14,6 +14,7 @@
 
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
+#include "shell/ImageItems.h"
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
@@ -91,6 +92,8 @@ ItemDesc DesktopDesc() {
 }
 
 std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& child) {
+    if (IsImageKind(parent.kind) || IsImageKind(child.kind))
+        return DescribeImageChild(parent, child);
     ItemDesc item;
     item.kind = child.kind;
     item.flags = child.flags;
@@ -185,6 +188,9 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
         }
         break;
     }
+    case ItemKind::Image:
+    case ItemKind::ImageEntry:
+        return ImageAttributesOf(item, mask, hr);
     }
     if ((mask & SFGAO_HASSUBFOLDER) && (attributes & SFGAO_FOLDER)) {
         // Reading a medium or a network share to draw an expand button could stall the tree.
@@ -209,6 +215,8 @@ std::string DisplayNameOf(const ItemDesc& item) {
         return VolumePhrase(item.cls) + " (" + mount + ")";
     }
     case ItemKind::Entry:
+    case ItemKind::Image:
+    case ItemKind::ImageEntry:
         break;
     }
     return DisplayFromRawName(item.name);
@@ -236,6 +244,9 @@ int IconIndexOf(const ItemDesc& item, bool open) {
         default:
             return SystemImageList::indexOf(Kind::Drive);
         }
+    case ItemKind::Image:
+    case ItemKind::ImageEntry:
+        return ImageIconIndexOf(item, open);
     case ItemKind::Entry:
         break;
     }
@@ -260,6 +271,9 @@ std::string TypeNameOf(const ItemDesc& item) {
         return Tr(QT_TRANSLATE_NOOP("shell", "システム フォルダ"));
     case ItemKind::Volume:
         return VolumePhrase(item.cls);
+    case ItemKind::Image:
+    case ItemKind::ImageEntry:
+        return ImageTypeNameOf(item);
     default:
         break;
     }

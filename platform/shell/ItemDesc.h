@@ -1,8 +1,8 @@
 #pragma once
 
-// The description of one item of the namespace (Desktop, Computer, Home, a volume or a
-// file-system entry) as worked out from its id and its parent, and what is told about it:
-// attributes, display and parsing names, icon, type name.
+// The description of one item of the namespace (Desktop, Computer, Home, a volume, a
+// file-system entry, a disc image or an entry inside one) as worked out from its id and its
+// parent, and what is told about it: attributes, display and parsing names, icon, type name.
 
 #include <optional>
 #include <string>
@@ -19,6 +19,12 @@ struct ItemDesc {
     std::string label;                    // a volume's label
     std::string path;                     // the file-system path; empty for Computer
     VolumeClass cls = VolumeClass::Fixed; // the class of the volume the item is on (or is)
+    // A disc image and the entries inside it: the image file's path and the "/"-separated path
+    // inside it ("" for the image itself); path is then image + "/" + inside.
+    std::string image;
+    std::string inside;
+    uint64_t size = 0;    // an image entry's size, as listed
+    int64_t modified = 0; // an image entry's recording time, as listed
 };
 
 // The Desktop as it is now (its path follows the environment).

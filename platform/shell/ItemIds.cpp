@@ -12,6 +12,22 @@ namespace shell {
 static_assert(std::endian::native == std::endian::little,
               "SHITEMID::cb is read as a native 16-bit count by the layers above");
 
+namespace {
+
+uint64_t ReadLittle64(const char* bytes) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+void AppendLittle64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
 uint16_t ReadCount(const void* id) {
     const auto* bytes = static_cast<const unsigned char*>(id);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -56,9 +72,20 @@ std::optional<ItemView> ReadItem(LPCITEMIDLIST ids) {
         break;
     }
     case ItemKind::Entry:
+    case ItemKind::Image:
+    case ItemKind::ImageEntry:
         if (view.name.empty() || view.name == "." || view.name == ".." ||
             view.name.find('/') != std::string_view::npos || (view.flags & ~0x03u))
             return std::nullopt;
+        if (view.kind == ItemKind::Image && view.flags != 0)
+            return std::nullopt;
+        if (view.kind == ItemKind::ImageEntry) {
+            const std::string_view after = rest.substr(nameEnd + 1);
+            if (after.size() != 16 || (view.flags & EntryLink))
+                return std::nullopt;
+            view.size = ReadLittle64(after.data());
+            view.modified = static_cast<int64_t>(ReadLittle64(after.data() + 8));
+        }
         break;
     default:
         return std::nullopt;
@@ -105,6 +132,22 @@ bool IdListBuilder::add(ItemKind kind, uint8_t flags, std::string_view name,
         bytes_.append(label);
         bytes_ += '\0';
     }
+    return true;
+}
+
+bool IdListBuilder::addImageEntry(uint8_t flags, std::string_view name, uint64_t size,
+                                  int64_t modified) {
+    const std::size_t start = bytes_.size();
+    if (!add(ItemKind::ImageEntry, flags, name))
+        return false;
+    const std::size_t count = bytes_.size() - start + 16;
+    if (count > 0xFFFF - 2) {
+        bytes_.resize(start);
+        return false;
+    }
+    WriteCount(bytes_.data() + start, static_cast<uint16_t>(count));
+    AppendLittle64(bytes_, size);
+    AppendLittle64(bytes_, static_cast<uint64_t>(modified));
     return true;
 }
 

@@ -5,7 +5,9 @@
 // An item id is [cb: 2 bytes LE][kind: 1][flags: 1][name bytes][0], and for a volume also
 // [label bytes][0]. The name is the raw file-system name of an entry (any byte but NUL and "/"),
 // the mount point of a volume, and empty for Computer and Home. Names end with a zero byte so that
-// a display name can point into the id itself (STRRET_OFFSET).
+// a display name can point into the id itself (STRRET_OFFSET). An entry inside a disc image also
+// carries what its folder listed: [size: 8 bytes LE][modified: 8 bytes LE, seconds since 1970],
+// so that the file list shows sizes and dates without reading the image again.
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +25,9 @@ enum class ItemKind : uint8_t {
     Computer = 1,
     Volume = 2,
     Home = 3,
-    Entry = 4, // a file, folder or link below a file-system folder
+    Entry = 4,      // a file, folder or link below a file-system folder
+    Image = 5,      // a disc image file below a file-system folder: a folder of its own (read-only)
+    ImageEntry = 6, // a file or folder inside a disc image
 };
 
 // Flags of an entry, as the listing saw it.
@@ -42,9 +46,13 @@ struct ItemView {
     uint8_t flags = 0;
     std::string_view name;
     std::string_view label;
+    uint64_t size = 0;    // an image entry's size
+    int64_t modified = 0; // an image entry's recording time
     const SHITEMID* id = nullptr;
 
-    bool isFolder() const { return kind != ItemKind::Entry || (flags & EntryFolder); }
+    bool isFolder() const {
+        return (kind != ItemKind::Entry && kind != ItemKind::ImageEntry) || (flags & EntryFolder);
+    }
     VolumeClass volumeClass() const { return static_cast<VolumeClass>(flags & 0x03); }
 };
 
@@ -64,6 +72,7 @@ class IdListBuilder {
 public:
     // False when the item does not fit in an id's 16-bit count.
     bool add(ItemKind kind, uint8_t flags, std::string_view name, std::string_view label = {});
+    bool addImageEntry(uint8_t flags, std::string_view name, uint64_t size, int64_t modified);
     void addRaw(const SHITEMID* id);
     // A new block holding the items and the terminator; null when memory cannot be had.
     LPITEMIDLIST take() const;

@@ -128,6 +128,36 @@ std::shared_ptr<OpenAction>& CurrentOpenAction() {
     return action;
 }
 
+// The find data of an entry inside a disc image, from what its id carries: the image is not read
+// again for each row of a listing.
+WIN32_FIND_DATA ImageEntryFindData(const ItemView& entry) {
+    WIN32_FIND_DATA found{};
+    const bool isFolder = entry.flags & EntryFolder;
+    found.dwFileAttributes = FILE_ATTRIBUTE_READONLY | (isFolder ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    if (!entry.name.empty() && entry.name.front() == '.')
+        found.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    found.ftLastWriteTime = FromUnixTime(entry.modified, 0);
+    found.ftLastAccessTime = found.ftLastWriteTime;
+    found.ftCreationTime = found.ftLastWriteTime;
+    const uint64_t bytes = isFolder ? 0 : entry.size;
+    found.nFileSizeHigh = static_cast<DWORD>(bytes >> 32);
+    found.nFileSizeLow = static_cast<DWORD>(bytes & 0xFFFFFFFFu);
+    const std::size_t length = std::min(entry.name.size(), MAX_PATH - 1);
+    std::memcpy(found.cFileName, entry.name.data(), length);
+    return found;
+}
+
+// The last item of a list of one item or more.
+std::optional<ItemView> LastItem(LPCITEMIDLIST ids) {
+    std::optional<ItemView> last;
+    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at)) {
+        last = ReadItem(at);
+        if (!last)
+            return std::nullopt;
+    }
+    return last;
+}
+
 bool IsOpenVerb(const char* verb) {
     return !verb || verb[0] == '\0' || ::strcasecmp(verb, "open") == 0;
 }
@@ -200,6 +230,12 @@ HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, 
     if (!folder || !id || !data || format != SHGDFIL_FINDDATA ||
         size < static_cast<int>(sizeof(WIN32_FIND_DATA)))
         return E_INVALIDARG;
+    if (const std::optional<ItemView> last = LastItem(id);
+        last && last->kind == ItemKind::ImageEntry) {
+        const WIN32_FIND_DATA found = ImageEntryFindData(*last);
+        std::memcpy(data, &found, sizeof found);
+        return S_OK;
+    }
     STRRET name{};
     if (const HRESULT hr = folder->GetDisplayNameOf(id, SHGDN_FORPARSING, &name); hr != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
@@ -256,7 +292,12 @@ BOOL ShellExecuteEx(SHELLEXECUTEINFO* info) {
     std::string path;
     constexpr DWORD idListMask = 0x00000004; // part of SEE_MASK_INVOKEIDLIST
     if ((info->fMask & idListMask) && info->lpIDList) {
-        if (!SHGetPathFromIDList(static_cast<LPCITEMIDLIST>(info->lpIDList), path))
+        const auto ids = static_cast<LPCITEMIDLIST>(info->lpIDList);
+        // A file inside a disc image has no file of its own that an application could open.
+        if (const std::optional<ItemDesc> item = ResolveAbsolute(ids);
+            item && item->kind == ItemKind::ImageEntry)
+            return false;
+        if (!SHGetPathFromIDList(ids, path))
             return false; // a virtual item has nothing to open
     } else if (info->lpFile && info->lpFile[0] != '\0') {
         path = info->lpFile;

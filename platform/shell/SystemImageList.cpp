@@ -17,7 +17,7 @@ struct Entry {
     Kind standIn;
 };
 
-constexpr std::array<std::string_view, 10> BuiltInNames = {
+constexpr std::array<std::string_view, 11> BuiltInNames = {
     "text-x-generic",        // File
     "folder",                // Folder
     "folder-open",           // OpenFolder
@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, 10> BuiltInNames = {
     "drive-removable-media", // Removable
     "user-home",             // Home
     "emblem-symbolic-link",  // Link
+    "media-optical",         // DiscImage
 };
 
 // The registry behind both lists: the same index names the same icon in the small and the large

@@ -21,6 +21,7 @@ public:
         Removable,
         Home,
         Link,
+        DiscImage,
     };
 
     static const SystemImageList& smallIcons();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # run-bench.sh BUILD_DIR [RUNS]: writes the CD-sized sample into a temporary folder, measures the
-# scan and the conversion, prints the figures and ratios, and removes the sample again.
+# scan and the conversion, then the folder tree on disc images, prints the figures and ratios,
+# and removes the samples again.
 set -euo pipefail
 build=${1:?usage: run-bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
-for program in kvxbench kvxextract; do
+for program in kvxbench kvxextract shellbench; do
   if [ ! -x "$build/bin/$program" ]; then
     echo "run-bench.sh: $build/bin/$program is missing; build first" >&2
     exit 2
@@ -13,3 +14,5 @@ done
 work=$(mktemp -d -t kvx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$build/bin/kvxbench" "$work" "$(cd "$build/bin" && pwd)/kvxextract" "$runs"
+rm -rf "${work:?}"/*
+"$build/bin/shellbench" "$work" "$runs"

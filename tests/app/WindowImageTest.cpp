@@ -1,0 +1,179 @@
+// The window with a disc image made for each test: an image, or a folder inside one, taken as
+// the source through the same three steps; refused as the target; a file named like an image
+// that is none refused as the source with the reason.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "core/ConverterState.h"
+#include "fixtures/Bmp.h"
+#include "fixtures/DiscImages.h"
+#include "fixtures/DiscTree.h"
+#include "fixtures/ModalBoxes.h"
+
+namespace fx = kvx::fixtures;
+
+namespace {
+
+QString q(const std::string& bytes) {
+    return QString::fromStdString(bytes);
+}
+
+gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->Count(); ++i)
+        if (parent->Item(i)->Text() == text)
+            return parent->Item(i);
+    return nullptr;
+}
+
+// Opens the selected folder with the Right key and clicks its sub-folder of this name.
+void pickSubFolder(TForm1& form, const QString& name) {
+    form.FolderView1.setFocus();
+    QTest::keyClick(&form.FolderView1, Qt::Key_Right);
+    gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), name);
+    ASSERT_NE(node, nullptr) << name.toStdString();
+    form.FolderView1.scrollToItem(node);
+    QApplication::processEvents();
+    const QRect row = form.FolderView1.visualItemRect(node);
+    QTest::mouseClick(form.FolderView1.viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() + 10, row.center().y()));
+    ASSERT_EQ(form.FolderView1.Selected(), node);
+}
+
+std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin() + fx::kKvxHeaderBytes, bytes.end()};
+}
+
+class WindowImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kvx::converterState() = kvx::ConverterState{};
+        disc.kvx("src/TITLE.KVX", {.width = 64, .height = 48, .bitCount = 24});
+        disc.kvx("src/CG/EV/EV001.KVX", {.width = 40, .height = 30, .bitCount = 8});
+        disc.kvx("src/CG/EV/EV002.KVX", {.width = 33, .height = 7, .bitCount = 24});
+        disc.folder("discs/OUT");
+        fx::MakeIso(disc.path("src"), disc.path("discs/GAME.iso"), {"-R", "-J"});
+    }
+
+    // The window of a program kept in discs/: both steps start there.
+    std::unique_ptr<TForm1> open() {
+        auto form = std::make_unique<TForm1>(disc.path("discs/kvxconv"));
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QApplication::processEvents();
+        return form;
+    }
+
+    std::string image() const { return disc.path("discs/GAME.iso"); }
+
+    fx::DiscTree disc;
+};
+
+TEST_F(WindowImage, AWholeRunWithTheSourceInsideAnImageAndTheTargetRefusedInsideIt) {
+    auto& state = kvx::converterState();
+    auto form = open();
+    ASSERT_EQ(form->FolderView1.GetSelectedPath(), disc.path("discs"));
+
+    // The source: CG inside the image, picked in the tree.
+    pickSubFolder(*form, QStringLiteral("GAME.iso"));
+    pickSubFolder(*form, QStringLiteral("CG"));
+    EXPECT_EQ(state.PickedFolder, image() + "/CG/");
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(state.SourceFolder, image() + "/CG/");
+    EXPECT_EQ(state.ImageCount, 2);
+    EXPECT_EQ(form->catalogue().size(), 2u);
+    // The target step opens at the folder that holds the image, not inside it.
+    EXPECT_EQ(state.TargetFolder, disc.path("discs") + "/");
+    EXPECT_EQ(form->FolderView1.GetSelectedPath(), disc.path("discs"));
+
+    // The image itself and a folder inside it are refused as the target, with the reason.
+    for (const std::string& inside : {std::string(), std::string("/CG/EV")}) {
+        SCOPED_TRACE(inside);
+        form->FolderView1.SelectPath(image() + inside);
+        ASSERT_EQ(form->FolderView1.GetSelectedPath(), image() + inside);
+        ModalBoxes boxes;
+        QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("ディスク イメージ")))
+            << boxes.boxes()[0].text.toStdString();
+        EXPECT_TRUE(boxes.boxes()[0].text.contains(form->FolderView1.Selected()->Text()));
+        EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+        EXPECT_EQ(state.WizardStep, 2);
+        EXPECT_EQ(state.TargetFolder, disc.path("discs") + "/");
+    }
+
+    // A folder on disk goes on to the confirm page, which shows both.
+    form->FolderView1.SelectPath(disc.path("discs/OUT"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(form->Label5.text(), q(image() + "/CG/"));
+    EXPECT_EQ(form->Label6.text(), q(disc.path("discs/OUT/")));
+
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("コンバートを終了しました。"));
+    EXPECT_EQ(fx::ListFiles(disc.path("discs/OUT")),
+              (std::vector<std::string>{"EV/EV001.BMP", "EV/EV002.BMP"}));
+    for (const char* name : {"EV001", "EV002"}) {
+        EXPECT_EQ(fx::ReadFileBytes(disc.path(std::string("discs/OUT/EV/") + name + ".BMP")),
+                  tail(fx::ReadFileBytes(disc.path(std::string("src/CG/EV/") + name + ".KVX"))))
+            << name;
+    }
+}
+
+TEST_F(WindowImage, TheImageItselfIsASourceLikeAFolder) {
+    auto& state = kvx::converterState();
+    auto form = open();
+    pickSubFolder(*form, QStringLiteral("GAME.iso"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(state.SourceFolder, image() + "/");
+    EXPECT_EQ(state.ImageCount, 3);
+    EXPECT_EQ(state.TargetFolder, disc.path("discs") + "/");
+}
+
+TEST_F(WindowImage, AFileNamedLikeAnImageThatIsNoneIsRefusedAsTheSourceWithTheReason) {
+    disc.file("discs/FAKE.iso", std::string(50000, 'x'));
+    auto& state = kvx::converterState();
+    auto form = open();
+    form->FolderView1.SelectPath(disc.path("discs/FAKE.iso"));
+    ASSERT_EQ(state.PickedFolder, disc.path("discs/FAKE.iso") + "/");
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QStringLiteral("ファイルを開けません。")))
+        << boxes.boxes()[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(q(disc.path("discs/FAKE.iso"))));
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(state.WizardStep, 1);
+    EXPECT_EQ(form->catalogue().size(), 0u);
+}
+
+TEST_F(WindowImage, AnImageGivenAtTheStartOpensTheTreeInsideIt) {
+    kvx::converterState() = kvx::ConverterState{};
+    auto form = std::make_unique<TForm1>(
+        disc.path("discs/kvxconv"), app::StartArgument{app::StartArgument::Kind::Image, image()});
+    form->show();
+    QApplication::processEvents();
+    gui::TTreeNode* selected = form->FolderView1.Selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->Text(), QStringLiteral("GAME.iso"));
+    EXPECT_TRUE(selected->Expanded());
+    EXPECT_NE(childNamed(selected, QStringLiteral("CG")), nullptr);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(kvx::converterState().ImageCount, 3);
+    EXPECT_EQ(kvx::converterState().TargetFolder, disc.path("discs") + "/");
+}
+
+} // namespace
