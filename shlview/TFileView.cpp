@@ -14,6 +14,7 @@
 #include "gui/Text.h"
 #include "shlview/ColumnTexts.h"
 #include "shlview/FolderAccess.h"
+#include "shlview/ItemRecord.h"
 #include "shlview/SystemIcons.h"
 #include "shlview/TFolderView.h"
 
@@ -361,10 +362,7 @@ void TFileView::LabelEdited(TListItem* item, const QString* text) {
 }
 
 void TFileView::ItemDeleted(TListItem* item) {
-    if (TFileItemData* data = ItemData(item)) {
-        item->SetData(nullptr);
-        const FileItemDataPtr release(data);
-    }
+    FreeItemRecord<FileItemDataPtr>(item);
     gui::TCustomListView::ItemDeleted(item);
 }
 

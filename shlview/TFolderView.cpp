@@ -8,6 +8,7 @@
 #include "gui/Text.h"
 #include "shell/Encoding.h"
 #include "shlview/FolderAccess.h"
+#include "shlview/ItemRecord.h"
 #include "shlview/SystemIcons.h"
 #include "shlview/TFileView.h"
 
@@ -361,10 +362,7 @@ void TFolderView::RelistChildren(TTreeNode* node) {
 }
 
 void TFolderView::NodeDeleted(TTreeNode* node) {
-    if (TFolderItemData* data = ItemData(node)) {
-        node->SetData(nullptr);
-        const FolderItemDataPtr release(data);
-    }
+    FreeItemRecord<FolderItemDataPtr>(node);
     gui::TCustomTreeView::NodeDeleted(node);
 }
 
