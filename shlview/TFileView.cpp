@@ -11,6 +11,7 @@
 #include <QPolygonF>
 
 #include "gui/Text.h"
+#include "shell/ListingScope.h"
 #include "shlview/ColumnTexts.h"
 #include "shlview/FolderAccess.h"
 #include "shlview/SystemIcons.h"
@@ -185,6 +186,7 @@ void TFileView::FillList() {
     }
 
     ListFill fill(*this);
+    const shell::ListingScope listing;
     const QLocale locale;
     const QString dateSeparator = DateSeparatorOf(locale);
     const QString timeSeparator = TimeSeparatorOf(locale);

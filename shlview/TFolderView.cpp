@@ -7,6 +7,7 @@
 #include "gui/Screen.h"
 #include "gui/Text.h"
 #include "shell/Encoding.h"
+#include "shell/ListingScope.h"
 #include "shlview/FolderAccess.h"
 #include "shlview/SystemIcons.h"
 #include "shlview/TFileView.h"
@@ -122,6 +123,7 @@ void TFolderView::FillChildren(TTreeNode* node) {
     const ComPtr<IShellFolder> folder = FolderOf(node);
     if (!folder)
         return;
+    const shell::ListingScope listing;
     FolderItems items(folder, OwnerWindowOf(*this), ListFolders, ListAttributes);
     if (!items.Opened()) {
         // An unreadable folder (a drive without a disc, say): no button, and the selection

@@ -9,9 +9,12 @@
 #include <QMimeType>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
+#include "shell/ListingScope.h"
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
@@ -41,8 +44,22 @@ const QMimeDatabase& MimeDatabase() {
 }
 
 // By name only: looking into a file's content would read every file of a listing.
+// A listing asks for the icon and then the type of one name: within one, the last answer is kept.
 QMimeType MimeTypeOfName(std::string_view rawName) {
-    return MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+    thread_local uint64_t cachedIn = 0;
+    thread_local std::string cachedName;
+    thread_local QMimeType cachedType;
+    const uint64_t listing = ListingScope::Current();
+    if (listing != 0 && listing == cachedIn && rawName == cachedName)
+        return cachedType;
+    QMimeType type =
+        MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+    if (listing != 0) {
+        cachedIn = listing;
+        cachedName.assign(rawName);
+        cachedType = type;
+    }
+    return type;
 }
 
 } // namespace
