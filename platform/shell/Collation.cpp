@@ -1,7 +1,9 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "shell/QtText.h"
@@ -72,15 +74,24 @@ public:
 private:
     static constexpr std::size_t MaxKeys = 1 << 16;
 
+    // Looked up by the name as it is, without a string made for every comparison.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+
     const QCollatorSortKey& keyOf(std::string_view name) {
-        const std::string raw(name);
-        auto found = keys_.find(raw);
+        auto found = keys_.find(name);
         if (found == keys_.end())
-            found = keys_.emplace(raw, FileNameCollator().sortKey(DisplayQString(name))).first;
+            found =
+                keys_.emplace(std::string(name), FileNameCollator().sortKey(DisplayQString(name)))
+                    .first;
         return found->second;
     }
 
-    std::unordered_map<std::string, QCollatorSortKey> keys_;
+    std::unordered_map<std::string, QCollatorSortKey, NameHash, std::equal_to<>> keys_;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QHash>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -62,6 +63,55 @@ QMimeType MimeTypeOfName(std::string_view rawName) {
     return type;
 }
 
+// stat() or lstat(); within a listing the last answer for a path is kept, as the icon, the type
+// and the attributes of one item each ask for it.
+int StatOf(const std::string& path, struct stat& st, bool follow) {
+    struct Answer {
+        uint64_t listing = 0;
+        std::string path;
+        int result = 0;
+        int error = 0;
+        struct stat st {};
+    };
+    thread_local Answer answers[2];
+    Answer& last = answers[follow ? 1 : 0];
+    const uint64_t listing = ListingScope::Current();
+    if (listing != 0 && last.listing == listing && last.path == path) {
+        st = last.st;
+        errno = last.error;
+        return last.result;
+    }
+    const int result = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    const int error = errno;
+    if (listing != 0) {
+        last.listing = listing;
+        last.path = path;
+        last.result = result;
+        last.error = error;
+        last.st = st;
+    }
+    errno = error;
+    return result;
+}
+
+// A type's description, kept for the listing: a listing has few types and many items.
+std::string CommentOf(const QMimeType& type) {
+    thread_local uint64_t cachedIn = 0;
+    thread_local QHash<QString, std::string> comments;
+    const uint64_t listing = ListingScope::Current();
+    if (listing == 0)
+        return type.comment().toStdString();
+    if (listing != cachedIn) {
+        comments.clear();
+        cachedIn = listing;
+    }
+    const QString name = type.name();
+    auto found = comments.constFind(name);
+    if (found == comments.constEnd())
+        found = comments.insert(name, type.comment().toStdString());
+    return *found;
+}
+
 } // namespace
 
 ItemDesc DesktopDesc() {
@@ -114,8 +164,35 @@ std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& ch
 std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     if (!ids)
         return std::nullopt;
-    ItemDesc item = DesktopDesc();
-    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at)) {
+    // Within a listing every item's list begins with its folder's: the folder is described once
+    // and the lists that begin with the same bytes start from it.
+    struct Folder {
+        uint64_t listing = 0;
+        std::string prefix; // the bytes of the folder's ids
+        ItemDesc desc;
+    };
+    thread_local Folder folder;
+    const uint64_t listing = ListingScope::Current();
+    LPCITEMIDLIST last = nullptr;
+    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at))
+        last = at;
+    const auto* bytes = reinterpret_cast<const char*>(ids);
+    const std::string_view prefix(
+        bytes, last ? std::size_t(reinterpret_cast<const char*>(last) - bytes) : 0);
+    ItemDesc item;
+    LPCITEMIDLIST at = ids;
+    if (listing != 0 && last && folder.listing == listing && folder.prefix == prefix) {
+        item = folder.desc;
+        at = last;
+    } else {
+        item = DesktopDesc();
+    }
+    for (; !IsEmptyList(at); at = SkipFirst(at)) {
+        if (at == last && listing != 0 && (folder.listing != listing || folder.prefix != prefix)) {
+            folder.listing = listing;
+            folder.prefix.assign(prefix);
+            folder.desc = item;
+        }
         const std::optional<ItemView> view = ReadItem(at);
         if (!view)
             return std::nullopt;
@@ -145,14 +222,14 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
         break;
     case ItemKind::Entry: {
         struct stat st;
-        if (::lstat(item.path.c_str(), &st) != 0) {
+        if (StatOf(item.path, st, false) != 0) {
             hr = HresultFromErrno(errno);
             return 0;
         }
         attributes = SFGAO_HASPROPSHEET | SFGAO_FILESYSTEM;
         if (S_ISLNK(st.st_mode)) {
             attributes |= SFGAO_LINK;
-            if (::stat(item.path.c_str(), &st) != 0)
+            if (StatOf(item.path, st, true) != 0)
                 st.st_mode = 0; // a link whose target is gone is a file
         }
         if (S_ISDIR(st.st_mode))
@@ -221,10 +298,10 @@ int IconIndexOf(const ItemDesc& item, bool open) {
         break;
     }
     struct stat st;
-    if (::stat(item.path.c_str(), &st) != 0) {
+    if (StatOf(item.path, st, true) != 0) {
         // Gone, or a link whose target is gone.
-        return SystemImageList::indexOf(::lstat(item.path.c_str(), &st) == 0 ? Kind::Link
-                                                                             : Kind::File);
+        return SystemImageList::indexOf(StatOf(item.path, st, false) == 0 ? Kind::Link
+                                                                          : Kind::File);
     }
     if (S_ISDIR(st.st_mode))
         return SystemImageList::indexOf(open ? Kind::OpenFolder : Kind::Folder);
@@ -246,10 +323,10 @@ std::string TypeNameOf(const ItemDesc& item) {
     }
     struct stat st;
     const bool isFolder =
-        item.kind == ItemKind::Home || (::stat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        item.kind == ItemKind::Home || (StatOf(item.path, st, true) == 0 && S_ISDIR(st.st_mode));
     const QMimeType type =
         isFolder ? MimeDatabase().mimeTypeForName("inode/directory") : MimeTypeOfName(item.name);
-    return type.comment().toStdString();
+    return CommentOf(type);
 }
 
 } // namespace shell
