@@ -63,34 +63,14 @@ QMimeType MimeTypeOfName(std::string_view rawName) {
     return type;
 }
 
-// stat() or lstat(); within a listing the last answer for a path is kept, as the icon, the type
-// and the attributes of one item each ask for it.
+// The kind of file a path is (following a last link or not), as stat() gives it: only st_mode is
+// filled in. Within a listing one item's several questions make one call (ListingStat).
 int StatOf(const std::string& path, struct stat& st, bool follow) {
-    struct Answer {
-        uint64_t listing = 0;
-        std::string path;
-        int result = 0;
-        int error = 0;
-        struct stat st {};
-    };
-    thread_local Answer answers[2];
-    Answer& last = answers[follow ? 1 : 0];
-    const uint64_t listing = ListingScope::Current();
-    if (listing != 0 && last.listing == listing && last.path == path) {
-        st = last.st;
-        errno = last.error;
-        return last.result;
-    }
-    const int result = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    const int error = errno;
-    if (listing != 0) {
-        last.listing = listing;
-        last.path = path;
-        last.result = result;
-        last.error = error;
-        last.st = st;
-    }
-    errno = error;
+    struct statx data;
+    const int result = ListingStat(path, follow, data);
+    st = {};
+    if (result == 0)
+        st.st_mode = data.stx_mode;
     return result;
 }
 
