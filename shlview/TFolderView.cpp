@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "gui/Screen.h"
 #include "gui/Text.h"
 #include "shell/Encoding.h"
+#include "shell/Folder.h"
 #include "shell/ListingScope.h"
 #include "shlview/FolderAccess.h"
 #include "shlview/SystemIcons.h"
@@ -157,8 +160,26 @@ void TFolderView::FillChildren(TTreeNode* node) {
         if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
             child->SetHasChildren(true);
     }
-    node->CustomSort([this](const TTreeNode* first, const TTreeNode* second) {
-        return CompareNodes(first, second);
+    // In CompareNodes' order, the folder's order worked out once for all the children rather
+    // than asked of the folder at every comparison.
+    std::vector<const TFolderItemData*> records;
+    std::vector<shell::LPCITEMIDLIST> ids;
+    for (int i = 0; i < node->Count(); ++i) {
+        if (const TFolderItemData* child = ItemData(node->Item(i)); child && child->ParentFolder) {
+            records.push_back(child);
+            ids.push_back(child->RelativeId.get());
+        }
+    }
+    const std::vector<int> ranks = shell::RankChildIds(folder.get(), ids);
+    std::unordered_map<const TFolderItemData*, int> rankOf;
+    rankOf.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        rankOf.emplace(records[i], ranks[i]);
+    node->CustomSort([&rankOf](const TTreeNode* first, const TTreeNode* second) {
+        const auto a = rankOf.find(ItemData(first)), b = rankOf.find(ItemData(second));
+        if (a == rankOf.end() || b == rankOf.end())
+            return 0;
+        return a->second < b->second ? -1 : a->second > b->second ? 1 : 0;
     });
 }
 
