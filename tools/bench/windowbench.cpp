@@ -1,4 +1,5 @@
-// kvxwindowbench WORK_FOLDER [RUNS [PART]]  (PART: scan, convert, list or memory; all by default)
+// kvxwindowbench WORK_FOLDER [RUNS [PART]]  (PART: scan, convert, list, tree or memory;
+// all by default)
 //
 // The window and the controls against peers of their own, side by side in one run, alternating
 // the contenders and taking medians. WORK_FOLDER holds the sample `kvxbench` writes (disc/ and
@@ -372,6 +373,8 @@ int main(int argc, char** argv) {
         std::printf("  file list, 100,000 files      %8.1f ms   (goal 1500 ms or less)\n",
                     large.listMs);
         std::fflush(stdout);
+    }
+    if (wanted("tree")) {
         const ListBench expand = TreeAgainstPeer(folders10k, 10000, runs);
         std::printf("  QFileSystemModel, 10,000 folders %5.1f ms\n", expand.peerMs);
         std::printf("  tree expansion, 10,000 folders %7.1f ms   ratio %.2f (goal 0.25 or less)\n",
