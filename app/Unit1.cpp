@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -36,7 +37,13 @@ const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kFontSubstitute = QStringLiteral("IPAPGothic");
 
 QString shown(const std::string& bytes) {
-    return gui::DisplayText(bytes);
+    // Most names are plain printable ASCII, which reads the same in every encoding: the scan
+    // shows every file's name, so that common case skips the decoder.
+    for (const char c : bytes) {
+        if (c < 0x20 || c > 0x7e)
+            return gui::DisplayText(bytes);
+    }
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
 // The disc image a picked path leads into (the image itself or a folder inside it), if any.
@@ -491,6 +498,7 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::StartScan() {
+    messages_.Restart();
     kvx::StartScan(kvx::converterState(), catalogue_, *this);
 }
 
@@ -499,6 +507,7 @@ void TForm1::ScanFolder(const std::string& relativePath) {
 }
 
 void TForm1::ConvertAll() {
+    messages_.Restart();
     // The picture decoder makes up for pixel data cut short, so a damaged picture would be
     // written as if it were sound; the structural check refuses it before anything is written.
     kvx::ConvertOptions options;
@@ -506,9 +515,10 @@ void TForm1::ConvertAll() {
     kvx::ConvertAll(kvx::converterState(), catalogue_, *this, options);
 }
 
+// The label, the panels and the preview take every report as it comes; the screen shows them
+// once a frame, when the paced message processing after an entry paints what changed.
 void TForm1::fileVisited(const std::string& name) {
     Label13.SetCaption(shown(name));
-    Repaint();
 }
 
 void TForm1::imageFound(const std::string& name) {
@@ -516,8 +526,15 @@ void TForm1::imageFound(const std::string& name) {
 }
 
 void TForm1::entryDone(const kvx::ConverterState& state) {
-    StatusBar1.SetPanelText(1, ScanStatusText(state));
-    gui::Application::ProcessMessages();
+    // The text depends on the four totals alone, which most entries leave as they were.
+    const std::array<int64_t, 4> totals = {state.ImageCount, state.ImageBytes, state.SoundCount,
+                                           state.SoundBytes};
+    if (totals != statusTotals_ || statusText_.isNull()) {
+        statusTotals_ = totals;
+        statusText_ = ScanStatusText(state);
+    }
+    StatusBar1.SetPanelText(1, statusText_);
+    messages_.Process();
 }
 
 void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
@@ -532,7 +549,6 @@ void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> pay
         // The core knows this kind: it names the packed file and leaves no output behind.
         throw kvx::FileError(kvx::FileError::Kind::InvalidImage, std::string(), 0, error.what());
     }
-    Repaint();
 }
 
 void TForm1::converted(const std::string& fileName) {
@@ -541,6 +557,5 @@ void TForm1::converted(const std::string& fileName) {
 
 void TForm1::progress(const std::string& text) {
     StatusBar1.SetPanelText(0, shown(text));
-    Repaint();
-    gui::Application::ProcessMessages();
+    messages_.Process();
 }

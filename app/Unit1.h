@@ -9,7 +9,9 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/ConverterState.h"
 #include "core/Extraction.h"
 #include "core/Scan.h"
+#include "gui/Application.h"
 #include "gui/Controls.h"
 #include "gui/Form.h"
 #include "gui/ImageControl.h"
@@ -147,4 +150,9 @@ private:
     std::string executablePath_;
     std::optional<app::StartArgument> startArgument_;
     ListViewCatalogue catalogue_{ListView1};
+    // The messages the scan and the conversion let through after every entry, once a frame.
+    gui::PacedMessages messages_;
+    // The status text of the scan for the totals it was made from.
+    std::array<int64_t, 4> statusTotals_{};
+    QString statusText_;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -12,6 +14,8 @@
 #include <QPolygonF>
 
 #include "gui/Text.h"
+#include "shell/Folder.h"
+#include "shell/ListingScope.h"
 #include "shlview/ColumnTexts.h"
 #include "shlview/FolderAccess.h"
 #include "shlview/ItemRecord.h"
@@ -188,6 +192,7 @@ void TFileView::FillList() {
     }
 
     ListFill fill(*this);
+    const shell::ListingScope listing;
     const QLocale locale;
     const QString dateSeparator = DateSeparatorOf(locale);
     const QString timeSeparator = TimeSeparatorOf(locale);
@@ -227,8 +232,35 @@ void TFileView::FillList() {
         item->SetData(record.release());
     }
     items.Close();
-    CustomSort([this](const TListItem* first, const TListItem* second) {
-        return CompareListItems(first, second, 0);
+    SortByName();
+}
+
+void TFileView::SortByName() {
+    if (!folder_)
+        return;
+    std::vector<const TFileItemData*> records;
+    std::vector<shell::LPCITEMIDLIST> ids;
+    records.reserve(std::size_t(Items().Count()));
+    ids.reserve(std::size_t(Items().Count()));
+    for (int i = 0; i < Items().Count(); ++i) {
+        if (const TFileItemData* data = ItemData(Items()[i])) {
+            records.push_back(data);
+            ids.push_back(data->RelativeId.get());
+        }
+    }
+    const std::vector<int> ranks = shell::RankChildIds(folder_.get(), ids);
+    std::unordered_map<const TFileItemData*, int> rankOf;
+    rankOf.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        rankOf.emplace(records[i], ranks[i]);
+    const int direction = SortDirections[0];
+    CustomSort([&rankOf, direction](const TListItem* first, const TListItem* second) {
+        const TFileItemData* a = ItemData(first);
+        const TFileItemData* b = ItemData(second);
+        if (!a || !b)
+            return 0;
+        const int ra = rankOf.at(a), rb = rankOf.at(b);
+        return (ra < rb ? -1 : ra > rb ? 1 : 0) * direction;
     });
 }
 
@@ -282,6 +314,10 @@ void TFileView::ColumnClicked(int column) {
         return;
     if (column >= 0 && column <= 3)
         SortDirections[std::size_t(column)] = -SortDirections[std::size_t(column)];
+    if (column == 0) {
+        SortByName();
+        return;
+    }
     CustomSort([this, column](const TListItem* first, const TListItem* second) {
         return CompareListItems(first, second, column);
     });

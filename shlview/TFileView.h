@@ -108,6 +108,9 @@ private:
     using ListFill = FillScope<TFileView, &TFileView::BeginListFill, &TFileView::EndListFill>;
 
     bool Listed(shell::ULONG attributes, const std::string& parsingName) const;
+    // Sorts as CompareListItems(first, second, 0) does, the folder's order worked out once for
+    // all items rather than asked of the folder at every comparison.
+    void SortByName();
 
     shell::ComPtr<shell::IShellFolder> folder_;
     IdList folderIds_;

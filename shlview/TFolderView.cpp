@@ -2,11 +2,15 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "gui/Screen.h"
 #include "gui/Text.h"
 #include "shell/Encoding.h"
+#include "shell/Folder.h"
+#include "shell/ListingScope.h"
 #include "shlview/FolderAccess.h"
 #include "shlview/ItemRecord.h"
 #include "shlview/SystemIcons.h"
@@ -123,6 +127,7 @@ void TFolderView::FillChildren(TTreeNode* node) {
     // A folder that cannot be bound (a file named like a disc image that is none) is no more
     // listable than one that cannot be read.
     const ComPtr<IShellFolder> folder = FolderOf(node);
+    const shell::ListingScope listing;
     FolderItems items(folder, OwnerWindowOf(*this), ListFolders, ListAttributes);
     if (!items.Opened()) {
         // An unreadable folder (a drive without a disc, say): no button, and the selection
@@ -157,8 +162,26 @@ void TFolderView::FillChildren(TTreeNode* node) {
         if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
             child->SetHasChildren(true);
     }
-    node->CustomSort([this](const TTreeNode* first, const TTreeNode* second) {
-        return CompareNodes(first, second);
+    // In CompareNodes' order, the folder's order worked out once for all the children rather
+    // than asked of the folder at every comparison.
+    std::vector<const TFolderItemData*> records;
+    std::vector<shell::LPCITEMIDLIST> ids;
+    for (int i = 0; i < node->Count(); ++i) {
+        if (const TFolderItemData* child = ItemData(node->Item(i)); child && child->ParentFolder) {
+            records.push_back(child);
+            ids.push_back(child->RelativeId.get());
+        }
+    }
+    const std::vector<int> ranks = shell::RankChildIds(folder.get(), ids);
+    std::unordered_map<const TFolderItemData*, int> rankOf;
+    rankOf.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        rankOf.emplace(records[i], ranks[i]);
+    node->CustomSort([&rankOf](const TTreeNode* first, const TTreeNode* second) {
+        const auto a = rankOf.find(ItemData(first)), b = rankOf.find(ItemData(second));
+        if (a == rankOf.end() || b == rankOf.end())
+            return 0;
+        return a->second < b->second ? -1 : a->second > b->second ? 1 : 0;
     });
 }
 

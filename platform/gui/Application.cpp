@@ -62,6 +62,17 @@ void Application::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void PacedMessages::Process() {
+    // A frame of a 60 Hz screen.
+    constexpr std::chrono::microseconds frame{16000};
+    const auto now = std::chrono::steady_clock::now();
+    if (started_ && now - last_ < frame)
+        return;
+    Application::ProcessMessages();
+    started_ = true;
+    last_ = std::chrono::steady_clock::now();
+}
+
 bool Application::Guard(const std::function<void()>& handler) {
     bool completed = false;
     {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -11,6 +12,22 @@
 class QWidget;
 
 namespace gui {
+
+// For a loop that reports on every step: ProcessMessages at the first step and then whenever a
+// screen frame has passed since the last time, nothing in between. A person sees one frame per
+// screen refresh, so input waits no longer than a frame and the screen (painted by the message
+// processing) is never older than one, while a step costs next to nothing. Asking the system
+// whether anything is pending would itself cost more than a fast step, so the clock decides.
+class PacedMessages {
+public:
+    void Process();
+    // The next Process handles the messages again, as at a loop's start.
+    void Restart() { started_ = false; }
+
+private:
+    bool started_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 // The application object: the title, the processing of pending messages, and the guard that every
 // handler the platform calls runs in.

@@ -1,5 +1,6 @@
 #include "gui/Controls.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 namespace gui {
@@ -15,7 +16,27 @@ Label::~Label() = default;
 
 void Label::SetCaption(const QString& caption) {
     setText(caption);
-    fit();
+    if (!autoSize_)
+        return;
+    // Shaping the text for its size costs more than a fast loop's step (a scan names every file
+    // here): a shown label fits once, before the next paint, however often its text changed.
+    if (!isVisible()) {
+        fit();
+        return;
+    }
+    if (!fitPosted_) {
+        fitPosted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest), Qt::HighEventPriority);
+    }
+}
+
+bool Label::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && fitPosted_) {
+        fitPosted_ = false;
+        fit();
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void Label::SetAutoSize(bool autoSize) {

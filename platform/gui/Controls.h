@@ -5,7 +5,8 @@
 namespace gui {
 
 // A one-line text. With AutoSize (the default) the label takes the size of its text whenever
-// the text or the font changes, keeping its top-left corner.
+// the text or the font changes, keeping its top-left corner: a hidden label at once, a shown one
+// when the pending messages are next handled (before it is painted), as Qt's layouts do.
 class Label : public QLabel {
     Q_OBJECT
 public:
@@ -19,10 +20,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void fit();
     bool autoSize_ = true;
+    bool fitPosted_ = false;
 };
 
 // A panel: a plain area that holds controls and covers what lies below it.

@@ -43,6 +43,9 @@ public:
     void SetStretch(bool stretch);
     void SetCenter(bool center);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QImage picture_;
 };

@@ -1,9 +1,13 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "shell/ListingScope.h"
 #include "shell/QtText.h"
 
 namespace shell {
@@ -55,39 +59,71 @@ int Compare(const QCollator& collator, std::string_view first, std::string_view 
 }
 
 // Sorting a listing compares each name many times; its collation key is made once and kept.
-// Keys order exactly as the collator does. The cache is emptied when it grows large.
+// Keys order exactly as the collator does. Within a listing every name of it keeps its key (a
+// cache emptied halfway through a sort would make most keys again); the next listing starts
+// afresh. Outside any listing the cache is emptied when it grows large.
 class FileNameKeys {
 public:
     int compare(std::string_view first, std::string_view second) {
         if (first == second)
             return 0;
-        if (keys_.size() + 2 > MaxKeys)
+        const uint64_t listing = ListingScope::Current();
+        if (listing != keysFor_ || (listing == 0 && keys_.size() + 2 > MaxKeys)) {
             keys_.clear();
+            keysFor_ = listing;
+        }
         const QCollatorSortKey& a = keyOf(first);
         const QCollatorSortKey& b = keyOf(second);
         const int order = Sign(a.compare(b));
         return order != 0 ? order : CompareBytes(first, second);
     }
 
+    // Gives the keys' memory back.
+    void release() {
+        keys_.clear();
+        keys_.rehash(0);
+        keysFor_ = 0;
+    }
+
 private:
     static constexpr std::size_t MaxKeys = 1 << 16;
 
+    // Looked up by the name as it is, without a string made for every comparison.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+
     const QCollatorSortKey& keyOf(std::string_view name) {
-        const std::string raw(name);
-        auto found = keys_.find(raw);
+        auto found = keys_.find(name);
         if (found == keys_.end())
-            found = keys_.emplace(raw, FileNameCollator().sortKey(DisplayQString(name))).first;
+            found =
+                keys_.emplace(std::string(name), FileNameCollator().sortKey(DisplayQString(name)))
+                    .first;
         return found->second;
     }
 
-    std::unordered_map<std::string, QCollatorSortKey> keys_;
+    std::unordered_map<std::string, QCollatorSortKey, NameHash, std::equal_to<>> keys_;
+    uint64_t keysFor_ = 0; // the listing the keys were made in, 0 for none
 };
+
+FileNameKeys& Keys() {
+    thread_local FileNameKeys keys;
+    return keys;
+}
 
 } // namespace
 
 int CompareFileNames(std::string_view first, std::string_view second) {
-    thread_local FileNameKeys keys;
-    return keys.compare(first, second);
+    if (ListingScope::Current() != 0)
+        ListingScope::ReleaseAtClose([] { Keys().release(); });
+    return Keys().compare(first, second);
+}
+
+QCollatorSortKey FileNameSortKey(std::string_view name) {
+    return FileNameCollator().sortKey(DisplayQString(name));
 }
 
 int CompareTexts(std::string_view first, std::string_view second) {

@@ -6,9 +6,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 #include "shell/DirEntries.h"
@@ -276,6 +280,72 @@ HRESULT Folder::CompareIDs(LPARAM column, LPCITEMIDLIST first, LPCITEMIDLIST sec
         return hr;
     return folder->CompareIDs(column, restA, restB);
 }
+
+// The entries of one of the namespace's own folders, one item each, their keys made once;
+// nothing when any id is of another kind or the folder is not one of ours.
+struct RankedEntry {
+    std::string_view name;
+    bool isFolder = false;
+    QCollatorSortKey key;
+};
+
+std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
+                                                  const std::vector<LPCITEMIDLIST>& ids) {
+    if (!dynamic_cast<Folder*>(folder))
+        return std::nullopt;
+    std::vector<RankedEntry> entries;
+    entries.reserve(ids.size());
+    for (LPCITEMIDLIST id : ids) {
+        if (!id || IsEmptyList(id) || !IsEmptyList(SkipFirst(id)))
+            return std::nullopt;
+        const std::optional<ItemView> view = ReadItem(id);
+        if (!view || view->kind != ItemKind::Entry)
+            return std::nullopt;
+        entries.push_back({view->name, view->isFolder(), FileNameSortKey(view->name)});
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<int> RankChildIds(IShellFolder* folder, const std::vector<LPCITEMIDLIST>& ids) {
+    std::vector<int> ranks(ids.size(), 0);
+    if (!folder || ids.empty())
+        return ranks;
+    std::function<int(std::size_t, std::size_t)> compare;
+    const std::optional<std::vector<RankedEntry>> entries = EntriesOf(folder, ids);
+    if (entries) {
+        // What CompareIDs does for two entries of a folder: folders first, then the names.
+        compare = [&entries](std::size_t i, std::size_t j) {
+            const RankedEntry& a = (*entries)[i];
+            const RankedEntry& b = (*entries)[j];
+            if (a.isFolder != b.isFolder)
+                return a.isFolder ? -1 : 1;
+            if (a.name == b.name)
+                return 0;
+            const int order = a.key.compare(b.key);
+            if (order != 0)
+                return order < 0 ? -1 : 1;
+            const int bytes = a.name.compare(b.name);
+            return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+        };
+    } else {
+        compare = [folder, &ids](std::size_t i, std::size_t j) {
+            const HRESULT hr = folder->CompareIDs(0, ids[i], ids[j]);
+            return SUCCEEDED(hr) ? CompareResultOrder(hr) : 0;
+        };
+    }
+    std::vector<std::size_t> order(ids.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&compare](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+    for (std::size_t k = 1; k < order.size(); ++k)
+        ranks[order[k]] =
+            compare(order[k - 1], order[k]) == 0 ? ranks[order[k - 1]] : static_cast<int>(k);
+    return ranks;
+}
+
+namespace {
 
 HRESULT Folder::GetAttributesOf(UINT count, LPCITEMIDLIST* ids, ULONG* attributes) {
     if (!attributes)

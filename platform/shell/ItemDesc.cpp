@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QMimeType>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
 #include "shell/ImageItems.h"
+#include "shell/ListingScope.h"
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
@@ -49,9 +53,35 @@ const QMimeDatabase& MimeDatabase() {
 }
 
 // By name only: looking into a file's content would read every file of a listing.
+// A listing asks for the icon and then the type of one name: within one, the last answer is kept.
 QMimeType MimeTypeOfName(std::string_view rawName) {
-    return MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+    thread_local uint64_t cachedIn = 0;
+    thread_local std::string cachedName;
+    thread_local QMimeType cachedType;
+    const uint64_t listing = ListingScope::Current();
+    if (listing != 0 && listing == cachedIn && rawName == cachedName)
+        return cachedType;
+    QMimeType type =
+        MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+    if (listing != 0) {
+        cachedIn = listing;
+        cachedName.assign(rawName);
+        cachedType = type;
+    }
+    return type;
 }
+
+// The kind of file a path is (following a last link or not), as stat() gives it: only st_mode is
+// filled in. Within a listing one item's several questions make one call (ListingStat).
+int StatOf(const std::string& path, struct stat& st, bool follow) {
+    struct statx data;
+    const int result = ListingStat(path, follow, data);
+    st = {};
+    if (result == 0)
+        st.st_mode = data.stx_mode;
+    return result;
+}
+
 
 // The language of the installed translation, for the MIME database's translated comments, which
 // follow the default locale: the file types are named in the interface language, not in that
@@ -63,12 +93,30 @@ QLocale TypeNameLocale() {
 
 // The MIME type's comment in the interface language. The default locale is the one way to ask
 // for it, so it is swapped for the lookup alone (the shell runs on one thread).
-QString CommentOf(const QMimeType& type) {
+QString LocalisedComment(const QMimeType& type) {
     const QLocale saved;
     QLocale::setDefault(TypeNameLocale());
     QString comment = type.comment();
     QLocale::setDefault(saved);
     return comment;
+}
+
+// A type's description, kept for the listing: a listing has few types and many items.
+std::string CommentOf(const QMimeType& type) {
+    thread_local uint64_t cachedIn = 0;
+    thread_local QHash<QString, std::string> comments;
+    const uint64_t listing = ListingScope::Current();
+    if (listing == 0)
+        return LocalisedComment(type).toStdString();
+    if (listing != cachedIn) {
+        comments.clear();
+        cachedIn = listing;
+    }
+    const QString name = type.name();
+    auto found = comments.constFind(name);
+    if (found == comments.constEnd())
+        found = comments.insert(name, LocalisedComment(type).toStdString());
+    return *found;
 }
 
 // A file of no known type is named after its extension ("KVX ファイル"), as the shell does.
@@ -136,8 +184,35 @@ std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& ch
 std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     if (!ids)
         return std::nullopt;
-    ItemDesc item = DesktopDesc();
-    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at)) {
+    // Within a listing every item's list begins with its folder's: the folder is described once
+    // and the lists that begin with the same bytes start from it.
+    struct Folder {
+        uint64_t listing = 0;
+        std::string prefix; // the bytes of the folder's ids
+        ItemDesc desc;
+    };
+    thread_local Folder folder;
+    const uint64_t listing = ListingScope::Current();
+    LPCITEMIDLIST last = nullptr;
+    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at))
+        last = at;
+    const auto* bytes = reinterpret_cast<const char*>(ids);
+    const std::string_view prefix(
+        bytes, last ? std::size_t(reinterpret_cast<const char*>(last) - bytes) : 0);
+    ItemDesc item;
+    LPCITEMIDLIST at = ids;
+    if (listing != 0 && last && folder.listing == listing && folder.prefix == prefix) {
+        item = folder.desc;
+        at = last;
+    } else {
+        item = DesktopDesc();
+    }
+    for (; !IsEmptyList(at); at = SkipFirst(at)) {
+        if (at == last && listing != 0 && (folder.listing != listing || folder.prefix != prefix)) {
+            folder.listing = listing;
+            folder.prefix.assign(prefix);
+            folder.desc = item;
+        }
         const std::optional<ItemView> view = ReadItem(at);
         if (!view)
             return std::nullopt;
@@ -167,14 +242,14 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
         break;
     case ItemKind::Entry: {
         struct stat st;
-        if (::lstat(item.path.c_str(), &st) != 0) {
+        if (StatOf(item.path, st, false) != 0) {
             hr = HresultFromErrno(errno);
             return 0;
         }
         attributes = SFGAO_HASPROPSHEET | SFGAO_FILESYSTEM;
         if (S_ISLNK(st.st_mode)) {
             attributes |= SFGAO_LINK;
-            if (::stat(item.path.c_str(), &st) != 0)
+            if (StatOf(item.path, st, true) != 0)
                 st.st_mode = 0; // a link whose target is gone is a file
         }
         if (S_ISDIR(st.st_mode))
@@ -251,10 +326,10 @@ int IconIndexOf(const ItemDesc& item, bool open) {
         break;
     }
     struct stat st;
-    if (::stat(item.path.c_str(), &st) != 0) {
+    if (StatOf(item.path, st, true) != 0) {
         // Gone, or a link whose target is gone.
-        return SystemImageList::indexOf(::lstat(item.path.c_str(), &st) == 0 ? Kind::Link
-                                                                             : Kind::File);
+        return SystemImageList::indexOf(StatOf(item.path, st, false) == 0 ? Kind::Link
+                                                                          : Kind::File);
     }
     if (S_ISDIR(st.st_mode))
         return SystemImageList::indexOf(open ? Kind::OpenFolder : Kind::Folder);
@@ -279,12 +354,12 @@ std::string TypeNameOf(const ItemDesc& item) {
     }
     struct stat st;
     const bool isFolder =
-        item.kind == ItemKind::Home || (::stat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        item.kind == ItemKind::Home || (StatOf(item.path, st, true) == 0 && S_ISDIR(st.st_mode));
     const QMimeType type =
         isFolder ? MimeDatabase().mimeTypeForName("inode/directory") : MimeTypeOfName(item.name);
     if (!isFolder && (!type.isValid() || type.isDefault()))
         return UnknownTypeName(item.name);
-    return CommentOf(type).toStdString();
+    return CommentOf(type);
 }
 
 } // namespace shell

@@ -3,6 +3,7 @@
 // Qt-side text helpers of the shell layer: display names as QString, for collation and the MIME
 // database.
 
+#include <QCollatorSortKey>
 #include <QString>
 
 #include <string_view>
@@ -19,6 +20,8 @@ QString DisplayQString(std::string_view raw);
 // runs as numbers. Names that collate equal but differ in their bytes are ordered by bytes, so
 // only the same name compares 0.
 int CompareFileNames(std::string_view first, std::string_view second);
+// The collation key CompareFileNames orders a name by before it looks at the bytes.
+QCollatorSortKey FileNameSortKey(std::string_view name);
 // Orders two texts in the user's collation, case-sensitive, as lstrcmpA does.
 int CompareTexts(std::string_view first, std::string_view second);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "shell/ListingScope.h"
 #include "shell/Namespace.h"
 #include "shell/QtText.h"
 #include "shell/SystemImageList.h"
@@ -248,13 +249,12 @@ HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, 
     // the target is gone; the link itself shows as a reparse point.
     struct statx sx;
     bool isLink = false;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-                &sx) != 0)
+    if (ListingStat(path, false, sx) != 0)
         return HresultFromErrno(errno);
     if (S_ISLNK(sx.stx_mode)) {
         isLink = true;
         struct statx target;
-        if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &target) == 0)
+        if (ListingStat(path, true, target) == 0)
             sx = target;
     }
     WIN32_FIND_DATA found{};

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "shell/ListingScope.h"
+
 namespace shell {
 
 namespace {
@@ -245,6 +247,11 @@ public:
 
 private:
     void refresh() {
+        // Within one listing the table is asked for every item: once is enough.
+        const uint64_t listing = ListingScope::Current();
+        if (valid_ && listing != 0 && listing == checkedIn_)
+            return;
+        checkedIn_ = listing;
         struct pollfd watch = {fd_, POLLPRI, 0};
         const bool changed =
             fd_ < 0 || (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR)));
@@ -257,6 +264,7 @@ private:
     int fd_;
     std::mutex mutex_;
     bool valid_ = false;
+    uint64_t checkedIn_ = 0; // the listing the table was last checked in
     std::vector<VolumeInfo> volumes_;
 };
 
@@ -305,7 +313,9 @@ std::string HomePath() {
     return "/";
 }
 
-std::string DesktopPath() {
+namespace {
+
+std::string WorkOutDesktopPath() {
     if (const char* desktop = std::getenv("XDG_DESKTOP_DIR"); desktop && desktop[0] == '/') {
         const std::string path = CleanAbsolutePath(desktop);
         if (IsDirectory(path))
@@ -318,6 +328,20 @@ std::string DesktopPath() {
             return path;
     }
     return HomePath();
+}
+
+} // namespace
+
+std::string DesktopPath() {
+    // Worked out once a listing: the platform's location reads the user's folder settings.
+    thread_local uint64_t cachedIn = 0;
+    thread_local std::string cached;
+    const uint64_t listing = ListingScope::Current();
+    if (listing != 0 && listing == cachedIn)
+        return cached;
+    cached = WorkOutDesktopPath();
+    cachedIn = listing;
+    return cached;
 }
 
 std::string CleanAbsolutePath(std::string_view path) {

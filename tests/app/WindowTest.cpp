@@ -6,8 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -793,3 +796,126 @@ TEST(WindowWording, FileErrorsAreShownInJapaneseWithThePathAndTheReason) {
 }
 
 } // namespace
+
+// The scan and the conversion show their reports once a frame; what they report must not thin
+// out. A fixture of its own: many files, so that a frame passes while they run.
+class WindowReports : public ::testing::Test {
+protected:
+    void SetUp() override { kvx::converterState() = kvx::ConverterState{}; }
+
+    // Labels painted, with the caption each showed then.
+    struct PaintLog : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                if (auto* label = qobject_cast<QLabel*>(watched))
+                    captions.push_back(label->text());
+            return false;
+        }
+        std::vector<QString> captions;
+    };
+
+    std::unique_ptr<TForm1> open() {
+        auto form = std::make_unique<TForm1>(disc.root() + "kvxconv");
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::processEvents();
+        return form;
+    }
+
+    fx::DiscTree disc;
+};
+
+TEST_F(WindowReports, EveryFileNameReachesTheLabelAndEveryEntryThePanel) {
+    std::set<QString> names;
+    for (int folder = 0; folder < 4; ++folder) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string name =
+                "F" + std::to_string(folder) + "_" + std::to_string(i) + (i % 10 ? ".DAT" : ".KVX");
+            const std::string relative = "D" + std::to_string(folder) + "/" + name;
+            if (i % 10)
+                disc.file(relative, "data");
+            else
+                disc.kvx(relative, {.width = 4, .height = 4});
+            names.insert(q(name));
+        }
+    }
+    auto form = open();
+    // After every entry: the label names the file last looked at, the panel has its text.
+    std::vector<QString> labelAtEntry;
+    int panelWrites = 0;
+    const auto connection = QObject::connect(
+        &form->StatusBar1, &gui::StatusBar::panelTextSet, [&](int panel, const QString&) {
+            if (panel != 1)
+                return;
+            ++panelWrites;
+            if (labelAtEntry.empty() || labelAtEntry.back() != form->Label13.Caption())
+                labelAtEntry.push_back(form->Label13.Caption());
+        });
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    QObject::disconnect(connection);
+
+    // Each entry once: the 200 files, the folders D0..D3, and "." and ".." of the five folders
+    // listed.
+    EXPECT_EQ(panelWrites, 200 + 4 + 2 * 5);
+    // Every name in turn: no name skipped, none twice.
+    labelAtEntry.erase(std::remove(labelAtEntry.begin(), labelAtEntry.end(), QString()),
+                       labelAtEntry.end());
+    EXPECT_EQ(labelAtEntry.size(), names.size());
+    EXPECT_EQ(std::set<QString>(labelAtEntry.begin(), labelAtEntry.end()), names);
+    EXPECT_EQ(kvx::converterState().ImageCount, 20);
+    form->close();
+}
+
+TEST_F(WindowReports, TheWindowIsPaintedWhileALongScanRuns) {
+    for (int i = 0; i < 40; ++i)
+        disc.kvx("CG/P" + std::to_string(100 + i) + ".KVX", {.width = 4, .height = 4});
+    auto form = open();
+    // Each row the scan files takes a while, so the scan spans many frames.
+    const auto slow = QObject::connect(form->ListView1.model(), &QAbstractItemModel::rowsInserted,
+                                       [] { QTest::qSleep(5); });
+    PaintLog log;
+    form->Label13.installEventFilter(&log);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    form->Label13.removeEventFilter(&log);
+    QObject::disconnect(slow);
+    ASSERT_EQ(kvx::converterState().ImageCount, 40);
+    // 200 ms of scanning: the label was painted again and again, each time with a file's name,
+    // at least one of them before the last file.
+    std::set<QString> painted;
+    for (const QString& caption : log.captions)
+        if (caption.endsWith(QStringLiteral(".KVX")))
+            painted.insert(caption);
+    EXPECT_GE(painted.size(), 3u);
+    form->close();
+}
+
+TEST_F(WindowReports, EveryPictureReachesTheImageControlAndIsShownWhenItsRowEnds) {
+    std::map<QString, QSize> sizes;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "P" + std::to_string(100 + i) + ".KVX";
+        const int width = 10 + i, height = 5 + (i * 7) % 23;
+        const int bits = i % 3 == 0 ? 8 : (i % 3 == 1 ? 24 : 32);
+        disc.kvx(
+            "CG/" + name,
+            {.width = width, .height = height, .bitCount = uint16_t(bits), .topDown = i % 4 == 0});
+        sizes[q(name).chopped(4) + QStringLiteral(".BMP")] = QSize(width, height);
+    }
+    disc.folder("SAVE");
+    auto form = open();
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    pickSubFolder(*form, QStringLiteral("SAVE"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    // When a row ends (its file name in panel 1), the control holds that row's picture.
+    std::map<QString, QSize> shown;
+    const auto connection = QObject::connect(
+        &form->StatusBar1, &gui::StatusBar::panelTextSet, [&](int panel, const QString& text) {
+            if (panel == 1 && form->Notebook1.ActivePage() == QStringLiteral("GView"))
+                shown[QFileInfo(text).fileName()] = form->Image1.Picture().size();
+        });
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    QObject::disconnect(connection);
+    EXPECT_EQ(shown, sizes);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}

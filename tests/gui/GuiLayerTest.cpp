@@ -8,10 +8,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "fixtures/Bmp.h"
 #include "fixtures/ModalBoxes.h"
 #include "gui/Align.h"
 #include "gui/Application.h"
@@ -260,6 +263,58 @@ TEST(GuiStatusBar, FixedPanelsFromTheLeftAndTheLastStretches) {
     EXPECT_EQ(writes[2], changes[1]);
 }
 
+// The control copies the common bitmaps itself and leaves the rest to the decoder: either way a
+// person sees what the decoder makes of the file, pixel for pixel.
+TEST(GuiImageControl, EveryKindOfBitmapShowsTheDecodersPixels) {
+    using kvx::fixtures::BmpShape;
+    using kvx::fixtures::Pattern;
+    for (const uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+        for (const bool topDown : {false, true}) {
+            for (const QSize size : {QSize(1, 1), QSize(3, 7), QSize(33, 5), QSize(64, 2)}) {
+                const BmpShape shape{.width = size.width(),
+                                     .height = size.height(),
+                                     .bitCount = bits,
+                                     .topDown = topDown,
+                                     .pattern = Pattern::Plasma,
+                                     .seed = 7};
+                const std::vector<uint8_t> bmp = kvx::fixtures::MakeBmp(shape);
+                const QByteArray bytes(reinterpret_cast<const char*>(bmp.data()),
+                                       qsizetype(bmp.size()));
+                SCOPED_TRACE(testing::Message() << bits << " bits, " << size.width() << "x"
+                                                << size.height() << (topDown ? " top-down" : ""));
+                const QImage expected = QImage::fromData(bytes, "BMP");
+                ASSERT_FALSE(expected.isNull());
+                gui::ImageControl image;
+                image.LoadFromBytes(bytes.constData(), std::size_t(bytes.size()));
+                ASSERT_EQ(image.Picture().size(), size);
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x)
+                        ASSERT_EQ(image.Picture().pixel(x, y), expected.pixel(x, y))
+                            << x << "," << y;
+            }
+        }
+    }
+}
+
+// A stream read from its position: after the picture, the stream stands past its pixels, with
+// or without the decoder.
+TEST(GuiImageControl, AStreamStandsPastThePictureAfterLoading) {
+    for (const uint16_t bits : {4, 24}) {
+        const std::vector<uint8_t> bmp =
+            kvx::fixtures::MakeBmp({.width = 5, .height = 3, .bitCount = bits});
+        QByteArray bytes("head");
+        bytes.append(reinterpret_cast<const char*>(bmp.data()), qsizetype(bmp.size()));
+        bytes.append("tail");
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::ReadOnly);
+        stream.seek(4);
+        gui::ImageControl image;
+        image.LoadFromStream(stream);
+        EXPECT_EQ(image.Picture().size(), QSize(5, 3)) << bits;
+        EXPECT_EQ(stream.read(4), QByteArray("tail")) << bits;
+    }
+}
+
 TEST(GuiImageControl, ShowsABitmapAtItsNaturalSizeFromTheTopLeft) {
     gui::ImageControl image;
     image.resize(100, 100);
@@ -361,6 +416,59 @@ TEST(GuiMessageBox, EscapeAnswersCancelOrNoWhereThereIsOne) {
         EXPECT_EQ(gui::MessageBox(nullptr, QStringLiteral("x"), QStringLiteral("y"), buttons),
                   expected);
     }
+}
+
+// A shown label takes the size of its last text before it is painted, however many texts came
+// in between.
+TEST(GuiLabel, AShownLabelFitsItsLastTextBeforeItIsPainted) {
+    QWidget parent;
+    parent.resize(400, 100);
+    gui::Label label(&parent);
+    label.move(8, 8);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QString longest = QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：");
+    gui::Label measure;
+    measure.setFont(label.font());
+    measure.SetCaption(longest);
+    const QSize fitted = measure.size();
+    struct PaintedSize : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                sizes.push_back(static_cast<QWidget*>(watched)->size());
+            return false;
+        }
+        std::vector<QSize> sizes;
+    } painted;
+    label.installEventFilter(&painted);
+    for (int i = 0; i < 100; ++i)
+        label.SetCaption(QStringLiteral("x%1").arg(i));
+    label.SetCaption(longest);
+    QApplication::processEvents();
+    label.repaint();
+    EXPECT_EQ(label.Caption(), longest);
+    EXPECT_EQ(label.size(), fitted);
+    ASSERT_FALSE(painted.sizes.empty());
+    for (const QSize& size : painted.sizes)
+        EXPECT_EQ(size, fitted);
+    EXPECT_EQ(label.pos(), QPoint(8, 8));
+}
+
+// The messages a loop lets through: at its first step, and again once a frame has passed.
+TEST(GuiPacedMessages, TheFirstStepAndEveryFrameLetTheMessagesThrough) {
+    gui::PacedMessages messages;
+    int delivered = 0;
+    QTimer::singleShot(0, [&] { ++delivered; });
+    messages.Process();
+    EXPECT_EQ(delivered, 1);
+    QTimer::singleShot(0, [&] { ++delivered; });
+    QTest::qSleep(20);
+    messages.Process();
+    EXPECT_EQ(delivered, 2);
+    QTimer::singleShot(0, [&] { ++delivered; });
+    messages.Restart();
+    messages.Process();
+    EXPECT_EQ(delivered, 3);
 }
 
 TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {

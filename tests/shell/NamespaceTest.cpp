@@ -13,6 +13,7 @@
 #include "fixtures/LeakCheck.h"
 #include "fixtures/RootsGuard.h"
 #include "fixtures/ShellCalls.h"
+#include "shell/Folder.h"
 #include "shell/ShellApi.h"
 
 namespace {
@@ -470,6 +471,37 @@ TEST_F(NamespaceTest, CompareIdsPutsFoldersFirstAndNumbersInNaturalOrder) {
     EXPECT_EQ(SortedNames(folder.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
               (std::vector<std::string>{"folder9", "Folder10", "folderB", "a.txt", "File2", "file9",
                                         "file10"}));
+}
+
+// The ranks a sort goes by give CompareIDs' own order, for every kind of name a folder holds.
+TEST_F(NamespaceTest, RanksOrderChildIdsAsCompareIdsDoes) {
+    for (const char* dir : {"folder9", "Folder10", "folderB", "\x89\xe6\x91\x9c"})
+        tree_.folder(std::string("t/") + dir);
+    for (const char* file : {"file10", "a.txt", "file9", "File2", "Same", "same", ".hidden",
+                             "\xe7\x94\xbb.KVX", "\xff\xfe", "z 1", "z01", "\x89\xe6.TXT"})
+        tree_.file(std::string("t/") + file);
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const std::vector<Ids> children =
+        Enumerate(folder.get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN);
+    ASSERT_EQ(children.size(), 16u);
+    std::vector<LPCITEMIDLIST> ids;
+    for (const Ids& child : children)
+        ids.push_back(child.get());
+    // With a copy of the last id among them: the two compare equal and share a rank.
+    const Ids copy =
+        Child(folder.get(), NameOf(folder.get(), ids.back(), SHGDN_FORPARSING | SHGDN_INFOLDER));
+    ASSERT_TRUE(copy);
+    ids.push_back(copy.get());
+    const std::vector<int> ranks = RankChildIds(folder.get(), ids);
+    ASSERT_EQ(ranks.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        for (std::size_t j = 0; j < ids.size(); ++j) {
+            const int order = CompareResultOrder(folder->CompareIDs(0, ids[i], ids[j]));
+            const int byRank = ranks[i] < ranks[j] ? -1 : ranks[i] > ranks[j] ? 1 : 0;
+            EXPECT_EQ(byRank, order) << NameOf(folder.get(), ids[i], SHGDN_FORPARSING) << " / "
+                                     << NameOf(folder.get(), ids[j], SHGDN_FORPARSING);
+        }
+    }
 }
 
 TEST_F(NamespaceTest, OnlyTheSameNameComparesEqual) {

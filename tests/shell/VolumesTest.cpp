@@ -6,6 +6,7 @@
 #include "fixtures/LeakCheck.h"
 #include "fixtures/RootsGuard.h"
 #include "fixtures/ShellCalls.h"
+#include "shell/ListingScope.h"
 #include "shell/Volumes.h"
 
 namespace {
@@ -184,6 +185,26 @@ TEST(Volumes, RootsComeFromTheEnvironmentEachTime) {
         // A desktop that does not exist falls back to home.
         const kvx::fixtures::RootsGuard roots(tree.path("elsewhere"), tree.path("missing"));
         EXPECT_EQ(DesktopPath(), tree.path("elsewhere"));
+    }
+}
+
+// A listing works the desktop out once; the next question outside it reads the environment again.
+TEST(Volumes, ADesktopWorkedOutForAListingHoldsUntilItEnds) {
+    kvx::fixtures::DiscTree tree;
+    tree.folder("home");
+    tree.folder("one");
+    tree.folder("two");
+    const kvx::fixtures::RootsGuard roots(tree.path("home"), tree.path("one"));
+    {
+        const ListingScope listing;
+        EXPECT_EQ(DesktopPath(), tree.path("one"));
+        ::setenv("XDG_DESKTOP_DIR", tree.path("two").c_str(), 1);
+        EXPECT_EQ(DesktopPath(), tree.path("one"));
+    }
+    EXPECT_EQ(DesktopPath(), tree.path("two"));
+    {
+        const ListingScope next;
+        EXPECT_EQ(DesktopPath(), tree.path("two"));
     }
 }
 

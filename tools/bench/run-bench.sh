@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:?usage: run-bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
-for program in kvxbench kvxextract shellbench; do
+for program in kvxbench kvxextract kvxwindowbench shellbench; do
   if [ ! -x "$build/bin/$program" ]; then
     echo "run-bench.sh: $build/bin/$program is missing; build first" >&2
     exit 2
@@ -14,5 +14,6 @@ done
 work=$(mktemp -d -t kvx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$build/bin/kvxbench" "$work" "$(cd "$build/bin" && pwd)/kvxextract" "$runs"
+"$build/bin/kvxwindowbench" "$work" "$runs"
 rm -rf "${work:?}"/*
 "$build/bin/shellbench" "$work" "$runs"

@@ -1,0 +1,78 @@
+#include "shell/ListingScope.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace shell {
+
+namespace {
+thread_local int depth = 0;
+thread_local uint64_t current = 0;
+thread_local uint64_t opened = 0;
+thread_local std::vector<void (*)()> releases;
+} // namespace
+
+ListingScope::ListingScope() {
+    if (depth++ == 0)
+        current = ++opened;
+}
+
+ListingScope::~ListingScope() {
+    if (--depth == 0) {
+        current = 0;
+        for (void (*release)() : releases)
+            release();
+    }
+}
+
+void ListingScope::ReleaseAtClose(void (*release)()) {
+    if (std::find(releases.begin(), releases.end(), release) == releases.end())
+        releases.push_back(release);
+}
+
+uint64_t ListingScope::Current() {
+    return current;
+}
+
+int ListingStat(const std::string& path, bool follow, struct statx& data) {
+    struct Answer {
+        uint64_t listing = 0;
+        std::string path;
+        int result = 0;
+        int error = 0;
+        struct statx data {};
+    };
+    thread_local Answer answers[2]; // [0] the link's own, [1] followed
+    const auto call = [&path](bool follows, struct statx& out) {
+        return ::statx(AT_FDCWD, path.c_str(), follows ? 0 : AT_SYMLINK_NOFOLLOW,
+                       STATX_BASIC_STATS | STATX_BTIME, &out);
+    };
+    const uint64_t listing = ListingScope::Current();
+    if (listing == 0)
+        return call(follow, data);
+    const auto answered = [&](const Answer& a) { return a.listing == listing && a.path == path; };
+    const Answer* reuse = nullptr;
+    if (answered(answers[follow ? 1 : 0]))
+        reuse = &answers[follow ? 1 : 0];
+    else if (follow && answered(answers[0]) && answers[0].result == 0 &&
+             !S_ISLNK(answers[0].data.stx_mode))
+        reuse = &answers[0]; // nothing to follow
+    if (reuse) {
+        data = reuse->data;
+        errno = reuse->error;
+        return reuse->result;
+    }
+    Answer& slot = answers[follow ? 1 : 0];
+    slot.result = call(follow, slot.data);
+    slot.error = errno;
+    slot.listing = listing;
+    slot.path = path;
+    data = slot.data;
+    errno = slot.error;
+    return slot.result;
+}
+
+} // namespace shell
