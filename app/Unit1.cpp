@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <array>
@@ -498,7 +499,8 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::StartScan() {
-    messages_.Restart();
+    painting_ = std::make_unique<gui::FramePacedPainting>(*this);
+    const auto done = qScopeGuard([this] { painting_.reset(); });
     kvx::StartScan(kvx::converterState(), catalogue_, *this);
 }
 
@@ -507,16 +509,25 @@ void TForm1::ScanFolder(const std::string& relativePath) {
 }
 
 void TForm1::ConvertAll() {
-    messages_.Restart();
     // The picture decoder makes up for pixel data cut short, so a damaged picture would be
     // written as if it were sound; the structural check refuses it before anything is written.
     kvx::ConvertOptions options;
     options.checkStructure = true;
+    painting_ = std::make_unique<gui::FramePacedPainting>(*this);
+    const auto done = qScopeGuard([this] { painting_.reset(); });
     kvx::ConvertAll(kvx::converterState(), catalogue_, *this, options);
 }
 
-// The label, the panels and the preview take every report as it comes; the screen shows them
-// once a frame, when the paced message processing after an entry paints what changed.
+// The label, the panels and the preview take every report as it comes. Pending messages are
+// handled after every entry; the window is painted once a frame (FramePacedPainting), not for
+// every file.
+void TForm1::LetMessagesThrough() {
+    if (painting_)
+        painting_->Step();
+    else
+        gui::Application::ProcessMessages();
+}
+
 void TForm1::fileVisited(const std::string& name) {
     Label13.SetCaption(shown(name));
 }
@@ -534,7 +545,7 @@ void TForm1::entryDone(const kvx::ConverterState& state) {
         statusText_ = ScanStatusText(state);
     }
     StatusBar1.SetPanelText(1, statusText_);
-    messages_.Process();
+    LetMessagesThrough();
 }
 
 void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
@@ -557,5 +568,5 @@ void TForm1::converted(const std::string& fileName) {
 
 void TForm1::progress(const std::string& text) {
     StatusBar1.SetPanelText(0, shown(text));
-    messages_.Process();
+    LetMessagesThrough();
 }

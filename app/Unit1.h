@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -146,12 +147,14 @@ private:
     void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) override;
     void converted(const std::string& fileName) override;
     void progress(const std::string& text) override;
+    // After every entry of the scan and every row of the conversion.
+    void LetMessagesThrough();
 
     std::string executablePath_;
     std::optional<app::StartArgument> startArgument_;
     ListViewCatalogue catalogue_{ListView1};
-    // The messages the scan and the conversion let through after every entry, once a frame.
-    gui::PacedMessages messages_;
+    // While the scan or the conversion runs: the window painted once a frame.
+    std::unique_ptr<gui::FramePacedPainting> painting_;
     // The status text of the scan for the totals it was made from.
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/Controls.h"
 #include "gui/Text.h"
 
 namespace gui {
@@ -62,15 +63,51 @@ void Application::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void PacedMessages::Process() {
+namespace {
+
+int& activePacedPaintings() {
+    static int count = 0;
+    return count;
+}
+
+void FitLabels(QWidget& window) {
+    for (Label* label : window.findChildren<Label*>())
+        label->FitPending();
+}
+
+} // namespace
+
+FramePacedPainting::FramePacedPainting(QWidget& window)
+    : window_(&window), wasEnabled_(window.updatesEnabled()) {
+    ++activePacedPaintings();
+}
+
+FramePacedPainting::~FramePacedPainting() {
+    --activePacedPaintings();
+    if (window_) {
+        FitLabels(*window_);
+        window_->setUpdatesEnabled(wasEnabled_);
+    }
+}
+
+bool FramePacedPainting::Active() {
+    return activePacedPaintings() > 0;
+}
+
+void FramePacedPainting::Step() {
     // A frame of a 60 Hz screen.
     constexpr std::chrono::microseconds frame{16000};
-    const auto now = std::chrono::steady_clock::now();
-    if (started_ && now - last_ < frame)
+    if (!window_ || !wasEnabled_ || std::chrono::steady_clock::now() - lastPaint_ < frame) {
+        Application::ProcessMessages();
         return;
+    }
+    // Turning updates on again asks for a paint of the whole window, which these messages do.
+    FitLabels(*window_);
+    window_->setUpdatesEnabled(true);
     Application::ProcessMessages();
-    started_ = true;
-    last_ = std::chrono::steady_clock::now();
+    if (window_)
+        window_->setUpdatesEnabled(false);
+    lastPaint_ = std::chrono::steady_clock::now();
 }
 
 bool Application::Guard(const std::function<void()>& handler) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -13,20 +15,28 @@ class QWidget;
 
 namespace gui {
 
-// For a loop that reports on every step: ProcessMessages at the first step and then whenever a
-// screen frame has passed since the last time, nothing in between. A person sees one frame per
-// screen refresh, so input waits no longer than a frame and the screen (painted by the message
-// processing) is never older than one, while a step costs next to nothing. Asking the system
-// whether anything is pending would itself cost more than a fast step, so the clock decides.
-class PacedMessages {
+// For a long handler that lets the messages through after every step: every pending message is
+// handled at each step, but the window is painted at most once a frame. A person sees one frame
+// per screen refresh, and a paint of what changed costs more than a fast step. Between frames the
+// window's updates are off; the scope turns them back on when it ends.
+class FramePacedPainting {
 public:
-    void Process();
-    // The next Process handles the messages again, as at a loop's start.
-    void Restart() { started_ = false; }
+    explicit FramePacedPainting(QWidget& window);
+    ~FramePacedPainting();
+    FramePacedPainting(const FramePacedPainting&) = delete;
+    FramePacedPainting& operator=(const FramePacedPainting&) = delete;
+
+    // Handles the pending messages, painting what changed when a frame has passed since the
+    // last paint (the first step always paints); the window's labels are fitted to their
+    // captions first.
+    void Step();
+    // True while any such scope runs (labels then fit their captions at the frame's step).
+    static bool Active();
 
 private:
-    bool started_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    QPointer<QWidget> window_;
+    bool wasEnabled_;
+    std::chrono::steady_clock::time_point lastPaint_{};
 };
 
 // The application object: the title, the processing of pending messages, and the guard that every

@@ -1,5 +1,7 @@
 #include "gui/Controls.h"
 
+#include "gui/Application.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -24,6 +26,10 @@ void Label::SetCaption(const QString& caption) {
         fit();
         return;
     }
+    if (FramePacedPainting::Active()) {
+        fitPending_ = true; // fitted by the frame's step, before it paints
+        return;
+    }
     if (!fitPosted_) {
         fitPosted_ = true;
         QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest), Qt::HighEventPriority);
@@ -33,10 +39,18 @@ void Label::SetCaption(const QString& caption) {
 bool Label::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && fitPosted_) {
         fitPosted_ = false;
+        fitPending_ = false;
         fit();
         return true;
     }
     return QLabel::event(event);
+}
+
+void Label::FitPending() {
+    if (!fitPending_)
+        return;
+    fitPending_ = false;
+    fit();
 }
 
 void Label::SetAutoSize(bool autoSize) {

@@ -17,6 +17,9 @@ public:
     QString Caption() const { return text(); }
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
+    // While a FramePacedPainting runs, a shown label's caption is fitted once before the frame's
+    // paint, however often it changed in between: this fits a caption that is waiting.
+    void FitPending();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -26,6 +29,7 @@ private:
     void fit();
     bool autoSize_ = true;
     bool fitPosted_ = false;
+    bool fitPending_ = false;
 };
 
 // A panel: a plain area that holds controls and covers what lies below it.

@@ -866,6 +866,40 @@ TEST_F(WindowReports, EveryFileNameReachesTheLabelAndEveryEntryThePanel) {
     form->close();
 }
 
+// Pending messages are handled after every entry of the scan, not now and then: an event that
+// posts itself again each time it is handled is handled once an entry.
+TEST_F(WindowReports, PendingMessagesAreHandledAfterEveryEntry) {
+    for (int i = 0; i < 60; ++i)
+        disc.file("DATA/F" + std::to_string(100 + i) + ".DAT", "data");
+    auto form = open();
+    struct Repost : QObject {
+        bool event(QEvent* event) override {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            ++handled;
+            if (running)
+                QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+            return true;
+        }
+        int handled = 0;
+        bool running = true;
+    } repost;
+    int entries = 0;
+    const auto connection = QObject::connect(
+        &form->StatusBar1, &gui::StatusBar::panelTextSet, [&](int panel, const QString&) {
+            if (panel == 1)
+                ++entries;
+        });
+    QCoreApplication::postEvent(&repost, new QEvent(QEvent::User));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    QObject::disconnect(connection);
+    repost.running = false;
+    // 60 files, the folder DATA, and "." and ".." of the two folders listed.
+    EXPECT_EQ(entries, 60 + 1 + 2 * 2);
+    EXPECT_GE(repost.handled, entries);
+    form->close();
+}
+
 TEST_F(WindowReports, TheWindowIsPaintedWhileALongScanRuns) {
     for (int i = 0; i < 40; ++i)
         disc.kvx("CG/P" + std::to_string(100 + i) + ".KVX", {.width = 4, .height = 4});

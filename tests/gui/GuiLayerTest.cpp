@@ -454,21 +454,49 @@ TEST(GuiLabel, AShownLabelFitsItsLastTextBeforeItIsPainted) {
     EXPECT_EQ(label.pos(), QPoint(8, 8));
 }
 
-// The messages a loop lets through: at its first step, and again once a frame has passed.
-TEST(GuiPacedMessages, TheFirstStepAndEveryFrameLetTheMessagesThrough) {
-    gui::PacedMessages messages;
-    int delivered = 0;
-    QTimer::singleShot(0, [&] { ++delivered; });
-    messages.Process();
-    EXPECT_EQ(delivered, 1);
-    QTimer::singleShot(0, [&] { ++delivered; });
-    QTest::qSleep(20);
-    messages.Process();
-    EXPECT_EQ(delivered, 2);
-    QTimer::singleShot(0, [&] { ++delivered; });
-    messages.Restart();
-    messages.Process();
-    EXPECT_EQ(delivered, 3);
+// A loop that lets the messages through at every step paints the window once a frame: every step
+// handles the messages, and a frame's step paints the label fitted to its last caption.
+TEST(GuiFramePacedPainting, EveryStepHandlesTheMessagesAndAFrameStepPaintsTheLastCaption) {
+    QWidget window;
+    window.resize(400, 100);
+    gui::Label label(&window);
+    label.move(8, 8);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const QString last = QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：");
+    gui::Label measure;
+    measure.setFont(label.font());
+    measure.SetCaption(last);
+    struct Paints : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted.push_back({static_cast<gui::Label*>(watched)->Caption(),
+                                   static_cast<QWidget*>(watched)->size()});
+            return false;
+        }
+        std::vector<std::pair<QString, QSize>> painted;
+    } paints;
+    label.installEventFilter(&paints);
+    int timers = 0;
+    {
+        gui::FramePacedPainting painting(window);
+        painting.Step(); // the first step paints
+        paints.painted.clear();
+        for (int i = 0; i < 50; ++i) {
+            QTimer::singleShot(0, [&] { ++timers; });
+            label.SetCaption(QStringLiteral("x%1").arg(i));
+            painting.Step();
+        }
+        EXPECT_EQ(timers, 50); // every step let the messages through
+        label.SetCaption(last);
+        QTest::qSleep(20);
+        painting.Step();
+    }
+    ASSERT_FALSE(paints.painted.empty());
+    EXPECT_EQ(paints.painted.back().first, last);
+    EXPECT_EQ(paints.painted.back().second, measure.size());
+    EXPECT_TRUE(window.updatesEnabled());
 }
 
 TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {
