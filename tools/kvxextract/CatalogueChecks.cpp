@@ -1,0 +1,86 @@
+#include "kvxextract/CatalogueChecks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "kvxextract/Reports.h"
+
+namespace kvx::tool {
+
+std::string AsFolder(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path != "/")
+        path += '/';
+    return path;
+}
+
+std::string TargetProblem(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    for (;;) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return "'" + path + "': " + std::strerror(ENOTDIR);
+            // The effective rights: root without its read and write capabilities is refused too.
+            if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+                return "'" + path + "': " + std::strerror(errno);
+            return std::string();
+        }
+        if (errno != ENOENT)
+            return "'" + path + "': " + std::strerror(errno);
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos)
+            path = ".";
+        else if (slash == 0)
+            path = "/";
+        else
+            path.erase(slash);
+    }
+}
+
+bool InsideSource(const std::string& source, const std::string& target) {
+    std::error_code ec;
+    const std::string from = std::filesystem::canonical(source, ec).string();
+    if (ec)
+        return false;
+    const std::string to = std::filesystem::weakly_canonical(target, ec).string();
+    if (ec)
+        return false;
+    return to == from || to.starts_with(from == "/" ? from : from + "/");
+}
+
+VectorCatalogue WithoutCollisions(const VectorCatalogue& catalogue, const ConverterState& state,
+                                  const std::string& extension, Console& console,
+                                  const std::string& outputRoot) {
+    VectorCatalogue kept;
+    std::map<std::string, std::size_t> firstOf; // output relative to the target -> row
+    for (std::size_t i = 0; i < catalogue.rows.size(); ++i) {
+        const CatalogueRow& row = catalogue.rows[i];
+        const std::string output = row.path + row.name + extension;
+        const auto [at, isNew] = firstOf.emplace(output, i);
+        if (isNew) {
+            kept.rows.push_back(row);
+            continue;
+        }
+        const CatalogueRow& first = catalogue.rows[at->second];
+        const std::string source = state.SourceFolder + row.path + row.fname;
+        const std::string text = "'" + source + "' is not written: it would make '" + outputRoot +
+                                 output + "' as '" + state.SourceFolder + first.path + first.fname +
+                                 "' does";
+        console.error(text);
+        console.json(FileObject(source, outputRoot + output, 0, "failed", text));
+    }
+    return kept;
+}
+
+} // namespace kvx::tool
