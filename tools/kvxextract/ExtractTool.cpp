@@ -247,11 +247,18 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 console.json(FileObject(file, row.path + row.name + extension, bytes, "found"));
             }
         } else {
+            // On a terminal a field's other control bytes and bytes that are not UTF-8 are
+            // escaped as in every other line shown there; the table's own escapes come first, so
+            // the columns and a backslash read the same as in a file.
+            const bool terminal = console.outIsTerminal();
+            const auto field = [terminal](const std::string& text) {
+                return terminal ? TerminalText(TsvField(text)) : TsvField(text);
+            };
             std::fputs("name\tfname\tpath\ttype\n", out);
             for (const CatalogueRow& row : catalogue.rows)
-                std::fprintf(out, "%s\t%s\t%s\t%s\n", TsvField(row.name).c_str(),
-                             TsvField(row.fname).c_str(), TsvField(row.path).c_str(),
-                             TsvField(row.type).c_str());
+                std::fprintf(out, "%s\t%s\t%s\t%s\n", field(row.name).c_str(),
+                             field(row.fname).c_str(), field(row.path).c_str(),
+                             field(row.type).c_str());
         }
         const double elapsed = Seconds(Clock::now() - start);
         // The table keeps standard output to itself.
