@@ -22,22 +22,35 @@ std::string AsFolder(std::string path) {
     return path;
 }
 
-std::string TargetProblem(const std::string& folder) {
-    std::string path = folder;
+std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
+    return path;
+}
+
+std::string TargetProblem(const std::string& folder) {
+    const std::string target = WithoutTrailingSlashes(folder);
+    std::string path = target;
+    // The folder below path on the way to the target: the first one that would be made.
+    std::string child;
+    // The reason alone for the target itself; for a parent, the folder it would not let be made.
+    const auto refused = [&](int error) {
+        const std::string reason = std::strerror(error);
+        return path == target ? reason : "cannot create '" + child + "': " + reason;
+    };
     for (;;) {
         struct stat st;
         if (::stat(path.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
-                return "'" + path + "': " + std::strerror(ENOTDIR);
+                return refused(ENOTDIR);
             // The effective rights: root without its read and write capabilities is refused too.
             if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-                return "'" + path + "': " + std::strerror(errno);
+                return refused(errno);
             return std::string();
         }
         if (errno != ENOENT)
-            return "'" + path + "': " + std::strerror(errno);
+            return refused(errno);
+        child = path;
         const std::size_t slash = path.find_last_of('/');
         if (slash == std::string::npos)
             path = ".";

@@ -15,9 +15,13 @@ namespace kvx::tool {
 // UNC form applies: "x:" is a folder named "x:".
 std::string AsFolder(std::string path);
 
+// folder without the "/" it may end with ("/" stays).
+std::string WithoutTrailingSlashes(std::string path);
+
 // Why folder (as given) cannot take the outputs, found without making anything: it, or the
-// nearest of its parents that exists, must be a folder this process may write in. Empty when
-// it can.
+// nearest of its parents that exists, must be a folder this process may write in. For the folder
+// itself the system's reason ("Permission denied"); for a parent, the folder it would refuse to
+// have made ("cannot create 'ro/out': Permission denied"). Empty when it can.
 std::string TargetProblem(const std::string& folder);
 
 // Whether the target lies inside the source (or is it), by their real paths.

@@ -209,9 +209,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     if (!options.dryRun) {
         state.TargetFolder = AsFolder(options.target);
-        const std::string problem = TargetProblem(state.TargetFolder);
+        const std::string problem = TargetProblem(options.target);
         if (!problem.empty()) {
-            console.error("cannot use the target folder " + problem);
+            console.error("cannot use the target folder '" + options.target + "': " + problem);
             return kExitUsage;
         }
         if (InsideSource(state.SourceFolder, state.TargetFolder))
@@ -282,8 +282,11 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             try {
                 PrepareTargetFolder(state.TargetFolder);
             } catch (const FileError& error) {
-                console.error("cannot use the target folder '" + error.path() +
-                              "': " + error.reason());
+                // The target as given, and which folder of it refused and why.
+                const bool itself = WithoutTrailingSlashes(error.path()) ==
+                                    WithoutTrailingSlashes(state.TargetFolder);
+                console.error("cannot use the target folder '" + options.target +
+                              "': " + (itself ? error.reason() : Describe(error)));
                 return kExitUsage;
             }
             for (const CatalogueRow& row : toWrite.rows) {
