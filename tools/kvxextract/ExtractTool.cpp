@@ -107,9 +107,9 @@ constexpr const char* kUsage =
     "terminal have control characters and bytes that are not UTF-8 written as \\xNN.\n"
     "\n"
     "Exit status: 0 when every packed image was written (or skipped), 1 when any\n"
-    "failed or a folder could not be searched, 2 on a usage error or a source or\n"
-    "target folder that cannot be used, 128 + the signal when stopped by one (130\n"
-    "for Ctrl-C).\n";
+    "failed (two that would make one name included) or a folder could not be\n"
+    "searched, 2 on a usage error or a source or target folder that cannot be\n"
+    "used, 128 + the signal when stopped by one (130 for Ctrl-C).\n";
 
 std::string SignalName(int signal) {
     switch (signal) {
