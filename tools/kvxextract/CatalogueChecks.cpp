@@ -9,22 +9,22 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "kvxextract/Reports.h"
 
 namespace kvx::tool {
 
-std::string AsFolder(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (path != "/")
-        path += '/';
-    return path;
-}
-
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
+    return path;
+}
+
+std::string AsFolder(std::string path) {
+    path = WithoutTrailingSlashes(std::move(path));
+    if (path != "/")
+        path += '/';
     return path;
 }
 
