@@ -184,6 +184,9 @@ bool LinkUnnamed(int fd, const std::string& path) {
     return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// How many NamedTemporariesForTests live: while any does, O_TMPFILE is not tried.
+std::atomic<int> gNamedTemporariesOnly{0};
+
 // The output while it is being written. Where the file system allows, the file has no name at
 // all (O_TMPFILE) until commit() links it into place, so not even a killed run leaves a partial
 // file; elsewhere it is a named file of its own in the output's folder (so the final rename stays
@@ -193,13 +196,15 @@ class PendingOutput {
 public:
     PendingOutput(const std::string& folder, std::string finalPath)
         : folder_(folder), finalPath_(std::move(finalPath)) {
-        fd_.reset(
-            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (fd_)
-            return;
-        // No O_TMPFILE in this kernel or file system: a named temporary instead.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            Fail(FileError::Kind::Create, finalPath_, errno);
+        if (gNamedTemporariesOnly.load() == 0) {
+            fd_.reset(::open(folder.empty() ? "." : folder.c_str(),
+                             O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            if (fd_)
+                return;
+            // No O_TMPFILE in this kernel or file system: a named temporary instead.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                Fail(FileError::Kind::Create, finalPath_, errno);
+        }
         fd_ = CreateNamedTemporary(folder, tempPath_);
         if (!fd_)
             Fail(FileError::Kind::Create, finalPath_, errno);
@@ -376,6 +381,14 @@ void PrepareTargetFolder(const std::string& folder) {
     } catch (const FileError& error) {
         throw FileError(FileError::Kind::Create, folder, error.errorNumber(), error.reason());
     }
+}
+
+NamedTemporariesForTests::NamedTemporariesForTests() {
+    gNamedTemporariesOnly.fetch_add(1);
+}
+
+NamedTemporariesForTests::~NamedTemporariesForTests() {
+    gNamedTemporariesOnly.fetch_sub(1);
 }
 
 std::string ProgressText(const ConverterState& state) {

@@ -95,4 +95,15 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
 void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserver& observer,
                 const ConvertOptions& options, SourceTree& source);
 
+// A test's way onto the path of the file systems without O_TMPFILE: while one of these lives,
+// every output of this process is written under a hidden temporary name in its folder and renamed
+// into place, as it is there. The program itself never makes one.
+class NamedTemporariesForTests {
+public:
+    NamedTemporariesForTests();
+    ~NamedTemporariesForTests();
+    NamedTemporariesForTests(const NamedTemporariesForTests&) = delete;
+    NamedTemporariesForTests& operator=(const NamedTemporariesForTests&) = delete;
+};
+
 } // namespace kvx

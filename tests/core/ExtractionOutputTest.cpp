@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace kvx {
 namespace {
 
 using namespace tree_test;
+using ::testing::MatchesRegex;
 
 // Rows in a known order: LARGE.KVX is big enough to be copied in several pieces.
 struct ThreeRows : testing_core::CatalogueJob {
@@ -73,7 +75,45 @@ TEST(ExtractionOutput, AFileBeingWrittenHasNoNameInTheTarget) {
               ReadKvxPayload(run.source.path("CG/LARGE.KVX")));
 }
 
-TEST(ExtractionOutput, AStopBetweenPiecesEndsTheRunWithNothingOfThatRowLeft) {
+// Both ways an output is written: unnamed (O_TMPFILE) where the file system allows, and a hidden
+// named temporary renamed into place where it has no O_TMPFILE.
+class ExtractionOutputEitherTemporary : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam())
+            named_.emplace();
+    }
+
+private:
+    std::optional<NamedTemporariesForTests> named_;
+};
+
+TEST_P(ExtractionOutputEitherTemporary, AFileBeingWrittenIsHiddenAndTheTemporaryGoesOnceWhole) {
+    ThreeRows run;
+    run.target.file("CG/Z.BMP", "older");
+    Watcher watcher(run.target.root());
+
+    ConvertAll(run.state, run.catalogue, watcher);
+
+    // LARGE's first piece is read before its output is opened; the later ones go into the
+    // temporary, which only the named way shows.
+    ASSERT_GE(watcher.seenMidway.size(), 2u);
+    EXPECT_THAT(watcher.seenMidway.front(), ElementsAre("A.BMP", "CG/Z.BMP"));
+    for (std::size_t i = 1; i < watcher.seenMidway.size(); ++i) {
+        if (GetParam())
+            EXPECT_THAT(watcher.seenMidway[i],
+                        ElementsAre("A.BMP", MatchesRegex("CG/\\.extract-.*\\.part"), "CG/Z.BMP"));
+        else
+            EXPECT_THAT(watcher.seenMidway[i], ElementsAre("A.BMP", "CG/Z.BMP"));
+    }
+    EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP", "CG/LARGE.BMP", "CG/Z.BMP"));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
+              ReadKvxPayload(run.source.path("CG/LARGE.KVX")));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")),
+              ReadKvxPayload(run.source.path("CG/Z.KVX")));
+}
+
+TEST_P(ExtractionOutputEitherTemporary, AStopBetweenPiecesEndsTheRunWithNothingOfThatRowLeft) {
     for (const bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "over an older file" : "new file");
         ThreeRows run;
@@ -96,6 +136,34 @@ TEST(ExtractionOutput, AStopBetweenPiecesEndsTheRunWithNothingOfThatRowLeft) {
         }
     }
 }
+
+TEST_P(ExtractionOutputEitherTemporary, AFailedRowKeepsTheOlderFileAndLeavesNoTemporary) {
+    ThreeRows run;
+    run.target.file("CG/LARGE.BMP", "older");
+    Watcher watcher(run.target.root());
+    ConvertOptions options;
+    int rows = 0;
+    // Refuses LARGE once its output is open: the temporary exists by then.
+    options.encode = [&](std::span<const uint8_t> payload) {
+        if (++rows == 2)
+            throw FileError(FileError::Kind::InvalidImage, "", 0, "refused");
+        return std::vector<uint8_t>(payload.begin(), payload.end());
+    };
+
+    ConvertAll(run.state, run.catalogue, watcher, options);
+
+    ASSERT_EQ(watcher.failures.size(), 1u);
+    EXPECT_EQ(watcher.failures[0].path(), run.source.path("CG/LARGE.KVX"));
+    EXPECT_EQ(run.state.ConvertedCount, 2);
+    EXPECT_THAT(ListFiles(run.target.root()), ElementsAre("A.BMP", "CG/LARGE.BMP", "CG/Z.BMP"));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/LARGE.BMP")),
+              std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r'}));
+    EXPECT_EQ(ReadFileBytes(run.target.path("CG/Z.BMP")),
+              ReadKvxPayload(run.source.path("CG/Z.KVX")));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExtractionOutputEitherTemporary, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
 
 TEST(ExtractionOutput, SkipExistingLeavesWhatIsThereAndWritesTheRest) {
     ThreeRows run;

@@ -241,8 +241,11 @@ TEST(KvxExtractFaults, ATargetThatCannotBeWrittenIsRefusedBeforeAnythingWithItsO
         std::string says;
     } cases[] = {
         {readOnly, "cannot use the target folder '" + readOnly + "': Permission denied"},
-        {readOnly + "/new/deep",
-         "cannot use the target folder '" + readOnly + "': Permission denied"},
+        {readOnly + "/out", "cannot use the target folder '" + readOnly + "/out': cannot create '" +
+                                readOnly + "/out': Permission denied"},
+        {readOnly + "/new/deep/", "cannot use the target folder '" + readOnly +
+                                      "/new/deep/': cannot create '" + readOnly +
+                                      "/new': Permission denied"},
         {places.path("plain"),
          "cannot use the target folder '" + places.path("plain") + "': Not a directory"},
         {places.path("plain/OUT"),

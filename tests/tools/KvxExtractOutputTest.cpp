@@ -381,6 +381,28 @@ TEST(KvxExtractOutput, OnATerminalNamesAreEscapedAndTheProgressLineFitsTheWidth)
                 ElementsAre("CG/" + name.substr(0, name.size() - 4) + ".BMP"));
 }
 
+TEST(KvxExtractOutput, OnATerminalTheDryRunTableIsEscapedAsTheOtherLinesAre) {
+    DiscTree source;
+    source.kvx("e\x1b[31mvil\xff.KVX");
+    source.kvx("TAB\tBACK\\SLASH.KVX");
+    Terminal terminal(80);
+    if (!terminal.ok())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    std::FILE* out = ::fdopen(::dup(terminal.slave()), "w");
+    testing_tool::Captured err;
+
+    const int code = tool::RunKvxExtract({"--dry-run", source.root()}, out, err.file());
+    std::fclose(out);
+    const std::string shown = terminal.drain();
+
+    EXPECT_EQ(code, tool::kExitOk);
+    EXPECT_THAT(shown, Not(HasSubstr("\x1b[31m")));
+    EXPECT_THAT(shown, Not(HasSubstr("\xff")));
+    // The table's own escapes stay, so the columns and a backslash read as they do in a file.
+    EXPECT_THAT(shown, HasSubstr("e\\x1b[31mvil\\xff\te\\x1b[31mvil\\xff.KVX\t\t1\n"));
+    EXPECT_THAT(shown, HasSubstr("TAB\\tBACK\\\\SLASH\t"));
+}
+
 TEST(KvxExtractOutput, NoProgressKeepsATerminalFreeOfIt) {
     DiscTree source;
     source.kvx("A.KVX");

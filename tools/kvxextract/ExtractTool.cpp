@@ -1,19 +1,12 @@
 #include "kvxextract/ExtractTool.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
 #include "core/Catalogue.h"
@@ -22,9 +15,11 @@
 #include "core/FileError.h"
 #include "core/Scan.h"
 #include "core/SourceTree.h"
-#include "core/TextRules.h"
 #include "kvxextract/BmpDecoder.h"
+#include "kvxextract/CatalogueChecks.h"
+#include "kvxextract/Console.h"
 #include "kvxextract/Options.h"
+#include "kvxextract/Reports.h"
 #include "kvxextract/StopSignals.h"
 #include "kvxextract/TextEscape.h"
 
@@ -112,58 +107,9 @@ constexpr const char* kUsage =
     "terminal have control characters and bytes that are not UTF-8 written as \\xNN.\n"
     "\n"
     "Exit status: 0 when every packed image was written (or skipped), 1 when any\n"
-    "failed or a folder could not be searched, 2 on a usage error or a source or\n"
-    "target folder that cannot be used, 128 + the signal when stopped by one (130\n"
-    "for Ctrl-C).\n";
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// "1 file", "2 files".
-std::string Count(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::string Size(uint64_t bytes) {
-    return SizeText(static_cast<int64_t>(bytes));
-}
-
-std::string Describe(const FileError& error) {
-    const std::string path = "'" + error.path() + "'";
-    switch (error.kind()) {
-    case FileError::Kind::Open:
-        return "cannot open " + path + ": " + error.reason();
-    case FileError::Kind::Create:
-        return "cannot create " + path + ": " + error.reason();
-    case FileError::Kind::Read:
-        return "cannot read " + path + ": " + error.reason();
-    case FileError::Kind::Write:
-        return "cannot write " + path + ": " + error.reason();
-    case FileError::Kind::Truncated:
-        return path + " is too short to be a packed image: " + error.reason();
-    case FileError::Kind::InvalidImage:
-        return path + " is not a valid bitmap: " + error.reason();
-    }
-    return path + ": " + error.reason();
-}
-
-// A folder argument as the core wants it: a POSIX path ending with exactly one "/". No drive or
-// UNC form applies: "x:" is a folder named "x:".
-std::string AsFolder(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    if (path != "/")
-        path += '/';
-    return path;
-}
-
-bool IsTerminal(std::FILE* stream) {
-    const int fd = ::fileno(stream);
-    return fd >= 0 && ::isatty(fd);
-}
+    "failed (two that would make one name included) or a folder could not be\n"
+    "searched, 2 on a usage error or a source or target folder that cannot be\n"
+    "used, 128 + the signal when stopped by one (130 for Ctrl-C).\n";
 
 std::string SignalName(int signal) {
     switch (signal) {
@@ -176,153 +122,6 @@ std::string SignalName(int signal) {
     }
     return "signal " + std::to_string(signal);
 }
-
-// Thrown from the scan's observer when a stopping signal came.
-struct Interrupted {};
-
-// Where each kind of text goes, and the progress line. Human messages go to standard output
-// (standard error with --json, which keeps standard output for the objects); errors and the
-// progress line always go to standard error.
-class Console {
-public:
-    Console(const Options& options, std::FILE* out, std::FILE* err)
-        : options_(options), out_(out), err_(err), human_(options.json ? err : out),
-          errTerminal_(IsTerminal(err)), humanTerminal_(IsTerminal(human_)) {
-        live_ = options.progress == Options::Progress::On ||
-                (options.progress == Options::Progress::Auto && errTerminal_ && !options.quiet);
-    }
-
-    void error(const std::string& text) {
-        clearLine();
-        std::fprintf(err_, "kvxextract: %s\n", shown(text, errTerminal_).c_str());
-        failures += 1;
-    }
-    void warning(const std::string& text) {
-        if (options_.quiet)
-            return;
-        clearLine();
-        std::fprintf(err_, "kvxextract: warning: %s\n", shown(text, errTerminal_).c_str());
-    }
-    // A line of the summary or of --verbose.
-    void say(const std::string& text) {
-        if (options_.quiet)
-            return;
-        // Standard output is often the same terminal as the progress line.
-        clearLine();
-        std::fprintf(human_, "%s\n", shown(text, humanTerminal_).c_str());
-    }
-    void json(const std::string& object) {
-        if (!options_.json)
-            return;
-        clearLine();
-        std::fprintf(out_, "%s\n", object.c_str());
-    }
-
-    // Shows the text made by makeText as the progress line, at most ten times a second.
-    template <typename MakeText> void progress(MakeText makeText) {
-        if (!live_)
-            return;
-        const Clock::time_point now = Clock::now();
-        if (now - lastShown_ < std::chrono::milliseconds(100))
-            return;
-        lastShown_ = now;
-        const std::string line = makeText(width() - 1);
-        std::fprintf(err_, "\r%s\033[K", line.c_str());
-        std::fflush(err_);
-        showing_ = true;
-    }
-    // Takes the progress line away for a message; it comes back at its next update.
-    void clearLine() {
-        if (showing_) {
-            std::fputs("\r\033[K", err_);
-            std::fflush(err_);
-            showing_ = false;
-        }
-    }
-    // Takes the progress line away at the end of the search or the conversion: the next one
-    // shows at once.
-    void endPhase() {
-        clearLine();
-        lastShown_ = Clock::time_point{};
-    }
-    // A name as the progress line shows it.
-    std::string progressName(const std::string& name) const { return TerminalText(name); }
-
-    int failures = 0;
-
-private:
-    static std::string shown(const std::string& text, bool terminal) {
-        return terminal ? TerminalText(text) : text;
-    }
-    std::size_t width() const {
-        struct winsize size = {};
-        if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 10)
-            return size.ws_col;
-        if (const char* columns = std::getenv("COLUMNS")) {
-            const long n = std::atol(columns);
-            if (n > 10 && n < 10000)
-                return static_cast<std::size_t>(n);
-        }
-        return 80;
-    }
-
-    const Options& options_;
-    std::FILE* out_;
-    std::FILE* err_;
-    std::FILE* human_;
-    bool errTerminal_;
-    bool humanTerminal_;
-    bool live_ = false;
-    bool showing_ = false;
-    Clock::time_point lastShown_{};
-};
-
-std::string FileObject(const std::string& source, const std::string& output, uint64_t bytes,
-                       const char* status, const std::string& error = std::string()) {
-    std::string json = "{\"type\":\"file\",\"source\":" + JsonString(source) +
-                       ",\"output\":" + JsonString(output) + ",\"bytes\":" + std::to_string(bytes) +
-                       ",\"status\":\"" + status + "\"";
-    if (!error.empty())
-        json += ",\"error\":" + JsonString(error);
-    return json + "}";
-}
-
-class ScanReport final : public ScanObserver {
-public:
-    explicit ScanReport(Console& console) : console_(console) {}
-
-    void fileVisited(const std::string&) override { checkStop(); }
-    void entryDone(const ConverterState& state) override {
-        checkStop();
-        entries += 1;
-        console_.progress([&](std::size_t) {
-            return "searching: " + Count(entries, "entry", "entries") + ", " +
-                   Count(state.ImageCount, "packed image", "packed images") + " (" +
-                   Size(static_cast<uint64_t>(state.ImageBytes)) + ")";
-        });
-    }
-    void candidateFailed(const FileError& error) override { report(error); }
-    void folderFailed(const FileError& error) override {
-        report(FileError(error.kind(), error.path(), error.errorNumber(),
-                         error.reason() + "; the folder is not searched"));
-    }
-
-    int64_t entries = 0;
-
-private:
-    static void checkStop() {
-        if (StopSignals::received() != 0)
-            throw Interrupted{};
-    }
-    void report(const FileError& error) {
-        const std::string text = Describe(error);
-        console_.error(text);
-        console_.json("{\"type\":\"error\",\"source\":" + JsonString(error.path()) +
-                      ",\"error\":" + JsonString(text) + "}");
-    }
-
-    Console& console_;
-};
 
 // The module with the window's bitmap reader and Qt's PNG writer, loaded on first use from its
 // place beside the program and kept for the life of the process: Qt is not made to unload.
@@ -352,185 +151,10 @@ const Decoder* LoadDecoder(std::string& problem) {
     return &decoder;
 }
 
-class ConvertReport final : public ConvertObserver {
-public:
-    // decode: the window's decoder for --verify, or null.
-    ConvertReport(Console& console, const ConverterState& state, KvxDecodeBmp decode,
-                  uint64_t totalBytes)
-        : console_(console), state_(state), decode_(decode), totalBytes_(totalBytes) {}
-
-    bool wantsPayload() const override { return decode_ != nullptr; }
-    bool stopRequested() const override { return StopSignals::received() != 0; }
-    void starting(const std::string& source, const std::string& output) override {
-        source_ = source;
-        output_ = output;
-        rowDone_ = 0;
-        rowTotal_ = 0;
-        showProgress();
-    }
-    void copied(uint64_t done, uint64_t total) override {
-        rowDone_ = done;
-        rowTotal_ = total;
-        showProgress();
-    }
-    void preview(int32_t, int32_t, std::span<const uint8_t> payload) override {
-        if (!decode_)
-            return;
-        char reason[512] = "";
-        if (!decode_(payload.data(), payload.size(), reason, sizeof reason))
-            throw FileError(FileError::Kind::InvalidImage, std::string(), 0,
-                            std::string("the window's bitmap reader refuses it: ") + reason);
-    }
-    void written(const std::string& output, uint64_t bytes) override {
-        bytesWritten += bytes;
-        finishRow();
-        console_.json(FileObject(source_, output, bytes, "written"));
-        if (verbose)
-            console_.say("wrote '" + output + "' (" + Size(bytes) + ")");
-    }
-    void skipped(const std::string& output) override {
-        skippedCount += 1;
-        struct stat st;
-        if (::stat(source_.c_str(), &st) == 0 && st.st_size > 12)
-            rowTotal_ = static_cast<uint64_t>(st.st_size) - 12;
-        finishRow();
-        console_.json(FileObject(source_, output, 0, "skipped"));
-        if (verbose)
-            console_.say("skipped '" + output + "': it exists");
-    }
-    void rowFailed(const FileError& error) override {
-        failedCount += 1;
-        finishRow();
-        const std::string text = Describe(error);
-        console_.error(text);
-        console_.json(FileObject(source_, output_, 0, "failed", text));
-    }
-    void progress(const std::string&) override { rowsDone += 1; }
-
-    bool verbose = false;
-    uint64_t bytesWritten = 0;
-    int64_t rowsDone = 0;
-    int64_t skippedCount = 0;
-    int64_t failedCount = 0;
-
-private:
-    void finishRow() {
-        payloadDone_ += rowTotal_;
-        rowDone_ = rowTotal_ = 0;
-    }
-    void showProgress() {
-        console_.progress([&](std::size_t columns) {
-            const uint64_t done = payloadDone_ + rowDone_;
-            const double elapsed = Seconds(Clock::now() - start_);
-            const double rate = elapsed > 0.05 ? static_cast<double>(done) / elapsed : 0.0;
-            const int percent =
-                totalBytes_ > 0
-                    ? static_cast<int>(std::min<uint64_t>(done, totalBytes_) * 100 / totalBytes_)
-                    : 0;
-            char head[64];
-            std::snprintf(head, sizeof head, "[%3d%%] ", percent);
-            std::string left = "--:--";
-            if (rate > 0 && totalBytes_ >= done) {
-                const auto seconds = static_cast<long long>((totalBytes_ - done) / rate);
-                char clock[32];
-                std::snprintf(clock, sizeof clock, "%lld:%02lld", seconds / 60, seconds % 60);
-                left = clock;
-            }
-            std::string line =
-                head +
-                std::to_string(rowsDone + 1 > state_.PlannedCount ? state_.PlannedCount
-                                                                  : rowsDone + 1) +
-                "/" + Count(state_.PlannedCount, "file", "files") + "  " +
-                Size(static_cast<uint64_t>(rate)) + "/s  " + left + " left  ";
-            const std::size_t used = DisplayWidth(line);
-            if (used < columns)
-                line += KeepEnd(console_.progressName(source_), columns - used);
-            return line;
-        });
-    }
-
-    Console& console_;
-    const ConverterState& state_;
-    KvxDecodeBmp decode_;
-    uint64_t totalBytes_;
-    uint64_t payloadDone_ = 0; // payload bytes of the rows finished
-    uint64_t rowDone_ = 0;
-    uint64_t rowTotal_ = 0;
-    std::string source_;
-    std::string output_;
-    Clock::time_point start_ = Clock::now();
-};
-
 int Usage(std::FILE* err, const std::string& problem) {
     std::fprintf(err, "kvxextract: %s\nTry 'kvxextract --help' for more information.\n",
                  (IsTerminal(err) ? TerminalText(problem) : problem).c_str());
     return kExitUsage;
-}
-
-// Why folder (as given) cannot take the outputs, found without making anything: it, or the
-// nearest of its parents that exists, must be a folder this process may write in. Empty when
-// it can.
-std::string TargetProblem(const std::string& folder) {
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    for (;;) {
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return "'" + path + "': " + std::strerror(ENOTDIR);
-            // The effective rights: root without its read and write capabilities is refused too.
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-                return "'" + path + "': " + std::strerror(errno);
-            return std::string();
-        }
-        if (errno != ENOENT)
-            return "'" + path + "': " + std::strerror(errno);
-        const std::size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos)
-            path = ".";
-        else if (slash == 0)
-            path = "/";
-        else
-            path.erase(slash);
-    }
-}
-
-// Whether the target lies inside the source (or is it), by their real paths.
-bool InsideSource(const std::string& source, const std::string& target) {
-    std::error_code ec;
-    const std::string from = std::filesystem::canonical(source, ec).string();
-    if (ec)
-        return false;
-    const std::string to = std::filesystem::weakly_canonical(target, ec).string();
-    if (ec)
-        return false;
-    return to == from || to.starts_with(from == "/" ? from : from + "/");
-}
-
-// Keeps the first row of each output name; reports each later one, naming both packed files.
-VectorCatalogue WithoutCollisions(const VectorCatalogue& catalogue, const ConverterState& state,
-                                  const std::string& extension, Console& console,
-                                  const std::string& outputRoot) {
-    VectorCatalogue kept;
-    std::map<std::string, std::size_t> firstOf; // output relative to the target -> row
-    for (std::size_t i = 0; i < catalogue.rows.size(); ++i) {
-        const CatalogueRow& row = catalogue.rows[i];
-        const std::string output = row.path + row.name + extension;
-        const auto [at, isNew] = firstOf.emplace(output, i);
-        if (isNew) {
-            kept.rows.push_back(row);
-            continue;
-        }
-        const CatalogueRow& first = catalogue.rows[at->second];
-        const std::string source = state.SourceFolder + row.path + row.fname;
-        const std::string text = "'" + source + "' is not written: it would make '" + outputRoot +
-                                 output + "' as '" + state.SourceFolder + first.path + first.fname +
-                                 "' does";
-        console.error(text);
-        console.json(FileObject(source, outputRoot + output, 0, "failed", text));
-    }
-    return kept;
 }
 
 std::string JsonSeconds(double seconds) {
@@ -585,9 +209,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
     if (!options.dryRun) {
         state.TargetFolder = AsFolder(options.target);
-        const std::string problem = TargetProblem(state.TargetFolder);
+        const std::string problem = TargetProblem(options.target);
         if (!problem.empty()) {
-            console.error("cannot use the target folder " + problem);
+            console.error("cannot use the target folder '" + options.target + "': " + problem);
             return kExitUsage;
         }
         if (InsideSource(state.SourceFolder, state.TargetFolder))
@@ -623,11 +247,18 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 console.json(FileObject(file, row.path + row.name + extension, bytes, "found"));
             }
         } else {
+            // On a terminal a field's other control bytes and bytes that are not UTF-8 are
+            // escaped as in every other line shown there; the table's own escapes come first, so
+            // the columns and a backslash read the same as in a file.
+            const bool terminal = console.outIsTerminal();
+            const auto field = [terminal](const std::string& text) {
+                return terminal ? TerminalText(TsvField(text)) : TsvField(text);
+            };
             std::fputs("name\tfname\tpath\ttype\n", out);
             for (const CatalogueRow& row : catalogue.rows)
-                std::fprintf(out, "%s\t%s\t%s\t%s\n", TsvField(row.name).c_str(),
-                             TsvField(row.fname).c_str(), TsvField(row.path).c_str(),
-                             TsvField(row.type).c_str());
+                std::fprintf(out, "%s\t%s\t%s\t%s\n", field(row.name).c_str(),
+                             field(row.fname).c_str(), field(row.path).c_str(),
+                             field(row.type).c_str());
         }
         const double elapsed = Seconds(Clock::now() - start);
         // The table keeps standard output to itself.
@@ -651,8 +282,11 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             try {
                 PrepareTargetFolder(state.TargetFolder);
             } catch (const FileError& error) {
-                console.error("cannot use the target folder '" + error.path() +
-                              "': " + error.reason());
+                // The target as given, and which folder of it refused and why.
+                const bool itself = WithoutTrailingSlashes(error.path()) ==
+                                    WithoutTrailingSlashes(state.TargetFolder);
+                console.error("cannot use the target folder '" + options.target +
+                              "': " + (itself ? error.reason() : Describe(error)));
                 return kExitUsage;
             }
             for (const CatalogueRow& row : toWrite.rows) {

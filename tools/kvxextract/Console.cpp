@@ -1,0 +1,96 @@
+#include "kvxextract/Console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "kvxextract/TextEscape.h"
+
+namespace kvx::tool {
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+bool IsTerminal(std::FILE* stream) {
+    const int fd = ::fileno(stream);
+    return fd >= 0 && ::isatty(fd);
+}
+
+Console::Console(const Options& options, std::FILE* out, std::FILE* err)
+    : options_(options), out_(out), err_(err), human_(options.json ? err : out),
+      outTerminal_(IsTerminal(out)), errTerminal_(IsTerminal(err)),
+      humanTerminal_(IsTerminal(human_)) {
+    live_ = options.progress == Options::Progress::On ||
+            (options.progress == Options::Progress::Auto && errTerminal_ && !options.quiet);
+}
+
+void Console::error(const std::string& text) {
+    clearLine();
+    std::fprintf(err_, "kvxextract: %s\n", shown(text, errTerminal_).c_str());
+    failures += 1;
+}
+
+void Console::warning(const std::string& text) {
+    if (options_.quiet)
+        return;
+    clearLine();
+    std::fprintf(err_, "kvxextract: warning: %s\n", shown(text, errTerminal_).c_str());
+}
+
+void Console::say(const std::string& text) {
+    if (options_.quiet)
+        return;
+    // Standard output is often the same terminal as the progress line.
+    clearLine();
+    std::fprintf(human_, "%s\n", shown(text, humanTerminal_).c_str());
+}
+
+void Console::json(const std::string& object) {
+    if (!options_.json)
+        return;
+    clearLine();
+    std::fprintf(out_, "%s\n", object.c_str());
+}
+
+void Console::showProgress(const std::string& line) {
+    std::fprintf(err_, "\r%s\033[K", line.c_str());
+    std::fflush(err_);
+    showing_ = true;
+}
+
+void Console::clearLine() {
+    if (showing_) {
+        std::fputs("\r\033[K", err_);
+        std::fflush(err_);
+        showing_ = false;
+    }
+}
+
+void Console::endPhase() {
+    clearLine();
+    lastShown_ = Clock::time_point{};
+}
+
+std::string Console::progressName(const std::string& name) const {
+    return TerminalText(name);
+}
+
+std::string Console::shown(const std::string& text, bool terminal) {
+    return terminal ? TerminalText(text) : text;
+}
+
+std::size_t Console::width() const {
+    struct winsize size = {};
+    if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 10)
+        return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long n = std::atol(columns);
+        if (n > 10 && n < 10000)
+            return static_cast<std::size_t>(n);
+    }
+    return 80;
+}
+
+} // namespace kvx::tool
