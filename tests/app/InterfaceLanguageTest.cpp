@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "WindowDriving.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
 #include "core/TextRules.h"
@@ -38,6 +39,8 @@ namespace fx = kvx::fixtures;
 
 namespace {
 
+using namespace windowdriving;
+
 bool English() {
     const QByteArray expected = qgetenv("KVX_EXPECTED_LANGUAGE");
     EXPECT_TRUE(expected == "en" || expected == "ja")
@@ -51,17 +54,6 @@ struct Words {
     const char* en;
     QString expected() const { return QString::fromUtf8(English() ? en : ja); }
 };
-
-QString q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
-    for (int i = 0; parent && i < parent->Count(); ++i)
-        if (parent->Item(i)->Text() == text)
-            return parent->Item(i);
-    return nullptr;
-}
 
 TEST(InterfaceLanguage, EnglishOnlyWhenTheFirstUiLanguageIsEnglish) {
     const struct {
@@ -112,17 +104,11 @@ protected:
         disc.folder("SAVE");
     }
 
-    std::unique_ptr<TForm1> open() {
-        auto form = std::make_unique<TForm1>(disc.root() + "kvxconv");
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QApplication::processEvents();
-        return form;
-    }
+    std::unique_ptr<TForm1> open() { return openWindow(disc.root() + "kvxconv"); }
 
-    // Selects the sub-folder of the selected folder with this name.
-    static void pickSubFolder(TForm1& form, const QString& name) {
+    // Selects the sub-folder of the selected folder with this name by the tree's own call, not
+    // by a click as pickSubFolder does.
+    static void selectSubFolder(TForm1& form, const QString& name) {
         form.FolderView1.setFocus();
         QTest::keyClick(&form.FolderView1, Qt::Key_Right);
         gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), name);
@@ -196,7 +182,7 @@ TEST_F(LanguageWindow, EveryCaptionOfAWholeRunIsInTheInterfaceLanguage) {
     EXPECT_EQ(form->Label8.text(), QString());
 
     // The confirm page, then the finish message under the window's caption.
-    pickSubFolder(*form, QStringLiteral("SAVE"));
+    selectSubFolder(*form, QStringLiteral("SAVE"));
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
     ModalBoxes boxes;

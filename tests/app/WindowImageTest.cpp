@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "WindowDriving.h"
 #include "core/ConverterState.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscImages.h"
@@ -22,34 +23,7 @@ namespace fx = kvx::fixtures;
 
 namespace {
 
-QString q(const std::string& bytes) {
-    return QString::fromStdString(bytes);
-}
-
-gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
-    for (int i = 0; parent && i < parent->Count(); ++i)
-        if (parent->Item(i)->Text() == text)
-            return parent->Item(i);
-    return nullptr;
-}
-
-// Opens the selected folder with the Right key and clicks its sub-folder of this name.
-void pickSubFolder(TForm1& form, const QString& name) {
-    form.FolderView1.setFocus();
-    QTest::keyClick(&form.FolderView1, Qt::Key_Right);
-    gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), name);
-    ASSERT_NE(node, nullptr) << name.toStdString();
-    form.FolderView1.scrollToItem(node);
-    QApplication::processEvents();
-    const QRect row = form.FolderView1.visualItemRect(node);
-    QTest::mouseClick(form.FolderView1.viewport(), Qt::LeftButton, {},
-                      QPoint(row.left() + 10, row.center().y()));
-    ASSERT_EQ(form.FolderView1.Selected(), node);
-}
-
-std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes) {
-    return {bytes.begin() + fx::kKvxHeaderBytes, bytes.end()};
-}
+using namespace windowdriving;
 
 class WindowImage : public ::testing::Test {
 protected:
@@ -63,14 +37,7 @@ protected:
     }
 
     // The window of a program kept in discs/: both steps start there.
-    std::unique_ptr<TForm1> open() {
-        auto form = std::make_unique<TForm1>(disc.path("discs/kvxconv"));
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QApplication::processEvents();
-        return form;
-    }
+    std::unique_ptr<TForm1> open() { return openWindow(disc.path("discs/kvxconv")); }
 
     std::string image() const { return disc.path("discs/GAME.iso"); }
 
@@ -126,8 +93,9 @@ TEST_F(WindowImage, AWholeRunWithTheSourceInsideAnImageAndTheTargetRefusedInside
     EXPECT_EQ(fx::ListFiles(disc.path("discs/OUT")),
               (std::vector<std::string>{"EV/EV001.BMP", "EV/EV002.BMP"}));
     for (const char* name : {"EV001", "EV002"}) {
-        EXPECT_EQ(fx::ReadFileBytes(disc.path(std::string("discs/OUT/EV/") + name + ".BMP")),
-                  tail(fx::ReadFileBytes(disc.path(std::string("src/CG/EV/") + name + ".KVX"))))
+        EXPECT_EQ(
+            fx::ReadFileBytes(disc.path(std::string("discs/OUT/EV/") + name + ".BMP")),
+            fx::KvxPayload(fx::ReadFileBytes(disc.path(std::string("src/CG/EV/") + name + ".KVX"))))
             << name;
     }
 }

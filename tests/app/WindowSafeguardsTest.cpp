@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "WindowDriving.h"
 #include "core/ConverterState.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscTree.h"
@@ -41,26 +42,9 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
+using namespace windowdriving;
+
 const QString kFinished = QStringLiteral("コンバートを終了しました。");
-
-QString q(const std::string& bytes) {
-    return QString::fromStdString(bytes);
-}
-
-gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
-    for (int i = 0; parent && i < parent->Count(); ++i)
-        if (parent->Item(i)->Text() == text)
-            return parent->Item(i);
-    return nullptr;
-}
-
-void clickNode(shlview::TFolderView& tree, gui::TTreeNode* node) {
-    tree.scrollToItem(node);
-    QApplication::processEvents(); // the view lays its items out late
-    const QRect row = tree.visualItemRect(node);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
-                      QPoint(row.left() + 10, row.center().y()));
-}
 
 // Clicks at a point of the window as the window system delivers it: to whatever control lies
 // there, with the given times of press and release on the input events' clock, so that Qt tells
@@ -119,28 +103,12 @@ protected:
         disc.folder("SAVE");
     }
 
-    std::unique_ptr<TForm1> open() {
-        auto form = std::make_unique<TForm1>(disc.root() + "kvxconv");
-        form->show();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QApplication::processEvents();
-        return form;
-    }
-
-    void pickSave(TForm1& form) {
-        form.FolderView1.setFocus();
-        QTest::keyClick(&form.FolderView1, Qt::Key_Right);
-        gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), QStringLiteral("SAVE"));
-        ASSERT_NE(node, nullptr);
-        clickNode(form.FolderView1, node);
-        ASSERT_EQ(form.FolderView1.Selected(), node);
-    }
+    std::unique_ptr<TForm1> open() { return openWindow(disc.root() + "kvxconv"); }
 
     void toTargetStep(TForm1& form) {
         QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
         ASSERT_EQ(kvx::converterState().WizardStep, 2);
-        pickSave(form);
+        pickSubFolder(form, QStringLiteral("SAVE"));
     }
 
     void toConfirmPage(TForm1& form) {

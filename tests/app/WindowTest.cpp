@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "WindowDriving.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
 #include "core/Scan.h"
@@ -41,12 +42,10 @@ namespace fx = kvx::fixtures;
 
 namespace {
 
+using namespace windowdriving;
+
 const QString kCaption = QStringLiteral("画像コンバータ（KVX拡張子用）");
 const QString kFinished = QStringLiteral("コンバートを終了しました。");
-
-QString q(const std::string& bytes) {
-    return QString::fromStdString(bytes);
-}
 
 // What the status panels and the page showed, each time a panel changed; and every text written
 // to a panel, the same again included.
@@ -113,42 +112,12 @@ std::vector<std::string> fnames(kvx::Catalogue& catalogue) {
     return out;
 }
 
-std::vector<uint8_t> tail(const std::vector<uint8_t>& bytes) {
-    return {bytes.begin() + fx::kKvxHeaderBytes, bytes.end()};
-}
-
 std::vector<QWidget*> visibleButtons(QWidget& form) {
     std::vector<QWidget*> out;
     for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
         if (button->isVisible())
             out.push_back(button);
     return out;
-}
-
-gui::TTreeNode* childNamed(gui::TTreeNode* parent, const QString& text) {
-    for (int i = 0; parent && i < parent->Count(); ++i)
-        if (parent->Item(i)->Text() == text)
-            return parent->Item(i);
-    return nullptr;
-}
-
-void clickNode(shlview::TFolderView& tree, gui::TTreeNode* node) {
-    tree.scrollToItem(node);
-    QApplication::processEvents(); // the view lays its items out late
-    // On the node's icon and the start of its name: a deep node's row runs past the view.
-    const QRect row = tree.visualItemRect(node);
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
-                      QPoint(row.left() + 10, row.center().y()));
-}
-
-// Opens the selected folder with the Right key and clicks its sub-folder of this name.
-void pickSubFolder(TForm1& form, const QString& name) {
-    form.FolderView1.setFocus();
-    QTest::keyClick(&form.FolderView1, Qt::Key_Right);
-    gui::TTreeNode* node = childNamed(form.FolderView1.Selected(), name);
-    ASSERT_NE(node, nullptr) << name.toStdString();
-    clickNode(form.FolderView1, node);
-    ASSERT_EQ(form.FolderView1.Selected(), node);
 }
 
 class Window : public ::testing::Test {
@@ -166,15 +135,7 @@ protected:
     }
 
     std::unique_ptr<TForm1> open(const std::string& executable = {}) {
-        auto form =
-            std::make_unique<TForm1>(executable.empty() ? disc.root() + "kvxconv" : executable);
-        form->show();
-        // Keys go to the active window; on a real display without a window manager the window
-        // is made active by asking.
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QApplication::processEvents();
-        return form;
+        return openWindow(executable.empty() ? disc.root() + "kvxconv" : executable);
     }
 
     // The source step confirmed at the default folder, the target step confirmed at SAVE.
@@ -288,7 +249,7 @@ TEST_F(Window, AWholeRunFromTheDefaultFoldersToTheFinishMessage) {
     for (const char* name : {"EV001", "EV003", "ev002"}) {
         const std::string ext = name[0] == 'e' ? ".kvx" : ".KVX";
         EXPECT_EQ(fx::ReadFileBytes(disc.path(std::string("SAVE/CG/EV/") + name + ".BMP")),
-                  tail(fx::ReadFileBytes(disc.path(std::string("CG/EV/") + name + ext))))
+                  fx::KvxPayload(fx::ReadFileBytes(disc.path(std::string("CG/EV/") + name + ext))))
             << name;
     }
     EXPECT_EQ(state.ConvertedCount, 3);
@@ -425,7 +386,7 @@ TEST_F(Window, AnInvalidBitmapStopsTheConversionOnThePreviewPageLeavingNoHalfWri
                                            ? source + ".KVX"
                                            : source + ".kvx";
             EXPECT_EQ(fx::ReadFileBytes(disc.path("SAVE/" + file)),
-                      tail(fx::ReadFileBytes(disc.path(packed))))
+                      fx::KvxPayload(fx::ReadFileBytes(disc.path(packed))))
                 << file;
         }
         if (!c.olderFile) {
@@ -885,11 +846,11 @@ TEST_F(WindowReports, PendingMessagesAreHandledAfterEveryEntry) {
         bool running = true;
     } repost;
     int entries = 0;
-    const auto connection = QObject::connect(
-        &form->StatusBar1, &gui::StatusBar::panelTextSet, [&](int panel, const QString&) {
-            if (panel == 1)
-                ++entries;
-        });
+    const auto connection = QObject::connect(&form->StatusBar1, &gui::StatusBar::panelTextSet,
+                                             [&](int panel, const QString&) {
+                                                 if (panel == 1)
+                                                     ++entries;
+                                             });
     QCoreApplication::postEvent(&repost, new QEvent(QEvent::User));
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     QObject::disconnect(connection);
