@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/DiscImages.h"
 #include "fixtures/DiscTree.h"
 
 extern char** environ;
@@ -116,10 +117,13 @@ TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
         std::string message;
     };
     const std::string missing = scratch.path("NOWHERE");
+    const std::string readme = scratch.file("disc/README.TXT", "Read me first.\n");
     for (const Case& c :
          {Case{{"--frobnicate"}, "kvxconv: unknown option '--frobnicate'\n"},
           Case{{"/", "/tmp"}, "kvxconv: more than one folder or disc image given\n"},
-          Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"}}) {
+          Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"},
+          // A file is taken only as a disc image; the reader says why this one is none.
+          Case{{readme}, "kvxconv: " + readme + ": not a disc image"}}) {
         // The platform is there (offscreen), so only the command line can stop the start.
         Outcome outcome =
             RunProgram(KVXCONV_PROGRAM, c.arguments, "/", {"QT_QPA_PLATFORM=offscreen"}, scratch);
@@ -198,6 +202,18 @@ TEST_F(CopiedProgram, ARelativeFolderArgumentIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(reported[0], cd + "/DATA");
     EXPECT_EQ(reported[1], cd + "/DATA");
     EXPECT_EQ(reported[2], cd + "/DATA");
+}
+
+TEST_F(CopiedProgram, ARelativeImageArgumentOpensTheTreeAtTheImageBesideItsFolder) {
+    fx::DiscTree content;
+    content.kvx("CG/A.KVX");
+    const std::string folder = scratch.folder("Downloads");
+    fx::MakeIso(content.root(), folder + "/GAME.iso", {"-R", "-J"});
+    const std::vector<std::string> reported =
+        startCopy(scratch.folder("bin"), {"GAME.iso"}, folder);
+    EXPECT_EQ(reported[0], folder + "/GAME.iso");
+    EXPECT_EQ(reported[1], folder);
+    EXPECT_EQ(reported[2], folder + "/GAME.iso"); // the tree opened at the image
 }
 
 TEST_F(CopiedProgram, TheCopyInTheInstallFolderStartsAtHomeOrADisc) {
