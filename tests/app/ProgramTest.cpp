@@ -133,6 +133,34 @@ TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
     }
 }
 
+TEST_F(Program, WithoutADisplayAWrongCommandLineIsStillRefusedWithExitCode2) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string missing = scratch.path("NOWHERE");
+    const std::string readme = scratch.file("disc/README.TXT", "Read me first.\n");
+    for (const Case& c : {
+             Case{{"--bogus"}, "kvxconv: unknown option '--bogus'\n"},
+             Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"},
+             Case{{"a", "b"}, "kvxconv: more than one folder or disc image given\n"},
+             Case{{readme}, "kvxconv: " + readme + ": not a disc image"},
+             // Qt's own options and their values are left to Qt, in either dash form: what is
+             // refused is what stays.
+             Case{{"-platform", "offscreen", "--bogus"}, "kvxconv: unknown option '--bogus'\n"},
+             Case{{"--platform", "minimal", missing},
+                  "kvxconv: " + missing + ": No such file or directory\n"},
+             Case{{"-style=fusion", "-reverse", "-stylesheet", "a.qss", "a", "b"},
+                  "kvxconv: more than one folder or disc image given\n"},
+         }) {
+        SCOPED_TRACE(c.arguments.back());
+        Outcome outcome = RunProgram(KVXCONV_PROGRAM, c.arguments, "/", kNoDisplay, scratch);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
 // A copy of the window, started offscreen by the probe (the same start as kvxconv's), placed in
 // folder; gives the source, target and selected folder and the window's caption it reports.
 class CopiedProgram : public Program {
@@ -214,6 +242,21 @@ TEST_F(CopiedProgram, ARelativeImageArgumentOpensTheTreeAtTheImageBesideItsFolde
     EXPECT_EQ(reported[0], folder + "/GAME.iso");
     EXPECT_EQ(reported[1], folder);
     EXPECT_EQ(reported[2], folder + "/GAME.iso"); // the tree opened at the image
+}
+
+TEST_F(CopiedProgram, QtsPlatformOptionStillReachesQtWithoutADisplay) {
+    // No display and no platform in the environment: only the command line's -platform lets the
+    // window open, with the folder after it.
+    const std::string copy = scratch.folder("bin") + "/kvxconv";
+    std::filesystem::copy_file(KVX_START_PROBE, copy);
+    ::chmod(copy.c_str(), 0755);
+    const std::string game = scratch.folder("GAME");
+    const std::string home = scratch.folder("home");
+    std::vector<std::string> environment = kNoDisplay;
+    environment.insert(environment.end(), {"HOME=" + home, "XDG_DESKTOP_DIR=" + home});
+    Outcome outcome = RunProgram(copy, {"-platform", "offscreen", game}, "/", environment, scratch);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), game);
 }
 
 TEST_F(CopiedProgram, TheCopyInTheInstallFolderStartsAtHomeOrADisc) {
