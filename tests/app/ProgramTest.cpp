@@ -214,6 +214,13 @@ TEST_F(CopiedProgram, FindsItsTranslationWhereverItIsInstalledOrBuilt) {
     }
 }
 
+TEST_F(CopiedProgram, ALoneCopyWithNoTranslationsBesideItSpeaksEnglishAllTheSame) {
+    // Nothing beside the copy nor above it: the translation built into the program serves.
+    const std::string folder = scratch.folder("lone/copy");
+    EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=en")[3], "Image Converter (for KVX files)");
+    EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=")[3], "画像コンバータ（KVX拡張子用）");
+}
+
 TEST_F(CopiedProgram, AShiftJisFolderNameIsFoundAsTheFileSystemSpellsIt) {
     // "ゲーム" in Shift-JIS: not valid UTF-8, so a decoded path would lose it.
     const std::string folder = scratch.folder("CD/\x83Q\x81[\x83\x80");
