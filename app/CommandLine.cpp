@@ -1,8 +1,99 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
 #include "ProgramVersion.h"
 
 namespace app {
+namespace {
+
+// Qt 6's options that take the next argument as their value: QCoreApplication's,
+// QGuiApplication's, QApplication's and the X11 platform's (-display, -name, -visual; -geometry,
+// -title and -icon where X11 is the default platform).
+constexpr std::array<std::string_view, 17> kPlatformOptionsWithValue = {"-platform",
+                                                                        "-platformpluginpath",
+                                                                        "-platformtheme",
+                                                                        "-plugin",
+                                                                        "-qwindowgeometry",
+                                                                        "-qwindowicon",
+                                                                        "-qwindowtitle",
+                                                                        "-geometry",
+                                                                        "-title",
+                                                                        "-icon",
+                                                                        "-session",
+                                                                        "-style",
+                                                                        "-stylesheet",
+                                                                        "-display",
+                                                                        "-name",
+                                                                        "-visual",
+                                                                        "-qmljsdebugger"};
+// Those that stand alone.
+constexpr std::array<std::string_view, 7> kPlatformFlags = {
+    "-reverse", "-testability", "-widgetcount", "-qdebug", "-qdevel", "-nograb", "-dograb"};
+// Those that carry their value after "=".
+constexpr std::array<std::string_view, 3> kPlatformOptionsWithInlineValue = {
+    "-style=", "-stylesheet=", "-qmljsdebugger="};
+
+template <std::size_t N>
+bool OneOf(const std::array<std::string_view, N>& names, std::string_view option) {
+    return std::find(names.begin(), names.end(), option) != names.end();
+}
+
+} // namespace
+
+std::vector<std::string> WithoutPlatformOptions(const std::vector<std::string>& arguments) {
+    std::vector<std::string> left;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view option = arguments[i];
+        // Qt reads "--platform" as "-platform", and does not stop at "--".
+        if (option.size() > 2 && option.substr(0, 2) == "--")
+            option.remove_prefix(1);
+        if (OneOf(kPlatformOptionsWithValue, option)) {
+            ++i; // its value, when there is one
+            continue;
+        }
+        if (OneOf(kPlatformFlags, option))
+            continue;
+        if (std::any_of(kPlatformOptionsWithInlineValue.begin(),
+                        kPlatformOptionsWithInlineValue.end(),
+                        [option](std::string_view name) { return option.starts_with(name); }))
+            continue;
+        left.push_back(arguments[i]);
+    }
+    return left;
+}
+
+std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
+                                     std::string_view currentFolder,
+                                     std::optional<kvx::StartArgument>& start) {
+    const CommandLine line = ParseCommandLine(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Fail:
+        std::fprintf(stderr, "kvxconv: %s\nTry 'kvxconv --help' for more information.\n",
+                     line.error.c_str());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    start.reset();
+    if (line.path) {
+        std::string error;
+        start = kvx::ResolveStartArgument(*line.path, currentFolder, error);
+        if (!start) {
+            std::fprintf(stderr, "kvxconv: %s: %s\n", line.path->c_str(), error.c_str());
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;

@@ -4,7 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/StartArgument.h"
 
 namespace app {
 
@@ -24,6 +27,23 @@ struct CommandLine {
 // everything before them is checked; "--" ends the options, so a folder may be called "-x".
 // More than one path, or an unknown option, fails.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The arguments the platform leaves to the program: Qt's own options (-platform NAME,
+// -style=NAME, -display NAME, ...), with one dash or two, taken out together with their values,
+// as Qt takes them out when the application object is made. For checking a command line before
+// that object exists, which needs a display. It takes out every option some Qt platform knows,
+// so it never refuses what Qt would take; what it leaves in error is checked again once the
+// platform has taken its own.
+std::vector<std::string> WithoutPlatformOptions(const std::vector<std::string>& arguments);
+
+// The start as far as the command line decides it: parses the arguments and checks their folder
+// or disc image against the file system (kvx::ResolveStartArgument, from currentFolder). For
+// --help, --version and every wrong command line it prints the answer (the text on stdout, a
+// mistake on stderr naming the program) and gives the exit code. Otherwise nullopt, with the
+// folder or disc image to start at in start (nullopt: none given).
+std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
+                                     std::string_view currentFolder,
+                                     std::optional<kvx::StartArgument>& start);
 
 // The texts printed for --help and --version, each ending with a newline.
 std::string HelpText();

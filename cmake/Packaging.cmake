@@ -41,9 +41,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "takes the pictures out of a game's packed
 set(CPACK_PACKAGE_DESCRIPTION
     "Some games keep every picture as a packed image file (.KVX: a short header, then an\n"
     "ordinary BMP file). kvxconv searches a game CD, a disc image or an install folder for\n"
-    "them in a three-step wizard window (Japanese interface) and writes every picture out as\n"
-    "a BMP file at the same relative path under a chosen folder. kvxextract does the same\n"
-    "on the command line.")
+    "them in a three-step wizard window (Japanese or English interface) and writes every\n"
+    "picture out as a BMP file at the same relative path under a chosen folder. kvxextract\n"
+    "does the same on the command line.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

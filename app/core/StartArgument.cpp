@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/FileError.h"
+#include "core/SourceTree.h"
 #include "core/TextRules.h"
 
 namespace kvx {
@@ -37,6 +39,19 @@ std::optional<StartArgument> ResolveStartArgument(std::string_view argument,
     else {
         error = "not a folder or a disc image";
         return std::nullopt;
+    }
+    // A file is a source only as a disc image the scan can read, so it is opened as the scan
+    // will open it: a README or a cue sheet without its track file is refused now, with the
+    // reader's reason, instead of opening a window that can do nothing with it.
+    if (start.kind == StartArgument::Kind::Image) {
+        try {
+            OpenSource(absolute);
+        } catch (const FileError& e) {
+            // The reader names the file it failed on; a cue sheet's track file is not the
+            // argument, so its name goes into the reason.
+            error = e.path() == absolute ? e.reason() : e.path() + ": " + e.reason();
+            return std::nullopt;
+        }
     }
     // ".." is undone lexically, as a file manager shows the path it was given.
     start.path = CleanAbsolutePath(absolute);

@@ -17,8 +17,9 @@ struct StartArgument {
 };
 
 // Checks the command line's argument against the file system: an existing folder, or an
-// existing regular file (a disc image). A relative path is taken from currentFolder. Anything
-// else gives nullopt with the reason in error ("No such file or directory", ...).
+// existing regular file that opens as a disc image the way the scan opens a source (OpenSource).
+// A relative path is taken from currentFolder. Anything else gives nullopt with the reason in
+// error ("No such file or directory", "not a disc image: ...", ...).
 std::optional<StartArgument>
 ResolveStartArgument(std::string_view argument, std::string_view currentFolder, std::string& error);
 

@@ -12,6 +12,12 @@
 #define KVX_INSTALL_TRANSLATIONSDIR ""
 #endif
 
+// The translations built into the program (translations/CMakeLists.txt). A resource of a static
+// library is linked only when something refers to it, which this does.
+static void EmbedTranslations() {
+    Q_INIT_RESOURCE(kvxconv_translations);
+}
+
 namespace gui {
 
 bool IsEnglishInterface(const QStringList& uiLanguages) {
@@ -63,7 +69,12 @@ bool InstallTranslations(const QStringList& folders) {
         return found;
     found = false;
     auto ours = std::make_unique<QTranslator>(application);
-    for (const QString& folder : folders) {
+    // The copy built into the program comes last: a file found on the way is the one installed
+    // or built beside it.
+    EmbedTranslations();
+    QStringList places = folders;
+    places << QStringLiteral(":/kvxconv/translations");
+    for (const QString& folder : places) {
         if (ours->load(QStringLiteral("kvxconv_") + language, folder)) {
             found = QCoreApplication::installTranslator(ours.release());
             break;

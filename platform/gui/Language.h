@@ -4,7 +4,7 @@
 // first UI language is English. Every text people read goes through Qt's translation system
 // (QCoreApplication::translate); the English translation is a .qm file built from
 // translations/kvxconv_en.ts, loaded from beside the program in the build tree or from where it
-// was installed.
+// was installed, else from the copy built into the program.
 
 #include <QString>
 #include <QStringList>
@@ -25,9 +25,10 @@ QStringList TranslationFolders();
 QStringList TranslationFoldersFor(const QString& programFolder);
 
 // Installs the translation of the interface language into the running application, once; later
-// calls do nothing. The Japanese interface needs none. Returns false (and the interface stays
-// Japanese) when the English translation is found in none of the folders, or when no
-// application object exists yet.
+// calls do nothing. The Japanese interface needs none. The folders are looked in first, then the
+// copy built into the program, so a program copied alone anywhere still speaks English. Returns
+// false (and the interface stays Japanese) when no application object exists yet, or when the
+// English translation cannot be loaded from anywhere.
 bool InstallTranslations(const QStringList& folders = TranslationFolders());
 
 } // namespace gui

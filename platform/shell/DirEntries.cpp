@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "shell/ImageItems.h"
+
 namespace shell {
 
 bool EntryIsFolder(DIR* dir, const dirent* entry, bool& isLink) {
@@ -32,7 +34,9 @@ bool HasSubFolder(const std::string& path) {
         if (IsDots(entry->d_name))
             continue;
         bool isLink = false;
-        if (EntryIsFolder(dir.get(), entry, isLink))
+        // A disc image is listed as a folder (by its name, as the listing tells it): a folder
+        // holding only images still opens to show them.
+        if (EntryIsFolder(dir.get(), entry, isLink) || HasImageExtension(entry->d_name))
             return true;
     }
     return false;

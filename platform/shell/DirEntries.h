@@ -28,7 +28,7 @@ inline bool IsDots(const char* name) {
 // it is certain.
 bool EntryIsFolder(DIR* dir, const dirent* entry, bool& isLink);
 
-// Stops at the first folder it meets. A folder that cannot be read answers yes: whether it holds
+// Stops at the first folder or disc image (told by its name, as listings tell it) it meets. A folder that cannot be read answers yes: whether it holds
 // anything is then for its listing to find out, which fails visibly.
 bool HasSubFolder(const std::string& path);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/DiscImages.h"
 #include "fixtures/DiscTree.h"
 
 extern char** environ;
@@ -116,14 +117,45 @@ TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
         std::string message;
     };
     const std::string missing = scratch.path("NOWHERE");
+    const std::string readme = scratch.file("disc/README.TXT", "Read me first.\n");
     for (const Case& c :
          {Case{{"--frobnicate"}, "kvxconv: unknown option '--frobnicate'\n"},
           Case{{"/", "/tmp"}, "kvxconv: more than one folder or disc image given\n"},
-          Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"}}) {
+          Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"},
+          // A file is taken only as a disc image; the reader says why this one is none.
+          Case{{readme}, "kvxconv: " + readme + ": not a disc image"}}) {
         // The platform is there (offscreen), so only the command line can stop the start.
         Outcome outcome =
             RunProgram(KVXCONV_PROGRAM, c.arguments, "/", {"QT_QPA_PLATFORM=offscreen"}, scratch);
         EXPECT_EQ(outcome.exitCode, 2) << c.arguments[0];
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST_F(Program, WithoutADisplayAWrongCommandLineIsStillRefusedWithExitCode2) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::string missing = scratch.path("NOWHERE");
+    const std::string readme = scratch.file("disc/README.TXT", "Read me first.\n");
+    for (const Case& c : {
+             Case{{"--bogus"}, "kvxconv: unknown option '--bogus'\n"},
+             Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"},
+             Case{{"a", "b"}, "kvxconv: more than one folder or disc image given\n"},
+             Case{{readme}, "kvxconv: " + readme + ": not a disc image"},
+             // Qt's own options and their values are left to Qt, in either dash form: what is
+             // refused is what stays.
+             Case{{"-platform", "offscreen", "--bogus"}, "kvxconv: unknown option '--bogus'\n"},
+             Case{{"--platform", "minimal", missing},
+                  "kvxconv: " + missing + ": No such file or directory\n"},
+             Case{{"-style=fusion", "-reverse", "-stylesheet", "a.qss", "a", "b"},
+                  "kvxconv: more than one folder or disc image given\n"},
+         }) {
+        SCOPED_TRACE(c.arguments.back());
+        Outcome outcome = RunProgram(KVXCONV_PROGRAM, c.arguments, "/", kNoDisplay, scratch);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
@@ -182,6 +214,13 @@ TEST_F(CopiedProgram, FindsItsTranslationWhereverItIsInstalledOrBuilt) {
     }
 }
 
+TEST_F(CopiedProgram, ALoneCopyWithNoTranslationsBesideItSpeaksEnglishAllTheSame) {
+    // Nothing beside the copy nor above it: the translation built into the program serves.
+    const std::string folder = scratch.folder("lone/copy");
+    EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=en")[3], "Image Converter (for KVX files)");
+    EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=")[3], "画像コンバータ（KVX拡張子用）");
+}
+
 TEST_F(CopiedProgram, AShiftJisFolderNameIsFoundAsTheFileSystemSpellsIt) {
     // "ゲーム" in Shift-JIS: not valid UTF-8, so a decoded path would lose it.
     const std::string folder = scratch.folder("CD/\x83Q\x81[\x83\x80");
@@ -198,6 +237,33 @@ TEST_F(CopiedProgram, ARelativeFolderArgumentIsTakenFromTheCurrentFolder) {
     EXPECT_EQ(reported[0], cd + "/DATA");
     EXPECT_EQ(reported[1], cd + "/DATA");
     EXPECT_EQ(reported[2], cd + "/DATA");
+}
+
+TEST_F(CopiedProgram, ARelativeImageArgumentOpensTheTreeAtTheImageBesideItsFolder) {
+    fx::DiscTree content;
+    content.kvx("CG/A.KVX");
+    const std::string folder = scratch.folder("Downloads");
+    fx::MakeIso(content.root(), folder + "/GAME.iso", {"-R", "-J"});
+    const std::vector<std::string> reported =
+        startCopy(scratch.folder("bin"), {"GAME.iso"}, folder);
+    EXPECT_EQ(reported[0], folder + "/GAME.iso");
+    EXPECT_EQ(reported[1], folder);
+    EXPECT_EQ(reported[2], folder + "/GAME.iso"); // the tree opened at the image
+}
+
+TEST_F(CopiedProgram, QtsPlatformOptionStillReachesQtWithoutADisplay) {
+    // No display and no platform in the environment: only the command line's -platform lets the
+    // window open, with the folder after it.
+    const std::string copy = scratch.folder("bin") + "/kvxconv";
+    std::filesystem::copy_file(KVX_START_PROBE, copy);
+    ::chmod(copy.c_str(), 0755);
+    const std::string game = scratch.folder("GAME");
+    const std::string home = scratch.folder("home");
+    std::vector<std::string> environment = kNoDisplay;
+    environment.insert(environment.end(), {"HOME=" + home, "XDG_DESKTOP_DIR=" + home});
+    Outcome outcome = RunProgram(copy, {"-platform", "offscreen", game}, "/", environment, scratch);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), game);
 }
 
 TEST_F(CopiedProgram, TheCopyInTheInstallFolderStartsAtHomeOrADisc) {

@@ -1,14 +1,15 @@
-// kvx-start-probe [--installed-bin FOLDER] [ARGUMENTS...]: starts the window offscreen exactly as
-// kvxconv does (its own path from the process, its translation, the command line after the
-// platform's options), then prints, one per line and as raw bytes, the source folder, the target
-// folder, the path selected in the folder tree and the window's caption, and ends. Copied into a
+// kvx-start-probe [--installed-bin FOLDER] [ARGUMENTS...]: starts the window exactly as kvxconv
+// does (its own path from the process, the command line checked before and after the platform
+// takes its options, its translation), then prints, one per line and as raw bytes, the source
+// folder, the target folder, the path selected in the folder tree and the window's caption, and
+// ends. Copied into a
 // folder to see what a copy started from there opens at. --installed-bin stands in for the
 // configured install folder.
 
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,29 +22,32 @@
 #include "gui/Application.h"
 #include "gui/Language.h"
 
-int main(int argc, char** argv) {
-    const std::string programPath = kvx::ProgramPath(argv[0]);
-    gui::Application application(argc, argv);
-    gui::InstallTranslations();
+namespace {
+
+// The arguments after the program's name, without --installed-bin and its folder, which go to
+// the stand-in of the install folder.
+std::vector<std::string> Arguments(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() >= 2 && arguments[0] == "--installed-bin") {
         app::SetInstalledBinFolder(arguments[1]);
         arguments.erase(arguments.begin(), arguments.begin() + 2);
     }
-    const app::CommandLine line = app::ParseCommandLine(arguments);
-    if (line.action != app::CommandLine::Action::Run) {
-        std::fprintf(stderr, "kvx-start-probe: %s\n", line.error.c_str());
-        return 2;
-    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string programPath = kvx::ProgramPath(argv[0]);
     std::optional<app::StartArgument> start;
-    if (line.path) {
-        std::string error;
-        start = kvx::ResolveStartArgument(*line.path, kvx::CurrentFolder(), error);
-        if (!start) {
-            std::fprintf(stderr, "kvx-start-probe: %s: %s\n", line.path->c_str(), error.c_str());
-            return 2;
-        }
-    }
+    if (const std::optional<int> code = app::AnswerCommandLine(
+            app::WithoutPlatformOptions(Arguments(argc, argv)), kvx::CurrentFolder(), start))
+        return *code;
+    gui::Application application(argc, argv);
+    gui::InstallTranslations();
+    if (const std::optional<int> code =
+            app::AnswerCommandLine(Arguments(argc, argv), kvx::CurrentFolder(), start))
+        return *code;
     TForm1 form(programPath, start);
     const kvx::ConverterState& state = kvx::converterState();
     std::printf("%s\n%s\n%s\n%s\n", state.SourceFolder.c_str(), state.TargetFolder.c_str(),

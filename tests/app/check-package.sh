@@ -32,6 +32,9 @@ for dependency in xdg-utils libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc+
 done
 [ "$(field Recommends)" = fonts-ipafont-gothic ] || fail "Recommends: $(field Recommends)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# The window speaks English too, and the description says so.
+field Description | grep -q "Japanese or English interface" ||
+  fail "Description does not name both interface languages: $(field Description)"
 
 # The contents list: where the build installs, nothing outside it, every file of an installation.
 prefix=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")

@@ -47,6 +47,13 @@ png_size() {
   od -An -tu1 -j16 -N8 "$1" | awk '{printf "%d %d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
 }
 
+# The window title's English, as the translation of the source tree gives it.
+english_title() {
+  local source=$1
+  grep -A1 -F '<source>画像コンバータ（KVX拡張子用）</source>' "$source/translations/kvxconv_en.ts" |
+    sed -n 's#^ *<translation>\(.*\)</translation>$#\1#p'
+}
+
 # check_tree ROOT PREFIX SOURCE VERSION BUILD: the installation under ROOT/PREFIX.
 check_tree() {
   local root=$1 prefix=$2 source=$3 version=$4 build=$5
@@ -55,8 +62,15 @@ check_tree() {
     [ -f "$root$file" ] || fail "missing $file"
   done
 
+  # One English name of the program: the window's title, the menu's and the software centre's.
+  local title
+  title=$(english_title "$source")
+  [ -n "$title" ] || fail "no English window title in translations/kvxconv_en.ts"
+
   local desktop="$top/share/applications/io.github.kvxconv.kvxconv.desktop"
   if [ -f "$desktop" ]; then
+    [ "$(sed -n 's/^Name\[en\]=//p' "$desktop")" = "$title" ] ||
+      fail "desktop Name[en] is not the window title '$title': $(grep '^Name\[en\]' "$desktop")"
     local remarks
     remarks=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
     [ -z "$remarks" ] || fail "desktop-file-validate: $remarks"
@@ -76,6 +90,8 @@ check_tree() {
       fail "appstreamcli validate-tree: $(cat "$root/.appstream.log")"
     rm -f "$root/.appstream.log"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
+    grep -qxF "  <name>$title</name>" "$metainfo" ||
+      fail "metainfo name is not the window title '$title': $(grep '<name>' "$metainfo")"
     for shot in 1-folder 2-searching 3-confirm 4-preview en/1-folder; do
       grep -q "/$shot.png</image>" "$metainfo" || fail "metainfo lacks screenshot $shot"
       [ -f "$source/docs/screenshots/$shot.png" ] || fail "docs/screenshots/$shot.png missing"

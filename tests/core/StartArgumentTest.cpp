@@ -12,6 +12,7 @@
 #include "core/ProgramPath.h"
 #include "core/StartArgument.h"
 #include "core/TextRules.h"
+#include "fixtures/DiscImages.h"
 #include "fixtures/DiscTree.h"
 
 namespace kvx {
@@ -52,12 +53,21 @@ TEST(TextRules, CleanAbsolutePathUndoesDotsAndDoubledSeparatorsLexically) {
 
 class StartArgumentTest : public ::testing::Test {
 protected:
+    // A disc image of a folder with one packed picture, at relative inside disc.
+    std::string image(const std::string& relative) {
+        fx::DiscTree content;
+        content.kvx("CG/A.KVX");
+        disc.folder(relative.substr(0, relative.rfind('/') + 1));
+        fx::MakeIso(content.root(), disc.path(relative), {"-R", "-J"});
+        return disc.path(relative);
+    }
+
     fx::DiscTree disc;
 };
 
-TEST_F(StartArgumentTest, AFolderOrARegularFileIsTakenWithItsKind) {
+TEST_F(StartArgumentTest, AFolderOrADiscImageIsTakenWithItsKind) {
     disc.kvx("GAME/CG/A.KVX");
-    disc.file("IMAGES/GAME.iso", "an image");
+    image("IMAGES/GAME.iso");
     std::string error;
 
     auto folder = ResolveStartArgument(disc.path("GAME"), "/", error);
@@ -73,7 +83,7 @@ TEST_F(StartArgumentTest, AFolderOrARegularFileIsTakenWithItsKind) {
 
 TEST_F(StartArgumentTest, RelativePathsAreTakenFromTheCurrentFolderAndCleaned) {
     disc.folder("GAME/CG");
-    disc.file("GAME.cue", "FILE \"GAME.bin\" BINARY\n");
+    image("GAME.img");
     std::string error;
     struct Case {
         std::string argument;
@@ -82,7 +92,7 @@ TEST_F(StartArgumentTest, RelativePathsAreTakenFromTheCurrentFolderAndCleaned) {
     for (const Case& c :
          {Case{"GAME", disc.path("GAME")}, Case{"GAME/", disc.path("GAME")},
           Case{"./GAME/CG/..", disc.path("GAME")}, Case{"GAME/CG", disc.path("GAME/CG")},
-          Case{".", NoSlash(disc.root())}, Case{"GAME.cue", disc.path("GAME.cue")}}) {
+          Case{".", NoSlash(disc.root())}, Case{"GAME.img", disc.path("GAME.img")}}) {
         auto start = ResolveStartArgument(c.argument, NoSlash(disc.root()), error);
         ASSERT_TRUE(start) << c.argument << ": " << error;
         EXPECT_EQ(start->path, c.expected) << c.argument;
@@ -114,6 +124,35 @@ TEST_F(StartArgumentTest, AMissingPathOrAnotherKindOfFileIsRefusedWithItsReason)
     EXPECT_EQ(error, "not a folder or a disc image");
     EXPECT_FALSE(ResolveStartArgument("", "/", error));
     EXPECT_EQ(error, "empty path");
+}
+
+TEST_F(StartArgumentTest, ARegularFileThatIsNoDiscImageIsRefusedWithTheReaderReason) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string reason; // the start of what is said
+    };
+    for (const Case& c : {
+             Case{"README.TXT", "Read me first.\n", "not a disc image"},
+             Case{"EMPTY.iso", "", "an empty file (0 bytes), not a disc image"},
+             // A megabyte of zeros is long enough for a volume descriptor, and holds none.
+             Case{"ZEROS.bin", std::string(1 << 20, '\0'), "not a disc image"},
+             Case{"NOTES.cue", "just some notes\n", "not a cue sheet"},
+         }) {
+        disc.file(c.name, c.content);
+        std::string error;
+        EXPECT_FALSE(ResolveStartArgument(disc.path(c.name), "/", error)) << c.name;
+        EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.name << ": " << error;
+    }
+}
+
+TEST_F(StartArgumentTest, ACueSheetWhoseTrackFileIsMissingIsRefusedNamingThatFile) {
+    disc.file("GAME.cue", "FILE \"GAME.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                          "    INDEX 01 00:00:00\n");
+    std::string error;
+    EXPECT_FALSE(ResolveStartArgument(disc.path("GAME.cue"), "/", error));
+    // The sheet is what was named; the reason says which file is not there.
+    EXPECT_NE(error.find("GAME.bin"), std::string::npos) << error;
 }
 
 TEST_F(StartArgumentTest, SameFolderIsTheSameCleanPathOrTheSameFolderThroughALink) {

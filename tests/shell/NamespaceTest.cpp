@@ -285,7 +285,7 @@ TEST_F(NamespaceTest, AttributesOfFoldersFilesLinksAndHiddenEntries) {
     }
 }
 
-TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderHiddenOnesIncluded) {
+TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderOrImageHiddenOnesIncluded) {
     tree_.folder("t/empty");
     tree_.file("t/onlyfiles/a.txt");
     tree_.folder("t/withsub/sub");
@@ -293,14 +293,17 @@ TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderHiddenOnesIncluded) {
     tree_.folder("t/withlinktodir/target");
     tree_.link("t/withlinktodir/link", "/");
     tree_.link("t/withdangling/link", "nowhere");
+    // A disc image is listed as a folder, so a folder holding one has something to expand.
+    tree_.file("t/withimage/GAME.iso", "an image");
+    tree_.file("t/withcuesheet/GAME.CUE", "FILE \"GAME.BIN\" BINARY\n");
     const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
     struct Case {
         const char* name;
         bool has;
     };
-    const Case cases[] = {{"empty", false},        {"onlyfiles", false},
-                          {"withsub", true},       {"withhiddensub", true},
-                          {"withlinktodir", true}, {"withdangling", false}};
+    const Case cases[] = {{"empty", false},        {"onlyfiles", false},    {"withsub", true},
+                          {"withhiddensub", true}, {"withlinktodir", true}, {"withdangling", false},
+                          {"withimage", true},     {"withcuesheet", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ids id = Child(folder.get(), c.name);

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "gui/Application.h"
+#include "gui/Language.h"
 #include "shell/Encoding.h"
 #include "shlview/TFileView.h"
 #include "shlview/TFolderView.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
         }
     }
     gui::Application app(argc, argv);
+    // The tree's and the list's names and captions in the interface language, as in kvxconv.
+    gui::InstallTranslations();
     gui::Application::SetTitle("shlview-demo");
     DemoWindow window(mask);
     if (!first.empty()) {
