@@ -183,13 +183,9 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
         ComPtr<IShellFolder> folder;
         if (const HRESULT hr = MakeFolder(*item, folder); FAILED(hr))
             return hr;
-        LPCITEMIDLIST rest = SkipFirst(id);
-        STRRET inner{};
-        if (const HRESULT hr = folder->GetDisplayNameOf(rest, flags, &inner); hr != S_OK)
-            return FAILED(hr) ? hr : E_FAIL;
         std::string text;
-        if (!StrRetToString(inner, rest, text))
-            return E_FAIL;
+        if (const HRESULT hr = NameOfAsText(*folder.get(), SkipFirst(id), flags, text); FAILED(hr))
+            return hr;
         return (flags & SHGDN_FORPARSING) ? MakeNarrowStrRet(text, name)
                                           : MakeWideStrRet(text, name);
     }
