@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/ComPtr.h"
 #include "shell/ItemDesc.h"
