@@ -17,6 +17,7 @@
 #include <map>
 
 #include "shell/DirEntries.h"
+#include "shell/PathComponents.h"
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
@@ -276,15 +277,7 @@ HRESULT AddImageComponents(const ItemDesc& folder, std::string_view relative,
     const std::lock_guard guard(shared->lock);
     std::string inside = folder.inside;
     bool inFolder = folder.kind == ItemKind::Image || (folder.flags & EntryFolder);
-    std::size_t pos = 0;
-    while (pos < relative.size()) {
-        const std::size_t end = std::min(relative.find('/', pos), relative.size());
-        const std::string_view part = relative.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..")
-            return E_INVALIDARG;
+    return WalkComponents(relative, [&](std::string_view part, std::string_view) {
         if (!inFolder)
             return HresultFromErrno(ENOTDIR);
         inside = InsidePath(inside, part);
@@ -303,8 +296,8 @@ HRESULT AddImageComponents(const ItemDesc& folder, std::string_view relative,
             return E_INVALID_NAME;
         builder.addRaw(reinterpret_cast<const SHITEMID*>(id.data()));
         inFolder = entry->isFolder;
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 } // namespace shell

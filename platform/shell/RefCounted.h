@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 #include "shell/ShellFolder.h"
 
@@ -9,9 +10,17 @@ namespace shell {
 
 // The reference counting of a shell object made on the heap that implements one interface
 // (Interface, known by Iid). It is born holding one reference, its creator's, and deletes itself
-// when the last one is released. Derived is the final class, whose destructor runs then.
-template <class Derived, class Interface, IID Iid> class RefCounted : public Interface {
+// when the last one is released. Derived is the final class, whose destructor runs then. Base,
+// the Interface itself unless told, is the class it is built on: one between the interface and
+// the counting that answers the calls several kinds of object answer alike (FolderBase). What
+// QueryInterface hands out is the Interface either way.
+template <class Derived, class Interface, IID Iid, class Base = Interface>
+class RefCounted : public Base {
+    static_assert(std::is_base_of_v<Interface, Base>);
+
 public:
+    using Base::Base;
+
     ULONG AddRef() override { return ++references_; }
     ULONG Release() override {
         const ULONG left = --references_;

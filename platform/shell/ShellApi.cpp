@@ -237,12 +237,9 @@ HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, 
         std::memcpy(data, &found, sizeof found);
         return S_OK;
     }
-    STRRET name{};
-    if (const HRESULT hr = folder->GetDisplayNameOf(id, SHGDN_FORPARSING, &name); hr != S_OK)
-        return FAILED(hr) ? hr : E_FAIL;
     std::string path;
-    if (!StrRetToString(name, id, path))
-        return E_FAIL;
+    if (const HRESULT hr = NameOfAsText(*folder, id, SHGDN_FORPARSING, path); FAILED(hr))
+        return hr;
     if (path.empty() || path.front() != '/')
         return E_INVALIDARG; // a virtual item has no find data
     // The target's data for a link (size and times of what it points to), the link's own when

@@ -88,4 +88,12 @@ bool StrRetToString(STRRET& name, LPCITEMIDLIST id, std::string& text) {
     }
 }
 
+HRESULT NameOfAsText(IShellFolder& folder, LPCITEMIDLIST id, DWORD flags, std::string& text) {
+    text.clear();
+    STRRET name{};
+    if (const HRESULT hr = folder.GetDisplayNameOf(id, flags, &name); hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    return StrRetToString(name, id, text) ? S_OK : E_FAIL;
+}
+
 } // namespace shell

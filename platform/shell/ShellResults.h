@@ -21,4 +21,9 @@ HRESULT MakeNarrowStrRet(std::string_view text, STRRET* name);
 // Turns a STRRET that a folder filled for id into a narrow text, giving back a wide block.
 bool StrRetToString(STRRET& name, LPCITEMIDLIST id, std::string& text);
 
+class IShellFolder;
+// The name folder gives id (SHGDN flags) as a narrow text; a success other than S_OK, or a
+// STRRET that cannot be read, is a failure.
+HRESULT NameOfAsText(IShellFolder& folder, LPCITEMIDLIST id, DWORD flags, std::string& text);
+
 } // namespace shell

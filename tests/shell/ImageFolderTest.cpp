@@ -178,6 +178,53 @@ TEST_F(ImageFolderTest, APathIntoAnImageParsesBindsAndWalksBack) {
     EXPECT_EQ(NameOf(game.get(), owned.get(), SHGDN_FORPARSING), image() + "/CG/EV/EV001.KVX");
 }
 
+TEST_F(ImageFolderTest, ARelativePathIsWalkedAlikeOnTheDiskAndInsideAnImage) {
+    const auto discs = BindPath(tree_.path("discs"));
+    const auto game = BindPath(image());
+    ASSERT_TRUE(discs);
+    ASSERT_TRUE(game);
+    struct Case {
+        IShellFolder* folder;
+        std::u16string relative;
+        HRESULT result;
+        std::string parsed; // the parsing name of what it names, when it parses
+        int items;
+    };
+    const Case cases[] = {
+        // Empty components and "." pass; a trailing "/" names the folder itself.
+        {discs.get(), u"GAME.iso//CG/./EV", S_OK, image() + "/CG/EV", 3},
+        {discs.get(), u"GAME.iso/", S_OK, image(), 1},
+        {discs.get(), u"folder/./", S_OK, tree_.path("discs/folder"), 1},
+        {game.get(), u"CG//EV/./EV001.KVX", S_OK, image() + "/CG/EV/EV001.KVX", 3},
+        {game.get(), u"./CG/", S_OK, image() + "/CG", 1},
+        // A path below a folder never leaves it, not even to come back.
+        {discs.get(), u"folder/../GAME.iso", E_INVALIDARG, "", 0},
+        {discs.get(), u"GAME.iso/CG/../SE", E_INVALIDARG, "", 0},
+        {game.get(), u"CG/../SE", E_INVALIDARG, "", 0},
+        {game.get(), u"..", E_INVALIDARG, "", 0},
+        // Relative means relative.
+        {game.get(), u"", E_INVALIDARG, "", 0},
+        {game.get(), u"/CG", E_INVALIDARG, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.relative.begin(), c.relative.end()));
+        LPITEMIDLIST ids = nullptr;
+        ULONG eaten = 0;
+        EXPECT_EQ(
+            c.folder->ParseDisplayName(nullptr, nullptr, c.relative.c_str(), &eaten, &ids, nullptr),
+            c.result);
+        const Ids owned(ids);
+        if (FAILED(c.result)) {
+            EXPECT_EQ(ids, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(owned);
+        EXPECT_EQ(eaten, c.relative.size());
+        EXPECT_EQ(ItemCount(owned.get()), c.items);
+        EXPECT_EQ(NameOf(c.folder, owned.get(), SHGDN_FORPARSING), c.parsed);
+    }
+}
+
 TEST_F(ImageFolderTest, WhatIsNotInTheImageDoesNotParse) {
     const std::string paths[] = {
         image() + "/MISSING",
