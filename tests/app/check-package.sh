@@ -27,14 +27,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 # xdg-open for the file list's "Open"; the rest found by dpkg-shlibdeps in the programs.
 for dependency in xdg-utils libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6; do
-  tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$dependency" ||
+  tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -xF "$dependency" >/dev/null ||
     fail "Depends lacks $dependency: $depends"
 done
 [ "$(field Recommends)" = fonts-ipafont-gothic ] || fail "Recommends: $(field Recommends)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # The window speaks English too, and the description says so.
-field Description | grep -q "Japanese or English interface" ||
-  fail "Description does not name both interface languages: $(field Description)"
+# (Matched in the shell: grep -q closing the pipe early would fail the pipeline under pipefail.)
+description=$(field Description)
+[[ $description == *"Japanese or English interface"* ]] ||
+  fail "Description does not name both interface languages: $description"
 
 # The contents list: where the build installs, nothing outside it, every file of an installation.
 prefix=$(sed -n 's/^set(CPACK_PACKAGING_INSTALL_PREFIX "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")

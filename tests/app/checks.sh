@@ -118,7 +118,8 @@ check_tree() {
     warnings=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 2>&1) ||
       fail "groff failed on $page"
     [ -z "$warnings" ] || fail "$page: $warnings"
-    zcat "$man" | grep -q "^\.TH .*\"[a-z]* $version\"" || fail "$page does not carry version $version"
+    # Read whole before matching: grep -q closing the pipe early fails the pipeline under pipefail.
+    zcat "$man" | grep "^\.TH .*\"[a-z]* $version\"" >/dev/null || fail "$page does not carry version $version"
   done
 
   # The programs run from where they were laid down; neither needs a display to answer.
