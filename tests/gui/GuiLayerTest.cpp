@@ -511,15 +511,20 @@ TEST(GuiFramePacedPainting, CaptionsBetweenFramesPostNothingAndTheLabelKeepsItsL
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
+    // The layout requests the window gets, and the frames (the label's paints) they came in.
     struct LayoutRequests : QObject {
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::LayoutRequest)
                 ++count;
+            if (event->type() == QEvent::Paint)
+                ++frames;
             return false;
         }
         int count = 0;
+        int frames = 0;
     } requests;
     window.installEventFilter(&requests);
+    label.installEventFilter(&requests);
     const QString last = QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：ﾃﾞｰﾀ");
     {
         gui::FramePacedPainting painting(window);
@@ -532,8 +537,10 @@ TEST(GuiFramePacedPainting, CaptionsBetweenFramesPostNothingAndTheLabelKeepsItsL
         label.SetCaption(last);
     }
     window.removeEventFilter(&requests);
-    // A frame or two may pass while the loop runs; far fewer requests than captions.
-    EXPECT_LT(requests.count, 20);
+    label.removeEventFilter(&requests);
+    // A few at each frame that passed while the loop ran, not one for every caption.
+    EXPECT_LE(requests.count, 2 * requests.frames + 4);
+    EXPECT_LT(requests.frames, 100);
     gui::Label measure;
     measure.setFont(label.font());
     measure.SetCaption(last);
