@@ -17,6 +17,12 @@ Label::Label(QWidget* parent) : QLabel(parent) {
 Label::~Label() = default;
 
 void Label::SetCaption(const QString& caption) {
+    // A new text asks the parent for a layout pass through the event queue unless the label's
+    // size is fixed; between the frames of a fast loop, which fits the label at the frame's step
+    // anyway, the label holds its size, so the loop's every step does not post a message.
+    const bool paced = autoSize_ && isVisible() && FramePacedPainting::Active();
+    if (paced)
+        holdSize();
     setText(caption);
     if (!autoSize_)
         return;
@@ -26,7 +32,7 @@ void Label::SetCaption(const QString& caption) {
         fit();
         return;
     }
-    if (FramePacedPainting::Active()) {
+    if (paced) {
         fitPending_ = true; // fitted by the frame's step, before it paints
         return;
     }
@@ -65,8 +71,26 @@ void Label::changeEvent(QEvent* event) {
 }
 
 void Label::fit() {
+    releaseSize();
     if (autoSize_)
         resize(sizeHint());
+}
+
+void Label::holdSize() {
+    if (held_)
+        return;
+    held_ = true;
+    heldMinimum_ = minimumSize();
+    heldMaximum_ = maximumSize();
+    setFixedSize(size());
+}
+
+void Label::releaseSize() {
+    if (!held_)
+        return;
+    held_ = false;
+    setMinimumSize(heldMinimum_);
+    setMaximumSize(heldMaximum_);
 }
 
 Panel::Panel(QWidget* parent) : QFrame(parent) {

@@ -27,7 +27,13 @@ protected:
 
 private:
     void fit();
+    // Fixes the label at its size until the next fit, which gives back the limits it had.
+    void holdSize();
+    void releaseSize();
     bool autoSize_ = true;
+    bool held_ = false;
+    QSize heldMinimum_;
+    QSize heldMaximum_;
     bool fitPosted_ = false;
     bool fitPending_ = false;
 };

@@ -224,10 +224,29 @@ std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     return item;
 }
 
+// Whether entries of the folder can be renamed. Every item of a listing asks it of the same
+// folder: within one listing the first answer holds.
+static bool FolderWritable(const std::string& folder) {
+    thread_local uint64_t cachedIn = 0;
+    thread_local std::string cachedFolder;
+    thread_local bool cachedWritable = false;
+    const uint64_t listing = ListingScope::Current();
+    if (listing != 0 && listing == cachedIn && folder == cachedFolder)
+        return cachedWritable;
+    const bool writable = ::access(folder.c_str(), W_OK) == 0;
+    if (listing != 0) {
+        cachedIn = listing;
+        cachedFolder = folder;
+        cachedWritable = writable;
+    }
+    return writable;
+}
+
 ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
     hr = S_OK;
     constexpr ULONG folderBits = SFGAO_FOLDER | SFGAO_FILESYSANCESTOR | SFGAO_HASPROPSHEET;
     ULONG attributes = 0;
+    nlink_t linkCount = 0; // a folder's, where its stat is at hand
     switch (item.kind) {
     case ItemKind::Desktop:
         return mask & (folderBits | SFGAO_FILESYSTEM | SFGAO_HASSUBFOLDER);
@@ -252,13 +271,15 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
             if (StatOf(item.path, st, true) != 0)
                 st.st_mode = 0; // a link whose target is gone is a file
         }
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
             attributes |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
+            linkCount = st.st_nlink;
+        }
         if (IsHidden(item.name))
             attributes |= SFGAO_HIDDEN;
         if (mask & SFGAO_CANRENAME) {
             const std::string parent = item.path.substr(0, item.path.rfind('/'));
-            if (::access(parent.empty() ? "/" : parent.c_str(), W_OK) == 0)
+            if (FolderWritable(parent.empty() ? "/" : parent))
                 attributes |= SFGAO_CANRENAME;
         }
         break;
@@ -269,7 +290,7 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
     }
     if ((mask & SFGAO_HASSUBFOLDER) && (attributes & SFGAO_FOLDER)) {
         // Reading a medium or a network share to draw an expand button could stall the tree.
-        if (item.cls != VolumeClass::Fixed || HasSubFolder(item.path))
+        if (item.cls != VolumeClass::Fixed || HasSubFolder(item.path, linkCount))
             attributes |= SFGAO_HASSUBFOLDER;
     }
     return attributes & mask;

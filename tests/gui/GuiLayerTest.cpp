@@ -499,6 +499,59 @@ TEST(GuiFramePacedPainting, EveryStepHandlesTheMessagesAndAFrameStepPaintsTheLas
     EXPECT_TRUE(window.updatesEnabled());
 }
 
+// Between frames a new caption leaves the message queue alone (no layout request for the parent
+// at every step of a fast loop), yet the label still fits its caption at the frame and can be
+// given any size and limits after the loop, as before it.
+TEST(GuiFramePacedPainting, CaptionsBetweenFramesPostNothingAndTheLabelKeepsItsLimits) {
+    QWidget window;
+    window.resize(400, 100);
+    gui::Label label(&window);
+    label.move(8, 8);
+    label.setMaximumSize(300, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    // The layout requests the window gets, and the frames (the label's paints) they came in.
+    struct LayoutRequests : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest)
+                ++count;
+            if (event->type() == QEvent::Paint)
+                ++frames;
+            return false;
+        }
+        int count = 0;
+        int frames = 0;
+    } requests;
+    window.installEventFilter(&requests);
+    label.installEventFilter(&requests);
+    const QString last = QStringLiteral("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ：ﾃﾞｰﾀ");
+    {
+        gui::FramePacedPainting painting(window);
+        painting.Step();
+        for (int i = 0; i < 200; ++i) {
+            label.SetCaption(QStringLiteral("F%1.DAT").arg(i));
+            EXPECT_EQ(label.Caption(), QStringLiteral("F%1.DAT").arg(i));
+            painting.Step();
+        }
+        label.SetCaption(last);
+    }
+    window.removeEventFilter(&requests);
+    label.removeEventFilter(&requests);
+    // A few at each frame that passed while the loop ran, not one for every caption.
+    EXPECT_LE(requests.count, 2 * requests.frames + 4);
+    EXPECT_LT(requests.frames, 100);
+    gui::Label measure;
+    measure.setFont(label.font());
+    measure.SetCaption(last);
+    EXPECT_EQ(label.size(), measure.size());
+    EXPECT_EQ(label.minimumSize(), QSize(0, 0));
+    EXPECT_EQ(label.maximumSize(), QSize(300, 40));
+    label.SetAutoSize(false);
+    label.resize(250, 30);
+    EXPECT_EQ(label.size(), QSize(250, 30));
+}
+
 TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {
     QWidget parent;
     gui::Label label(&parent);

@@ -13,6 +13,7 @@
 #include "fixtures/LeakCheck.h"
 #include "fixtures/RootsGuard.h"
 #include "fixtures/ShellCalls.h"
+#include "shell/DirEntries.h"
 #include "shell/Folder.h"
 #include "shell/ShellApi.h"
 
@@ -296,18 +297,45 @@ TEST_F(NamespaceTest, HasSubFolderStopsAtTheFirstFolderOrImageHiddenOnesIncluded
     // A disc image is listed as a folder, so a folder holding one has something to expand.
     tree_.file("t/withimage/GAME.iso", "an image");
     tree_.file("t/withcuesheet/GAME.CUE", "FILE \"GAME.BIN\" BINARY\n");
+    // A link to a folder beside files only: the folder's link count says two, yet it counts.
+    tree_.file("t/withfileandlinktodir/a.txt");
+    tree_.link("t/withfileandlinktodir/link", tree_.path("t/withsub"));
+    tree_.file("t/withlinktofile/a.txt");
+    tree_.link("t/withlinktofile/link", tree_.path("t/withlinktofile/a.txt"));
+    tree_.folder("t/withsubs/a");
+    tree_.folder("t/withsubs/b/c");
+    tree_.folder("t/withsubs/.c");
+    // Links in the listing answer for the folder they lead to.
+    tree_.link("t/linktowithsub", tree_.path("t/withsub"));
+    tree_.link("t/linktoempty", tree_.path("t/empty"));
     const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
     struct Case {
         const char* name;
         bool has;
     };
-    const Case cases[] = {{"empty", false},        {"onlyfiles", false},    {"withsub", true},
-                          {"withhiddensub", true}, {"withlinktodir", true}, {"withdangling", false},
-                          {"withimage", true},     {"withcuesheet", true}};
+    const Case cases[] = {{"empty", false},
+                          {"onlyfiles", false},
+                          {"withsub", true},
+                          {"withhiddensub", true},
+                          {"withlinktodir", true},
+                          {"withdangling", false},
+                          {"withfileandlinktodir", true},
+                          {"withlinktofile", false},
+                          {"withsubs", true},
+                          {"linktowithsub", true},
+                          {"linktoempty", false},
+                          {"withimage", true},
+                          {"withcuesheet", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ids id = Child(folder.get(), c.name);
         EXPECT_EQ(Attributes(folder.get(), id.get(), SFGAO_HASSUBFOLDER) != 0, c.has);
+        // The folder's link count, where given, never changes the answer.
+        const std::string path = tree_.path("t/" + std::string(c.name));
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(shell::HasSubFolder(path), c.has);
+        EXPECT_EQ(shell::HasSubFolder(path, st.st_nlink), c.has);
     }
 }
 
