@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The people's entry to the CMake build. `make test` and `make run` set up a fresh Debian machine.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan

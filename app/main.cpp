@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program entry: the command line, the platform and the converter state, the title, the main
 // window, the message loop until that window closes.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an installation lays down beside the programs (man pages, documents), and the Debian
 # package that `make package` builds from the same installation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The bracket every listing of a folder runs in, the tree's and the list's alike: the view's

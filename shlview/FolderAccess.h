@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How both controls reach a shell folder: bind the folder that a tree node's record names, walk

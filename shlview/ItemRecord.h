@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The deletion hooks' one step of their own: the record an item carries is freed as the control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The link from one control to its partner (the tree's file list, the list's tree). The control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The id-list layer of the shell folder browser: the unit-wide allocator and desktop folder, the

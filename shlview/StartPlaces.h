@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Places of the shell namespace a program may open its folder tree at, for those that use the

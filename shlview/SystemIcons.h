@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The shell's system image lists as the controls show them: the list SHGetFileInfo hands out, and

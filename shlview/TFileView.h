@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The file list: a report list of one shell folder's items (folders and files) with their size,

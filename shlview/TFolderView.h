@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The folder tree: the shell namespace as a tree with one root for the desktop, each folder's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DROOT=<source tree> -P CheckLayers.cmake
 #
 # Fails when a file includes a header of a folder its own folder may not use. Each folder's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
 # The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
 # the installation and package tests; xdg-utils gives the file list's "Open".

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run-sample.sh BUILD_DIR SAMPLE_DIR: writes the sample disc into SAMPLE_DIR, then
 # - with a display ($DISPLAY or $WAYLAND_DISPLAY): places a copy of the window program on the
 #   disc and starts that copy, so both of its folders open at the disc's root, as a copy started

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A disc image as a source tree: the folders and files inside the image, read through the disc
 // library. A file of a 2048-byte-sector image is one byte range of the image file and is read as
 // a file of a folder source is; raw sectors are gathered sector by sector.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The source tree of today: a folder on disc, read with POSIX calls relative to each folder's
 // descriptor, so that long or renamed paths above it do not matter.
 

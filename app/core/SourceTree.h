@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The one seam through which the scan and the extraction read a source: a folder tree on disc or

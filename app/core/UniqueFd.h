@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One-line owners for the POSIX handles the core opens. Internal to the core: the window and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program icon, a framed landscape with a red arrow taking the picture out, into the
 folder given, by default this script's own:
 - kvxconv-32.png and kvxconv-16.png, 16-colour pixel art drawn for their size;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading a CD image as a read-only folder tree, over libiso9660/libcdio. No Qt, no core: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the tree and list bases share besides their items: the automatic-sorting setting, and how

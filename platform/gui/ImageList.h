@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An image list as the tree and list bases see one: a function that gives the icon of an image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The list base that the file list is written against: a report list over QTreeWidget (no root

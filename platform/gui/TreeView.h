@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The tree base that the folder tree is written against: a QTreeWidget whose nodes carry a text,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listing questions of DirEntries.h, answered from readdir and fstatat.
 
 #include "shell/DirEntries.h"

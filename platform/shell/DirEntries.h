@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading a folder's listing: the owned DIR stream and the few questions the namespace asks of

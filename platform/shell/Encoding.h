@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Narrow and wide texts of the shell layer. Narrow texts are the host's bytes (UTF-8); file names

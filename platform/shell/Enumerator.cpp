@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enumerator of Enumerator.h: fixed ids first, then one id per listed entry.
 
 #include "shell/Enumerator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The enumerator a folder hands out: first the fixed items it was given (Computer, Home, the

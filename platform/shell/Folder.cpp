@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder of Folder.h: the Desktop, Computer and the file-system folders parse paths into ids,
 // list and rename from the description of the item the folder is; the rest is FolderBase's.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The namespace's folders: one folder class for the Desktop, Computer and every file-system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder base of FolderBase.h: the calls every folder answers alike, each from the
 // descriptions of the items, and each passing a list of more than one id on to the folder of its
 // first.

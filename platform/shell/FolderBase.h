@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What every folder object of the namespace answers alike, whether its items are on the disk or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder of ImageFolder.h: an image's folders listed and parsed from the open image they
 // share; binding, ordering and names are FolderBase's.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images as items of the namespace: their descriptions, attributes, icons and type names,
 // the open images the folder objects share, and paths parsed into them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Disc images in the namespace: an image file in a file-system folder is a folder of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Items described from their ids, and their attributes, names, icons and type names.
 
 #include "shell/ItemDesc.h"

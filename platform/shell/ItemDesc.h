@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The description of one item of the namespace (Desktop, Computer, Home, a volume, a

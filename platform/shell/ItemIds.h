@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What this layer keeps inside an item id, and the few list operations it needs itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A listing in progress: while one is open on this thread, what cannot change within one listing

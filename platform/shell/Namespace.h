@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The shell namespace as a whole, for the code that drives it: item descriptions (ItemDesc.h),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Walking a path typed relative to a folder, one component at a time, the same way on the disk

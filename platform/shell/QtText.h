@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Qt-side text helpers of the shell layer: display names as QString, for collation and the MIME

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The shell's object interfaces. Reference counting follows the usual rules: an interface pointer

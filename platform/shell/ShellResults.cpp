@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // STRRET texts made and read back, and the mapping of errno values to result codes.
 
 #include "shell/ShellResults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the namespace hands back besides objects: texts as STRRET, in the three forms a folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The volumes the Computer folder shows, and the two roots of the user's own namespace.

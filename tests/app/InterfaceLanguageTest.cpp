@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface language as a person meets it: the window, its message boxes, the tree's and the
 // list's names and captions, all in the language the environment picks (English under
 // LANGUAGE=en; Japanese under C and under a German locale), and every caption of the layout

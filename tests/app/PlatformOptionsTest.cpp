@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the platform leaves of a command line, worked out before the platform starts: Qt's own
 // options and their values go, in either dash form and wherever they stand; everything else
 // stays in its order for the program's own command line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as a person starts them: kvxconv answering --help and --version without a display,
 // refusing a wrong command line, and a copy started from a folder whose name is Shift-JIS
 // opening at that folder. Programs are started with raw byte paths (no text conversion on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the window's four pages offscreen during a whole run on the sample disc and writes them
 // as PNG files into the folder given:
 //   1-folder.png     the folder page of the source step, the tree opened at the disc's root

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the window starts: the command line's forms, the folders an argument gives, the default
 // of a copy started from anywhere against the installed program's, and the window opening there.
 // How an argument is checked and the program finds itself are the core's (tests/core).

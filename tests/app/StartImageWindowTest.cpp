@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window started with a disc image on its command line: the argument checked as the program
 // checks it, the tree opened at the image itself, and OK (決定) scanning the image as the source,
 // with the folder that holds it as the target. Each kind of image the reader knows by content.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvx-start-probe [--installed-bin FOLDER] [ARGUMENTS...]: starts the window exactly as kvxconv
 // does (its own path from the process, the command line checked before and after the platform
 // takes its options, its translation), then prints, one per line and as raw bytes, the source

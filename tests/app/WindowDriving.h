@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window suites' hands on the main window: opening it as a person meets it, finding the

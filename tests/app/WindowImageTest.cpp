@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with a disc image made for each test: an image, or a folder inside one, taken as
 // the source through the same three steps; refused as the target; a file named like an image
 // that is none refused as the source with the reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against a person's slips and against pictures that are damaged or very large:
 // where the focus goes when a step changes, a double click whose second click lands on the next
 // page's button, a picture cut short, one larger than Qt takes by default or than memory holds,

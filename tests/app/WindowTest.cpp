@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a person drives it: clicks and keys on the real controls through
 // whole runs on small fixture discs, then what the person sees and what lands on disk.
 

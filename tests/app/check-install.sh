@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-install.sh BUILD_DIR SOURCE_DIR VERSION: installs the build as `make install
 # DESTDIR=... PREFIX=/usr` does, into a temporary folder, and checks what it laid down: the
 # programs (which run from there), the desktop entry, the metainfo, the icons and the man pages,

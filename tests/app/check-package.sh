@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check-package.sh BUILD_DIR SOURCE_DIR VERSION: builds the Debian package of the build as
 # `make package` does (cpack -G DEB), into a temporary folder, and checks its control fields and
 # contents list, then unpacks it and checks the tree as an installation (the programs run from it).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every text of the interface has its English: the translation file brought up to date from the
 # sources (as the maintainer does after changing a text) holds no text still to translate.
 # usage: check-translations.sh SOURCE_TREE LUPDATE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks shared by check-install.sh and check-package.sh (sourced).
 
 status=0

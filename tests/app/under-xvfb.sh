@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # under-xvfb.sh PROGRAM [ARGS...]: runs a window test program in real X windows on a virtual
 # display, not offscreen. Exits 77 (skipped) when no virtual display server is installed.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A source and a target tree with a catalogue made by hand, rows in the order they are added: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A disc image as a source: the same catalogue and the same bytes as the folder it was made
 // from, in each image format; the name rules; and each kind of bad image.
 

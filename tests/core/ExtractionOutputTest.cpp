@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output side of the extraction: where a file is while it is written, stopping a run, leaving
 // existing outputs alone, other picture formats, a target folder that cannot take the outputs,
 // and the scan's report of a folder it cannot list.

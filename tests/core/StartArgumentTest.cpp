@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the window program starts, as far as the file system decides it: the command line's
 // folder or disc image checked and made clean, the same folder reached through a link, and the
 // program's own path from the process or from argv[0].

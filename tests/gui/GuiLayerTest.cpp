@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI layer the window is written against: the guard and its error box, the close request
 // that waits, alignment, the notebook, the status panels, the image control, the message box.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Label editing of the GUI layer's tree and list bases, one suite over both, driven through real
 // key presses and clicks, offscreen; then what only the list has (its further columns).
 

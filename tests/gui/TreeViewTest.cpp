@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI layer's tree base, driven through real key presses and clicks, offscreen.
 
 #include <functional>

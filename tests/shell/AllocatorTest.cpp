@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The task allocator: one process-wide pool that counts what is still out.
 
 #include <gtest/gtest.h>

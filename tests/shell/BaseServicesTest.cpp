@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base services the file list formats with: file times and the user's string order.
 
 #include <gtest/gtest.h>

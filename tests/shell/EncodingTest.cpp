@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Narrow and wide texts: file names round-trip byte for byte; names shown to people are decoded.
 
 #include <gtest/gtest.h>

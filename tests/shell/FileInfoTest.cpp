@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the controls ask about an item besides its name: icons, type names, find data, and the
 // Open verb.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images in the namespace: an image file is a folder of its own, listed beside folders,
 // parsed and bound into, its files with sizes and dates, nothing inside renamed or opened.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The namespace on real temporary trees: parsing, listing, attributes, order and names.
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renaming in place: the new name is taken only when it is safe, and a refusal changes nothing.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which mounts the Computer folder shows, how it classes them, and the path helpers.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list's column texts and mask rule on their own, without a widget: tables of names,
 // sizes, times and locales against the texts the user is to see.
 

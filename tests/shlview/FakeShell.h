@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A small shell namespace of its own for the folder tree's tests: folders whose listing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the file list's tests share: a small disc tree made per test in a temporary folder, a

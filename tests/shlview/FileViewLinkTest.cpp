@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileView driven by a folder tree over the real shell namespace: opening folders and files by
 // double click, renaming folders that the tree shows too, folders that cannot be listed, and a
 // tree that renames or goes away under the list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileView on its own over the real shell namespace, on folder trees made in a temporary folder:
 // what it lists and how it shows it, sorting, renaming, and that it gives every id list back.
 

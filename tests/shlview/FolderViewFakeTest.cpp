@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFolderView over a fake namespace put in the desktop's place: what the tree asks the shell,
 // what it shows of the answers, and that it gives back every id list and folder reference.
 

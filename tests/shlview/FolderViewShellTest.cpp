@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFolderView over the real shell namespace, on folder trees made in a temporary folder.
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShlView's id-list layer: the unit-wide references, the helpers that measure, walk, copy and
 // join id lists, the display-name and icon helpers, and the tree node's record.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree and the file list on a disc image made for each test: the image expands like a
 // folder, SelectPath leads into it, the list shows its files with sizes and dates, renames inside
 // are refused and opening a file inside does nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The real shell namespace with a lock of the test's own: folders whose path is in the locked set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvxextract with a disc image as its source: the exit codes and what is left behind.
 
 #include <string>

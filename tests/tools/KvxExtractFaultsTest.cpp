@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvxextract's answers to what goes wrong: signals, unreadable folders, colliding names, targets
 // that cannot be written, and names and paths that are long or strange.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvxextract's command line: the GNU conventions, resuming, quiet and verbose runs, the warning
 // for a target inside the source, the version.
 

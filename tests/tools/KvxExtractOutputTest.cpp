@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What kvxextract writes besides the bitmaps: PNG pictures, JSON lines, the --dry-run table, and
 // names and the progress line on a terminal.
 

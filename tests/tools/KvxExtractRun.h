@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Running kvxextract in a test: in this process through RunKvxExtract with its output captured,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvxbench WORK_FOLDER KVXEXTRACT [RUNS]
 //
 // Writes a CD-sized sample below WORK_FOLDER (several hundred pictures, some hundreds of MB, and

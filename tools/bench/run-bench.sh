@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run-bench.sh BUILD_DIR [RUNS]: writes the CD-sized sample into a temporary folder, measures the
 # scan and the conversion, then the folder tree on disc images, prints the figures and ratios,
 # and removes the samples again.

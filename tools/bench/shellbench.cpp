@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shellbench WORK_FOLDER [RUNS]
 //
 // What disc images cost the folder tree. Writes two folders of the same number of files below

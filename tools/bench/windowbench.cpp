@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvxwindowbench WORK_FOLDER [RUNS [PART]]  (PART: scan, convert, list, tree or memory;
 // all by default)
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a disc image (or a cue sheet) are opened, every folder is
 // listed and every file read as the scan and the extraction would. A failure must be a
 // DiscError; nothing may crash, hang or read out of bounds.

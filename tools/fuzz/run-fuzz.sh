@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run-fuzz.sh BUILD_DIR [SECONDS]: seeds a corpus with small images made by xorriso (Rock Ridge,
 # Joliet, plain ISO 9660) and a cue sheet, then runs the disc-image fuzz target for SECONDS
 # (default 60). Findings are written to BUILD_DIR/findings; the run fails when there is one.

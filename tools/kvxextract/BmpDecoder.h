@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window's bitmap decoder (Qt's BMP reader) and Qt's PNG writer as a module of its own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What kvxextract checks of its arguments and of the catalogue before anything is written: the

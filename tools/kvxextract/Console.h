@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where each kind of kvxextract's text goes, and the progress line on a terminal.

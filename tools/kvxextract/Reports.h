@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What kvxextract says about the search and the conversion as they go: the error lines, the JSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How kvxextract writes names it did not choose: file names are bytes, not necessarily UTF-8 (an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make-sample-disc FOLDER: writes a small tree that looks like a game disc, for trying the tool.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shlview-fill-bench [COUNT...]: how long the file list takes to list, sort and clear a folder of
 // COUNT files (default 1000 and 10000), made in a temporary folder. Runs offscreen unless a
 // platform is set. Prints the median of five runs of each step, and the allocator's live blocks

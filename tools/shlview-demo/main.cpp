@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shlview-demo [--mask .EXT[,.EXT...]] [PATH]: the folder tree and the file list side by side, as
 // a small file manager. The tree opens at PATH when one is given; the list shows the selected
 // folder (only the files whose extension the mask names, when there is one). Double-click a
