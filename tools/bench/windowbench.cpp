@@ -223,22 +223,31 @@ struct ListBench {
     double peerMs = 0;
 };
 
+// A shown file list and the tree whose selected folder's record it is given to show.
+struct ListOnFolder {
+    explicit ListOnFolder(const std::string& folder) {
+        tree.Loaded();
+        tree.SelectPath(folder);
+        record = shlview::TFolderView::ItemData(tree.Selected());
+        Check(record != nullptr, "the tree does not reach the list's folder");
+        list.resize(600, 400);
+        list.Loaded();
+        list.show();
+    }
+    shlview::TFolderView tree;
+    shlview::TFolderItemData* record = nullptr;
+    shlview::TFileView list;
+};
+
 // The list shown in the tree's selected folder, against the peer, alternating.
 ListBench FileListAgainstPeer(const std::string& folder, int count, int runs, bool withPeer) {
-    shlview::TFolderView tree;
-    tree.Loaded();
-    tree.SelectPath(folder);
-    shlview::TFolderItemData* record = shlview::TFolderView::ItemData(tree.Selected());
-    Check(record != nullptr, "the tree does not reach the list's folder");
-    shlview::TFileView list;
-    list.resize(600, 400);
-    list.Loaded();
-    list.show();
+    ListOnFolder shown(folder);
+    shlview::TFileView& list = shown.list;
     std::vector<double> mine, peer;
     for (int i = 0; i <= runs; ++i) {
         list.Items().Clear();
         const double ms = TimeMs([&] {
-            list.ShowFolder(record);
+            list.ShowFolder(shown.record);
             QCoreApplication::processEvents(); // the first paint is part of showing it
         });
         Check(list.Items().Count() == count, "the list shows the wrong number of files");
@@ -386,19 +395,12 @@ int main(int argc, char** argv) {
     // The memory of 100,000 rows: the growth of the resident set when the list fills, against
     // the rows' own texts and ids.
     if (wanted("memory")) {
-        shlview::TFolderView tree;
-        tree.Loaded();
-        tree.SelectPath(files100k);
-        shlview::TFolderItemData* record = shlview::TFolderView::ItemData(tree.Selected());
-        Check(record != nullptr, "the tree does not reach the list's folder");
-        shlview::TFileView list;
-        list.resize(600, 400);
-        list.Loaded();
-        list.show();
+        ListOnFolder shown(files100k);
+        shlview::TFileView& list = shown.list;
         QCoreApplication::processEvents();
         ::malloc_trim(0);
         const long before = ResidentKb();
-        list.ShowFolder(record);
+        list.ShowFolder(shown.record);
         QCoreApplication::processEvents();
         ::malloc_trim(0);
         const long after = ResidentKb();
