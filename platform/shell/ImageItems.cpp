@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QMimeDatabase>
-#include <QMimeType>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +16,8 @@
 #include <map>
 
 #include "shell/DirEntries.h"
+#include "shell/ItemDesc.h"
 #include "shell/PathComponents.h"
-#include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
 #include "shell/Volumes.h"
@@ -31,11 +29,6 @@ namespace {
 using kvx::disc::DiscEntry;
 using kvx::disc::DiscError;
 using kvx::disc::DiscImage;
-
-const QMimeDatabase& MimeDatabase() {
-    thread_local const QMimeDatabase database;
-    return database;
-}
 
 std::string InsidePath(std::string_view folder, std::string_view name) {
     std::string path(folder);
@@ -233,21 +226,13 @@ int ImageIconIndexOf(const ItemDesc& item, bool open) {
         return SystemImageList::indexOf(Kind::DiscImage);
     if (item.flags & EntryFolder)
         return SystemImageList::indexOf(open ? Kind::OpenFolder : Kind::Folder);
-    const QMimeType type =
-        MimeDatabase().mimeTypeForFile(DisplayQString(item.name), QMimeDatabase::MatchExtension);
-    if (!type.isValid())
-        return SystemImageList::indexOf(Kind::File);
-    return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+    return FileIconIndexOf(item.name);
 }
 
 std::string ImageTypeNameOf(const ItemDesc& item) {
     if (item.kind == ItemKind::Image)
         return QCoreApplication::translate("shell", "ディスク イメージ").toStdString();
-    const QMimeType type = (item.flags & EntryFolder)
-                               ? MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"))
-                               : MimeDatabase().mimeTypeForFile(DisplayQString(item.name),
-                                                                QMimeDatabase::MatchExtension);
-    return type.comment().toStdString();
+    return FileTypeNameOf(item.name, (item.flags & EntryFolder) != 0);
 }
 
 std::shared_ptr<SharedImage> OpenSharedImage(const std::string& path, HRESULT& hr) {

@@ -83,7 +83,6 @@ int StatOf(const std::string& path, struct stat& st, bool follow) {
     return result;
 }
 
-
 // The language of the installed translation, for the MIME database's translated comments, which
 // follow the default locale: the file types are named in the interface language, not in that
 // of the user's regional formats.
@@ -355,7 +354,12 @@ int IconIndexOf(const ItemDesc& item, bool open) {
     }
     if (S_ISDIR(st.st_mode))
         return SystemImageList::indexOf(open ? Kind::OpenFolder : Kind::Folder);
-    const QMimeType type = MimeTypeOfName(item.name);
+    return FileIconIndexOf(item.name);
+}
+
+int FileIconIndexOf(std::string_view rawName) {
+    using Kind = SystemImageList::Kind;
+    const QMimeType type = MimeTypeOfName(rawName);
     if (!type.isValid())
         return SystemImageList::indexOf(Kind::File);
     return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
@@ -377,10 +381,14 @@ std::string TypeNameOf(const ItemDesc& item) {
     struct stat st;
     const bool isFolder =
         item.kind == ItemKind::Home || (StatOf(item.path, st, true) == 0 && S_ISDIR(st.st_mode));
+    return FileTypeNameOf(item.name, isFolder);
+}
+
+std::string FileTypeNameOf(std::string_view rawName, bool isFolder) {
     const QMimeType type =
-        isFolder ? MimeDatabase().mimeTypeForName("inode/directory") : MimeTypeOfName(item.name);
+        isFolder ? MimeDatabase().mimeTypeForName("inode/directory") : MimeTypeOfName(rawName);
     if (!isFolder && (!type.isValid() || type.isDefault()))
-        return UnknownTypeName(item.name);
+        return UnknownTypeName(rawName);
     return CommentOf(type);
 }
 

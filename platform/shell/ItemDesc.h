@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/ItemIds.h"
 
@@ -42,6 +43,10 @@ std::string DisplayNameOf(const ItemDesc& item); // UTF-8
 std::string ParsingNameOf(const ItemDesc& item); // raw bytes
 int IconIndexOf(const ItemDesc& item, bool open);
 std::string TypeNameOf(const ItemDesc& item); // UTF-8
+// The icon and the type name of a file (or folder) told by its name alone, as listings tell them,
+// the name in the interface language: for items on disk and inside a disc image alike.
+int FileIconIndexOf(std::string_view rawName);
+std::string FileTypeNameOf(std::string_view rawName, bool isFolder); // UTF-8
 
 // The parsing name of Computer, which has no file-system path.
 inline constexpr const char* ComputerParsingName = "::Computer";

@@ -123,6 +123,27 @@ TEST_F(ImageFolderTest, AnImageIsListedAmongTheFoldersWithItsOwnIcon) {
     EXPECT_STREQ(info.szTypeName, "ディスク イメージ");
 }
 
+// A file or folder inside an image gets the type name and icon the same name gets on disk: a
+// known type its description, an unknown one its extension ("KVX ファイル").
+TEST_F(ImageFolderTest, AnItemInsideAnImageIsTypedAsTheSameNameOnDisk) {
+    const char* names[] = {"README.TXT", "CG/A.KVX", "SE"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        SHFILEINFO inside{}, onDisk{};
+        const std::string insidePath = image() + "/" + name;
+        const std::string diskPath = tree_.path(std::string("src/") + name);
+        constexpr UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_TYPENAME;
+        ASSERT_NE(SHGetFileInfo(insidePath.c_str(), 0, &inside, sizeof inside, flags), 0u);
+        ASSERT_NE(SHGetFileInfo(diskPath.c_str(), 0, &onDisk, sizeof onDisk, flags), 0u);
+        EXPECT_STREQ(inside.szTypeName, onDisk.szTypeName);
+        EXPECT_EQ(inside.iIcon, onDisk.iIcon);
+    }
+    SHFILEINFO kvx{};
+    ASSERT_NE(SHGetFileInfo((image() + "/CG/A.KVX").c_str(), 0, &kvx, sizeof kvx, SHGFI_TYPENAME),
+              0u);
+    EXPECT_STREQ(kvx.szTypeName, "KVX ファイル");
+}
+
 TEST_F(ImageFolderTest, ImagesAreToldByTheirExtensionInAnyCase) {
     const char* images[] = {"a.iso", "B.ISO", "c.Bin", "d.img", "e.MDF", "f.cue"};
     const char* others[] = {"iso", ".iso.txt", "g.isox", "h.cue.bak", "i.bi"};
