@@ -18,6 +18,7 @@
 
 #include "FileViewFixture.h"
 #include "LockingShell.h"
+#include "TreeNodes.h"
 #include "fixtures/Permissions.h"
 
 namespace {
@@ -27,17 +28,11 @@ using gui::TListItem;
 using gui::TTreeNode;
 using shlview::TFileView;
 using shlview::TFolderView;
+using tree_nodes::ChildNamed;
 
 std::string PathOf(shell::LPCITEMIDLIST ids) {
     std::string path;
     return shell::SHGetPathFromIDList(ids, path) ? path : "(no path)";
-}
-
-TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (node->Item(i)->Text().toStdString() == name)
-            return node->Item(i);
-    return nullptr;
 }
 
 class FileViewLinkTest : public fvtest::FileViewTest {

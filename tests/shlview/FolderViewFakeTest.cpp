@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeShell.h"
+#include "TreeNodes.h"
 #include "fixtures/LeakCheck.h"
 #include "gui/Screen.h"
 #include "shlview/TFileView.h"
@@ -23,24 +24,9 @@ namespace {
 using gui::TTreeNode;
 using shlview::TFolderItemData;
 using shlview::TFolderView;
-
-std::string NameOf(const TTreeNode* node) {
-    return node ? node->Text().toStdString() : "(none)";
-}
-
-std::vector<std::string> ChildNames(const TTreeNode* node) {
-    std::vector<std::string> names;
-    for (int i = 0; i < node->Count(); ++i)
-        names.push_back(NameOf(node->Item(i)));
-    return names;
-}
-
-TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (NameOf(node->Item(i)) == name)
-            return node->Item(i);
-    return nullptr;
-}
+using tree_nodes::ChildNamed;
+using tree_nodes::ChildNames;
+using tree_nodes::NameOf;
 
 // A file list that records what the tree shows it.
 class RecordingFileView : public shlview::TFileView {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TreeNodes.h"
 #include "fixtures/DiscTree.h"
 #include "fixtures/LeakCheck.h"
 #include "fixtures/Permissions.h"
@@ -27,17 +28,8 @@ namespace fs = std::filesystem;
 using gui::TTreeNode;
 using shlview::TFolderItemData;
 using shlview::TFolderView;
-
-std::string NameOf(const TTreeNode* node) {
-    return node ? node->Text().toStdString() : "(none)";
-}
-
-TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (NameOf(node->Item(i)) == name)
-            return node->Item(i);
-    return nullptr;
-}
+using tree_nodes::ChildNamed;
+using tree_nodes::NameOf;
 
 // The path of a folder as the shell gives it back for its id list.
 std::string ShellPathOf(const std::string& path) {

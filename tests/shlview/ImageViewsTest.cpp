@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FileViewFixture.h"
+#include "TreeNodes.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/Files.h"
 #include "shell/SystemImageList.h"
@@ -21,24 +22,9 @@ namespace {
 using gui::TListItem;
 using gui::TTreeNode;
 using shlview::TFolderView;
-
-std::string NameOf(const TTreeNode* node) {
-    return node ? node->Text().toStdString() : "(none)";
-}
-
-std::vector<std::string> ChildNames(const TTreeNode* node) {
-    std::vector<std::string> names;
-    for (int i = 0; node && i < node->Count(); ++i)
-        names.push_back(NameOf(node->Item(i)));
-    return names;
-}
-
-TTreeNode* ChildNamed(const TTreeNode* node, const std::string& name) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (NameOf(node->Item(i)) == name)
-            return node->Item(i);
-    return nullptr;
-}
+using tree_nodes::ChildNamed;
+using tree_nodes::ChildNames;
+using tree_nodes::NameOf;
 
 class ImageViewsTest : public fvtest::FileViewTest {
 protected:
