@@ -229,17 +229,8 @@ TEST_F(FileInfoTest, FindDataFailsForVirtualItemsAndShortBuffers) {
     EXPECT_EQ(SHGetDataFromIDList(desktop.get(), ids.get(), 2, &data, sizeof data), E_INVALIDARG);
 }
 
-class Recorder final : public OpenAction {
-public:
-    bool open(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
-
 TEST_F(FileInfoTest, TheOpenVerbHandsTheItemsPathToTheOpenAction) {
-    const auto recorder = std::make_shared<Recorder>();
+    const auto recorder = std::make_shared<OpenRecorder>();
     const std::shared_ptr<OpenAction> previous = SetOpenAction(recorder);
     const Ids file = Parse(tree_.path("t/notes.txt"));
     const std::vector<Ids> top = Enumerate(Desktop().get(), SHCONTF_FOLDERS);

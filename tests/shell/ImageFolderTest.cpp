@@ -25,20 +25,9 @@ using namespace shell;
 using namespace shelltest;
 using kvx::fixtures::DiscTree;
 using kvx::fixtures::LeakCheckedTest;
+using kvx::fixtures::LocalTime;
 using kvx::fixtures::ReadFileBytes;
 using kvx::fixtures::RootsGuard;
-
-// The local time the test gives a file, as seconds since 1970 (what the image records).
-int64_t LocalSeconds(int year, int month, int day, int hour, int minute) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&parts));
-}
 
 uint64_t Ticks(const FILETIME& time) {
     return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -278,7 +267,7 @@ TEST_F(ImageFolderTest, TheFilesInsideCarryTheirSizesAndDatesAndAreReadOnly) {
     EXPECT_FALSE(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     constexpr int64_t epochDifference = 11'644'473'600;
     EXPECT_EQ(Ticks(found.ftLastWriteTime),
-              uint64_t(LocalSeconds(2001, 7, 14, 9, 30) + epochDifference) * 10'000'000u);
+              uint64_t(int64_t(LocalTime(2001, 7, 14, 9, 30)) + epochDifference) * 10'000'000u);
     EXPECT_STREQ(found.cFileName, "A.KVX");
 
     ASSERT_EQ(SHGetDataFromIDList(cg.get(), ev.get(), SHGDFIL_FINDDATA, &found, sizeof found),
@@ -326,17 +315,8 @@ TEST_F(ImageFolderTest, TheImageFileItselfRenamesLikeAFile) {
     EXPECT_EQ(SortedNames(bound.get(), SHCONTF_FOLDERS), (std::vector<std::string>{"CG", "SE"}));
 }
 
-class Recorder final : public OpenAction {
-public:
-    bool open(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
-
 TEST_F(ImageFolderTest, OpeningAFileInsideDoesNothing) {
-    const auto recorder = std::make_shared<Recorder>();
+    const auto recorder = std::make_shared<OpenRecorder>();
     const std::shared_ptr<OpenAction> previous = SetOpenAction(recorder);
     const Ids file = Parse(image() + "/README.TXT");
     ASSERT_TRUE(file);

@@ -14,6 +14,7 @@
 
 #include "fixtures/DiscTree.h"
 #include "fixtures/LeakCheck.h"
+#include "fixtures/ShellCalls.h"
 #include "shell/ShellApi.h"
 #include "shlview/TFileView.h"
 #include "shlview/TFolderView.h"
@@ -22,14 +23,7 @@ class QLineEdit;
 
 namespace fvtest {
 
-class OpenRecorder final : public shell::OpenAction {
-public:
-    bool open(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using shelltest::OpenRecorder;
 
 class FileViewTest : public kvx::fixtures::LeakCheckedTest {
 protected:
