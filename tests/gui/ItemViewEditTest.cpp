@@ -112,6 +112,18 @@ protected:
         view->SetSelected(fill.edited);
     }
 
+    // The two ways an edit is refused, each named: the view read-only, OnEditing saying no.
+    std::vector<std::pair<const char*, std::function<void()>>> Refusals() {
+        auto& view = *this->view;
+        return {
+            {"read-only", [&view] { view.SetReadOnly(true); }},
+            {"OnEditing says no",
+             [&view] {
+                 view.SetReadOnly(false);
+                 view.OnEditing = [](QObject*, Item*, bool& allow) { allow = false; };
+             }},
+        };
+    }
     QLineEdit* Editor() const {
         const QWidget* viewport = view->viewport();
         return viewport->findChild<QLineEdit*>();
@@ -179,16 +191,7 @@ TYPED_TEST(ItemViewEditTest, SlowSecondClickOnTheSelectedLabelEdits) {
 
 TYPED_TEST(ItemViewEditTest, ReadOnlyOrRefusedEditOpensNothing) {
     auto& view = *this->view;
-    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
-        {"read-only", [&] { view.SetReadOnly(true); }},
-        {"OnEditing says no",
-         [&] {
-             view.SetReadOnly(false);
-             view.OnEditing = [](QObject*, typename TestFixture::Item*, bool& allow) {
-                 allow = false;
-             };
-         }},
-    };
+    const auto refusals = this->Refusals();
     for (const auto& [name, refuse] : refusals) {
         refuse();
         QTest::keyClick(&view, Qt::Key_F2);
@@ -225,16 +228,7 @@ private:
 // word: nothing on the console either.
 TYPED_TEST(ItemViewEditTest, AnEditThatMayNotBeginIsRefusedQuietly) {
     auto& view = *this->view;
-    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
-        {"read-only", [&] { view.SetReadOnly(true); }},
-        {"OnEditing says no",
-         [&] {
-             view.SetReadOnly(false);
-             view.OnEditing = [](QObject*, typename TestFixture::Item*, bool& allow) {
-                 allow = false;
-             };
-         }},
-    };
+    const auto refusals = this->Refusals();
     const std::vector<std::pair<const char*, std::function<void()>>> requests = {
         {"F2", [&] { QTest::keyClick(&view, Qt::Key_F2); }},
         {"slow second click",
