@@ -39,13 +39,7 @@ const QString kFontName = QStringLiteral("ＭＳ Ｐゴシック");
 const QString kFontSubstitute = QStringLiteral("IPAPGothic");
 
 QString shown(const std::string& bytes) {
-    // Most names are plain printable ASCII, which reads the same in every encoding: the scan
-    // shows every file's name, so that common case skips the decoder.
-    for (const char c : bytes) {
-        if (c < 0x20 || c > 0x7e)
-            return gui::DisplayText(bytes);
-    }
-    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return gui::DisplayText(bytes);
 }
 
 // The disc image a picked path leads into (the image itself or a folder inside it), if any.

@@ -111,6 +111,10 @@ QString decodeName(std::string_view bytes) {
 } // namespace
 
 QString DisplayText(std::string_view bytes) {
+    // Most names are plain printable ASCII, which reads the same in every encoding and needs no
+    // escape: the scan shows every file's name, so that common case skips the decoder.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c <= 0x7e; }))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     // Each component of a path on its own: a disc's names in CP932 below a UTF-8 mount point.
     // No CP932 character has '/' as a byte, so splitting there never cuts one.
     QString text;
