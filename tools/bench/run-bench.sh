@@ -14,6 +14,9 @@ for program in kvxbench kvxextract kvxwindowbench shellbench; do
 done
 work=$(mktemp -d -t kvx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# Every figure is a ratio against a peer run beside it, but the ratios themselves move with the
+# machine: say which one they come from. nproc counts the cores this run may use (taskset too).
+echo "machine: $(nproc) cores usable by this run, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) memory"
 "$build/bin/kvxbench" "$work" "$(cd "$build/bin" && pwd)/kvxextract" "$runs"
 "$build/bin/kvxwindowbench" "$work" "$runs"
 rm -rf "${work:?}"/*
