@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/Catalogue.h"
@@ -11,7 +12,8 @@
 namespace kvx {
 
 // What the scan reports as it goes. The window shows these on its searching page and status
-// bar; the command line prints a progress line. Every method has a do-nothing default.
+// bar; the command line prints a progress line. Every method has a do-nothing default and is
+// called on the thread that started the scan; what one throws ends the scan.
 class ScanObserver {
 public:
     virtual ~ScanObserver() = default;
@@ -30,6 +32,17 @@ public:
     virtual void folderFailed(const FileError& error) { (void)error; }
 };
 
+// How the scan reads its source. The folders are listed and the candidates' heads read on a
+// reader thread of the scan's own, at most readAhead reports ahead of the observer, so that the
+// reading overlaps the observer's work (for the window: its label, panels and message handling
+// after every entry). The observer hears the same reports in the same order as when the scan
+// reads between them itself, which readAhead 0 does. While the scan runs, the reader alone
+// uses the source.
+struct ScanOptions {
+    static constexpr std::size_t kDefaultReadAhead = 2048;
+    std::size_t readAhead = kDefaultReadAhead;
+};
+
 // "BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" of the state's counters.
 std::string ScanStatusText(const ConverterState& state);
 
@@ -45,13 +58,14 @@ std::string ScanStatusText(const ConverterState& state);
 // when that is a file but no readable disc image.
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-               SourceTree& source);
+               SourceTree& source, const ScanOptions& options = {});
 
 // Scans one folder relative to state.SourceFolder (empty for the root, otherwise ending in the
 // separator) and recurses into its sub-folders.
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
                 const std::string& relativePath);
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                SourceTree& source, const std::string& relativePath);
+                SourceTree& source, const std::string& relativePath,
+                const ScanOptions& options = {});
 
 } // namespace kvx
