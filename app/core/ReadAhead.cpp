@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -64,12 +65,19 @@ public:
     // The reader's side.
 
     Batch& filling() { return *filling_; }
-    // After each finding: hands the batch over when it is full or the caller waits for it.
+    // After each finding: hands the batch over when it is full, or when the caller waits for it
+    // and its first finding has waited a while. Not at once: a caller that hears faster than the
+    // reader reads would then be woken for every finding, which costs more than the reading.
     void recorded() {
-        if (filling_->findings.size() >= perBatch_ ||
-            callerWaiting_.load(std::memory_order_relaxed))
-            handOver();
-        else if (stopped_.load(std::memory_order_relaxed))
+        const std::size_t held = filling_->findings.size();
+        if (held >= perBatch_)
+            return handOver();
+        if (held == 1)
+            firstHeld_ = Clock::now();
+        else if (held % 16 == 0 && callerWaiting_.load(std::memory_order_relaxed) &&
+                 Clock::now() - firstHeld_ >= kLongestHold)
+            return handOver();
+        if (stopped_.load(std::memory_order_relaxed))
             throw ReaderStopped{};
     }
     // The end of the walk (error: what ended it, or null). Never waits and never throws.
@@ -93,7 +101,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         if (heard) {
             free_.push_back(heard);
-            if (readerWaiting_)
+            // The reader goes on once half the batches are free, not woken for each one.
+            if (readerWaiting_ && free_.size() >= (batches_ + 1) / 2)
                 readerCv_.notify_one();
         }
         if (readyCount_ == 0 && !finished_) {
@@ -121,6 +130,11 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // How long a finding may wait in the reader's batch while the caller waits: far below a
+    // frame of the screen, far above the cost of waking the caller.
+    static constexpr std::chrono::microseconds kLongestHold{500};
+
     void pushReady(Batch* batch) {
         ready_[(readyFirst_ + readyCount_) % batches_] = batch;
         readyCount_ += 1;
@@ -145,7 +159,10 @@ private:
                 break;
             }
             readerWaiting_ = true;
-            readerCv_.wait(lock);
+            readerCv_.wait(lock, [this] {
+                return free_.size() >= (batches_ + 1) / 2 ||
+                       stopped_.load(std::memory_order_relaxed);
+            });
             readerWaiting_ = false;
             if (stopped_.load(std::memory_order_relaxed))
                 throw ReaderStopped{};
@@ -164,7 +181,8 @@ private:
     std::vector<Batch*> ready_;                 // a ring of the filled batches, oldest first
     std::size_t readyFirst_ = 0;
     std::size_t readyCount_ = 0;
-    Batch* filling_ = nullptr; // the reader's own
+    Batch* filling_ = nullptr;      // the reader's own
+    Clock::time_point firstHeld_{}; // when the first finding went into filling_
     bool readerWaiting_ = false;
     bool finished_ = false;
     std::exception_ptr readerError_;

@@ -39,7 +39,7 @@ public:
 // reads between them itself, which readAhead 0 does. While the scan runs, the reader alone
 // uses the source.
 struct ScanOptions {
-    static constexpr std::size_t kDefaultReadAhead = 2048;
+    static constexpr std::size_t kDefaultReadAhead = 8192;
     std::size_t readAhead = kDefaultReadAhead;
 };
 

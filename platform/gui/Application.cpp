@@ -49,6 +49,11 @@ public:
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
+void Application::ChooseEventLoop() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 Application::~Application() = default;
 
 void Application::SetTitle(const QString& title) {

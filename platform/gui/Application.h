@@ -54,6 +54,14 @@ public:
     Application(int& argc, char** argv);
     ~Application() override;
 
+    // Has the application object, made after this call, run Qt's own event loop rather than
+    // GLib's, unless the user chose (QT_NO_GLIB set in the environment, to anything). The long
+    // handlers let the pending messages through after every entry, 100,000 turns of the loop for
+    // a large tree, and a turn of GLib's loop (its prepare, check and poll with their locks)
+    // costs about a microsecond more than Qt's own. No part of this program needs GLib's loop:
+    // no GTK dialog, no GLib event source.
+    static void ChooseEventLoop();
+
     // The text of the task-bar button and the title of the standard error box.
     static void SetTitle(const QString& title);
     static QString Title();
