@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -31,8 +32,9 @@ public:
     // last paint (the first step always paints); the window's labels are fitted to their
     // captions first.
     void Step();
-    // True while any such scope runs (labels then fit their captions at the frame's step).
-    static bool Active();
+    // True while such a scope runs for the window that holds widget (its labels then take their
+    // captions at the frame's step).
+    static bool Paces(const QWidget& widget);
 
 private:
     QPointer<QWidget> window_;

@@ -553,6 +553,39 @@ TEST(GuiFramePacedPainting, CaptionsBetweenFramesPostNothingAndTheLabelKeepsItsL
     EXPECT_EQ(label.size(), QSize(250, 30));
 }
 
+// Pacing is the paced window's own: a label there shows its last caption at each frame, and one
+// of another window takes every caption at once.
+TEST(GuiFramePacedPainting, OnlyTheLabelsOfThePacedWindowWaitForTheFrame) {
+    QWidget paced, other;
+    gui::Label inside(&paced), outside(&other);
+    for (QWidget* window : {&paced, &other}) {
+        window->resize(300, 60);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    QApplication::processEvents();
+    {
+        gui::FramePacedPainting painting(paced);
+        painting.Step();
+        for (int i = 0; i < 20; ++i) {
+            const QString caption = QStringLiteral("F%1.DAT").arg(i);
+            inside.SetCaption(caption);
+            outside.SetCaption(caption);
+            EXPECT_EQ(inside.Caption(), caption);
+            EXPECT_EQ(outside.text(), caption);
+            painting.Step();
+        }
+        QTest::qSleep(20);
+        inside.SetCaption(QStringLiteral("LAST.KVX"));
+        painting.Step(); // a frame has passed: the label has its caption before it paints
+        EXPECT_EQ(inside.text(), QStringLiteral("LAST.KVX"));
+        inside.SetCaption(QStringLiteral("END.KVX"));
+    }
+    // The scope's end gives the label what was still waiting.
+    EXPECT_EQ(inside.text(), QStringLiteral("END.KVX"));
+    EXPECT_EQ(inside.Caption(), QStringLiteral("END.KVX"));
+}
+
 TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {
     QWidget parent;
     gui::Label label(&parent);
