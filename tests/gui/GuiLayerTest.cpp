@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QImage>
@@ -104,6 +105,29 @@ TEST(GuiGuard, ACompletedHandlerShowsNothing) {
     EXPECT_EQ(runs, 1);
     QTest::qWait(20);
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// The suites run the event loop the program chooses: Qt's own, not GLib's, unless the user has
+// chosen either way.
+TEST(GuiEventLoop, TheProgramRunsQtsOwnLoopUnlessTheUserChose) {
+    const QByteArray dispatcher = QAbstractEventDispatcher::instance()->metaObject()->className();
+    EXPECT_FALSE(dispatcher.contains("Glib")) << dispatcher.constData();
+
+    const QByteArray before = qgetenv("QT_NO_GLIB");
+    const struct {
+        const char* set; // null: not set
+        QByteArray chosen;
+    } cases[] = {{nullptr, "1"}, {"", ""}, {"0", "0"}, {"1", "1"}};
+    for (const auto& c : cases) {
+        if (c.set)
+            qputenv("QT_NO_GLIB", c.set);
+        else
+            qunsetenv("QT_NO_GLIB");
+        gui::Application::ChooseEventLoop();
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+        EXPECT_EQ(qgetenv("QT_NO_GLIB"), c.chosen) << (c.set ? c.set : "(not set)");
+    }
+    qputenv("QT_NO_GLIB", before);
 }
 
 TEST(GuiForm, ACloseRequestDuringAHandlerWaitsUntilTheOutermostHandlerHasReturned) {
