@@ -21,19 +21,13 @@ namespace {
 
 enum class Kind : uint8_t { FileVisited, ImageFound, EntryDone, FolderFailed, CandidateFailed };
 
-// One finding of the reader, as the sink is to hear it. Names and folders are kept in their
-// batch's text, so a batch that is used again allocates nothing.
+// One finding of the reader, as the sink is to hear it: small, since the reader writes and the
+// caller reads hundreds of thousands of them. Names and folders are kept in their batch's text,
+// the rarer parts beside it, so a batch that is used again allocates nothing.
 struct Finding {
-    explicit Finding(Kind kind, uint32_t nameLength = 0, uint32_t pathLength = 0,
-                     std::size_t offset = 0, uint64_t size = 0)
-        : kind(kind), nameLength(nameLength), pathLength(pathLength), offset(offset), size(size) {}
-
+    uint32_t offset; // FileVisited, ImageFound: the name at the batch's text[offset]
+    uint32_t length; // and its length
     Kind kind;
-    uint32_t nameLength = 0; // FileVisited, ImageFound: the name at the batch's text[offset]
-    uint32_t pathLength = 0; // ImageFound: the folder, right after the name
-    std::size_t offset = 0;
-    uint64_t size = 0;
-    std::exception_ptr error; // FolderFailed, CandidateFailed
 };
 
 struct Batch {
@@ -41,9 +35,18 @@ struct Batch {
     void clear() {
         findings.clear();
         text.clear();
+        images.clear();
+        errors.clear();
     }
+
+    struct Image {
+        uint64_t size;
+        uint32_t pathLength; // the folder, in the text right after the name
+    };
     std::vector<Finding> findings;
     std::string text;
+    std::vector<Image> images;              // one for each ImageFound, in their order
+    std::vector<std::exception_ptr> errors; // one for each failure, in their order
 };
 
 // Thrown on the reader once the caller has stopped listening: it unwinds the walk.
@@ -197,27 +200,28 @@ public:
 
     void fileVisited(const std::string& name) override {
         Batch& batch = channel_.filling();
-        batch.findings.emplace_back(Kind::FileVisited, Length(name), 0, batch.text.size());
+        batch.findings.push_back(Finding{Offset(batch), Length(name), Kind::FileVisited});
         batch.text += name;
         channel_.recorded();
     }
     void imageFound(const std::string& name, const std::string& relativePath,
                     uint64_t size) override {
         Batch& batch = channel_.filling();
-        batch.findings.emplace_back(Kind::ImageFound, Length(name), Length(relativePath),
-                                    batch.text.size(), size);
+        batch.findings.push_back(Finding{Offset(batch), Length(name), Kind::ImageFound});
+        batch.images.push_back(Batch::Image{size, Length(relativePath)});
         batch.text += name;
         batch.text += relativePath;
         channel_.recorded();
     }
     void entryDone() override {
-        channel_.filling().findings.emplace_back(Kind::EntryDone);
+        channel_.filling().findings.push_back(Finding{0, 0, Kind::EntryDone});
         channel_.recorded();
     }
     void folderFailed(const FolderUnlisted& error) override { record(Kind::FolderFailed, error); }
     void candidateFailed(const FileError& error) override { record(Kind::CandidateFailed, error); }
 
 private:
+    static uint32_t Offset(const Batch& batch) { return static_cast<uint32_t>(batch.text.size()); }
     static uint32_t Length(const std::string& text) { return static_cast<uint32_t>(text.size()); }
 
     template <class Error> void record(Kind kind, const Error& error) {
@@ -225,9 +229,9 @@ private:
         std::exception_ptr thrown = std::current_exception();
         if (!thrown)
             thrown = std::make_exception_ptr(error);
-        Finding finding(kind);
-        finding.error = std::move(thrown);
-        channel_.filling().findings.push_back(std::move(finding));
+        Batch& batch = channel_.filling();
+        batch.errors.push_back(std::move(thrown));
+        batch.findings.push_back(Finding{0, 0, kind});
         channel_.recorded();
     }
 
@@ -247,17 +251,20 @@ void ReadTree(SourceTree& source, const std::string& relativePath, Channel& chan
 }
 
 void Replay(const Batch& batch, WalkSink& sink, std::string& name, std::string& path) {
+    std::size_t image = 0, error = 0;
     for (const Finding& finding : batch.findings) {
         switch (finding.kind) {
         case Kind::FileVisited:
-            name.assign(batch.text, finding.offset, finding.nameLength);
+            name.assign(batch.text, finding.offset, finding.length);
             sink.fileVisited(name);
             break;
-        case Kind::ImageFound:
-            name.assign(batch.text, finding.offset, finding.nameLength);
-            path.assign(batch.text, finding.offset + finding.nameLength, finding.pathLength);
-            sink.imageFound(name, path, finding.size);
+        case Kind::ImageFound: {
+            const Batch::Image& found = batch.images[image++];
+            name.assign(batch.text, finding.offset, finding.length);
+            path.assign(batch.text, finding.offset + finding.length, found.pathLength);
+            sink.imageFound(name, path, found.size);
             break;
+        }
         case Kind::EntryDone:
             sink.entryDone();
             break;
@@ -265,14 +272,14 @@ void Replay(const Batch& batch, WalkSink& sink, std::string& name, std::string& 
         case Kind::CandidateFailed:
             // The sink hears the failure from inside its handler, as on a walk of its own.
             try {
-                std::rethrow_exception(finding.error);
-            } catch (const FolderUnlisted& error) {
+                std::rethrow_exception(batch.errors[error++]);
+            } catch (const FolderUnlisted& failure) {
                 if (finding.kind == Kind::FolderFailed)
-                    sink.folderFailed(error);
+                    sink.folderFailed(failure);
                 else
-                    sink.candidateFailed(error);
-            } catch (const FileError& error) {
-                sink.candidateFailed(error);
+                    sink.candidateFailed(failure);
+            } catch (const FileError& failure) {
+                sink.candidateFailed(failure);
             }
             break;
         }
