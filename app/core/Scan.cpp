@@ -96,9 +96,10 @@ std::string ScanStatusText(const ConverterState& state) {
     return text;
 }
 
-void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer) {
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+               const ScanOptions& options) {
     const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
-    StartScan(state, catalogue, observer, *source);
+    StartScan(state, catalogue, observer, *source, options);
 }
 
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
@@ -113,9 +114,9 @@ void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observ
 }
 
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                const std::string& relativePath) {
+                const std::string& relativePath, const ScanOptions& options) {
     const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
-    ScanFolder(state, catalogue, observer, *source, relativePath);
+    ScanFolder(state, catalogue, observer, *source, relativePath, options);
 }
 
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,

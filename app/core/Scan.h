@@ -32,15 +32,17 @@ public:
     virtual void folderFailed(const FileError& error) { (void)error; }
 };
 
-// How the scan reads its source. The folders are listed and the candidates' heads read on a
-// reader thread of the scan's own, at most readAhead reports ahead of the observer, so that the
-// reading overlaps the observer's work (for the window: its label, panels and message handling
-// after every entry). The observer hears the same reports in the same order as when the scan
-// reads between them itself, which readAhead 0 does. While the scan runs, the reader alone
-// uses the source.
+// How the scan reads its source. By default it reads between the reports, on the caller's
+// thread. With readAhead, a reader thread of the scan's own lists the folders and reads the
+// candidates' heads at most readAhead reports ahead of the observer, so that the reading overlaps
+// the observer's work. That pays for an observer that does about as much per report as the
+// reading does (the window: its label, its panels and the pending messages after every entry,
+// kReadAhead); for one that does little, the thread and the hand-over cost more than they save.
+// Either way the observer hears the same reports in the same order, on the caller's thread, and
+// while the scan runs the reader alone uses the source.
 struct ScanOptions {
-    static constexpr std::size_t kDefaultReadAhead = 8192;
-    std::size_t readAhead = kDefaultReadAhead;
+    static constexpr std::size_t kReadAhead = 8192;
+    std::size_t readAhead = 0;
 };
 
 // "BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" of the state's counters.
@@ -56,14 +58,15 @@ std::string ScanStatusText(const ConverterState& state);
 // candidateFailed(). Throws what candidateFailed() throws; the rows and counters gathered so far
 // stay. Without a source, it is opened from SourceFolder (OpenSource), which throws FileError
 // when that is a file but no readable disc image.
-void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+               const ScanOptions& options = {});
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
                SourceTree& source, const ScanOptions& options = {});
 
 // Scans one folder relative to state.SourceFolder (empty for the root, otherwise ending in the
 // separator) and recurses into its sub-folders.
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                const std::string& relativePath);
+                const std::string& relativePath, const ScanOptions& options = {});
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
                 SourceTree& source, const std::string& relativePath,
                 const ScanOptions& options = {});

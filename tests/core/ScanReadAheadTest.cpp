@@ -179,7 +179,7 @@ TEST(ScanReadAhead, TheObserverHearsWhatAScanReadingBetweenTheReportsTells) {
         for (const std::string& line : source.mustHear)
             EXPECT_THAT(between.lines, Contains(StartsWith(line)));
         for (const std::size_t readAhead :
-             {std::size_t{1}, std::size_t{3}, std::size_t{64}, ScanOptions::kDefaultReadAhead}) {
+             {std::size_t{1}, std::size_t{3}, std::size_t{64}, ScanOptions::kReadAhead}) {
             SCOPED_TRACE(readAhead);
             const Heard ahead = ScanWith(source.source, readAhead);
             EXPECT_EQ(ahead.lines, between.lines);
@@ -231,7 +231,7 @@ TEST(ScanReadAhead, TheReaderRunsAheadAsFarAsItsBoundAndNoFurther) {
     for (int i = 0; i < files; ++i)
         disc.file("F" + std::to_string(10000 + i) + ".DAT");
     for (const std::size_t readAhead :
-         {std::size_t{1}, std::size_t{7}, std::size_t{256}, ScanOptions::kDefaultReadAhead}) {
+         {std::size_t{1}, std::size_t{7}, std::size_t{256}, ScanOptions::kReadAhead}) {
         SCOPED_TRACE(readAhead);
         ASSERT_LT(readAhead / 2 + 4, std::size_t{files}); // a bound the reader can reach
         CountingSource source(OpenFolderSource(disc.root()));
@@ -292,7 +292,7 @@ TEST(ScanReadAhead, AnObserverThatThrowsEndsTheScanAndStopsTheReader) {
                  {GivesUp::At::Failure, 1}};
     for (const auto& c : cases) {
         for (const std::size_t readAhead :
-             {std::size_t{1}, std::size_t{7}, std::size_t{256}, ScanOptions::kDefaultReadAhead}) {
+             {std::size_t{1}, std::size_t{7}, std::size_t{256}, ScanOptions::kReadAhead}) {
             SCOPED_TRACE(testing::Message() << int(c.at) << " " << c.count << " " << readAhead);
             auto source = std::make_unique<CountingSource>(OpenFolderSource(disc.root()));
             GivesUp observer(c.at, c.count);
