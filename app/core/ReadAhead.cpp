@@ -70,14 +70,15 @@ public:
     Batch& filling() { return *filling_; }
     // After each finding: hands the batch over when it is full, or when the caller waits for it
     // and its first finding has waited a while. Not at once: a caller that hears faster than the
-    // reader reads would then be woken for every finding, which costs more than the reading.
+    // reader reads would then be woken for every finding, which costs more than the reading. The
+    // clock is read only while the caller waits, that is while the reading is the slower side.
     void recorded() {
         const std::size_t held = filling_->findings.size();
         if (held >= perBatch_)
             return handOver();
         if (held == 1)
             firstHeld_ = Clock::now();
-        else if (held % 16 == 0 && callerWaiting_.load(std::memory_order_relaxed) &&
+        else if (callerWaiting_.load(std::memory_order_relaxed) &&
                  Clock::now() - firstHeld_ >= kLongestHold)
             return handOver();
         if (stopped_.load(std::memory_order_relaxed))

@@ -15,8 +15,9 @@ namespace kvx::scan {
 // the message handling overlap. sink hears exactly what a walk on the calling thread would tell
 // it, in the same order, and every call is made on the calling thread.
 //
-// The reader runs at most readAhead findings ahead of sink (at least one); it hands over what it
-// has whenever sink has caught up, so sink waits no longer than for the one entry being read.
+// The reader runs at most readAhead findings ahead of sink (at least one). Once sink has caught
+// up, the reader hands over what it has within half a millisecond (or after the entry it is
+// reading), so a slow source keeps sink waiting hardly longer than a walk of its own would.
 // The source is the reader's while the walk runs: neither the caller nor sink may touch it. When
 // a call of sink throws, the reader is stopped and joined and the error goes on; an error of the
 // reader that the walk does not turn into a finding is thrown here after sink has heard what

@@ -48,6 +48,7 @@ public:
 
     std::atomic<std::size_t> listed{0};
     std::size_t failAfter = SIZE_MAX;
+    std::chrono::milliseconds delay{0}; // for each entry, as a slow disc takes
 
 private:
     class Folder final : public SourceFolder {
@@ -58,6 +59,7 @@ private:
         bool next(SourceEntry& entry) override {
             if (source_.listed.load() >= source_.failAfter)
                 throw std::runtime_error("the reader broke down");
+            std::this_thread::sleep_for(source_.delay);
             if (!inner_->next(entry))
                 return false;
             source_.listed += 1;
@@ -248,6 +250,33 @@ TEST(ScanReadAhead, TheReaderRunsAheadAsFarAsItsBoundAndNoFurther) {
         EXPECT_EQ(observer.names.size(), std::size_t{files});
         EXPECT_EQ(source.listed.load(), std::size_t{files} + 2);
     }
+}
+
+// From a slow source the observer hears each entry soon after it was read, not when the reader
+// has a batch's worth: the window stays as lively as when it reads between the reports.
+TEST(ScanReadAhead, FromASlowSourceTheReportsComeAsTheEntriesAreRead) {
+    DiscTree disc;
+    const std::size_t files = 40;
+    for (std::size_t i = 0; i < files; ++i)
+        disc.file("F" + std::to_string(100 + i) + ".DAT");
+    CountingSource source(OpenFolderSource(disc.root()));
+    source.delay = std::chrono::milliseconds(5);
+    struct FirstReport : ScanObserver {
+        explicit FirstReport(const CountingSource& source) : source(source) {}
+        void entryDone(const ConverterState&) override {
+            if (listedThen == 0)
+                listedThen = source.listed.load();
+        }
+        const CountingSource& source;
+        std::size_t listedThen = 0;
+    } observer(source);
+    ConverterState state;
+    VectorCatalogue catalogue;
+    StartScan(state, catalogue, observer, source, {.readAhead = ScanOptions::kReadAhead});
+    // 200 ms of reading in all; the first report came while most of it was still to do.
+    EXPECT_GE(observer.listedThen, 1u);
+    EXPECT_LT(observer.listedThen, files / 2);
+    EXPECT_EQ(source.listed.load(), files + 2);
 }
 
 struct ObserverGaveUp {};
