@@ -493,14 +493,22 @@ void TForm1::CheckBox1Click() {
     }
 }
 
+namespace {
+
+// The window's work for every entry (the label, the panels, the pending messages) takes about as
+// long as reading the entry: the scan reads ahead on a thread of its own meanwhile.
+constexpr kvx::ScanOptions kWindowScan{.readAhead = kvx::ScanOptions::kReadAhead};
+
+} // namespace
+
 void TForm1::StartScan() {
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
     const auto done = qScopeGuard([this] { painting_.reset(); });
-    kvx::StartScan(kvx::converterState(), catalogue_, *this);
+    kvx::StartScan(kvx::converterState(), catalogue_, *this, kWindowScan);
 }
 
 void TForm1::ScanFolder(const std::string& relativePath) {
-    kvx::ScanFolder(kvx::converterState(), catalogue_, *this, relativePath);
+    kvx::ScanFolder(kvx::converterState(), catalogue_, *this, relativePath, kWindowScan);
 }
 
 void TForm1::ConvertAll() {

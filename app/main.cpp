@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     // 1. The platform's units and the converter state. The shell folder browser's allocator and
     // desktop folder are taken when its unit starts, before main, and given back after it. The
     // platform takes its own options (-platform, -style, ...) out of the arguments.
+    gui::Application::ChooseEventLoop();
     gui::Application application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kvxconv"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kvxconv.kvxconv"));

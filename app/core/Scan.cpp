@@ -9,23 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/ReadAhead.h"
+#include "core/ScanWalk.h"
 #include "core/SourceTree.h"
 #include "core/TextRules.h"
 
 namespace kvx {
 
 namespace {
-
-// The name test works on the bytes: an upper-cased copy (ASCII letters only) contains ".KVX".
-// Bytes of multi-byte characters are never letters, so no name is re-encoded to test it.
-bool IsCandidate(std::string_view name) {
-    for (std::size_t i = 0; i + 4 <= name.size(); ++i) {
-        if (name[i] == '.' && (name[i + 1] | 0x20) == 'k' && (name[i + 2] | 0x20) == 'v' &&
-            (name[i + 3] | 0x20) == 'x')
-            return true;
-    }
-    return false;
-}
 
 // Length of the UTF-8 sequence starting at name[i], or 0 when it is not well formed.
 std::size_t Utf8SequenceLength(std::string_view name, std::size_t i) {
@@ -71,89 +62,29 @@ std::string NameLessExtension(std::string_view name) {
     return std::string(name.substr(0, starts[starts.size() - 4]));
 }
 
-using FolderId = std::pair<uint64_t, uint64_t>;
-
-class Walker {
+// The walk's findings as the observer hears them, with the catalogue's rows and the counters.
+class Reports final : public scan::WalkSink {
 public:
-    Walker(ConverterState& state, Catalogue& catalogue, ScanObserver& observer)
+    Reports(ConverterState& state, Catalogue& catalogue, ScanObserver& observer)
         : state_(state), catalogue_(catalogue), observer_(observer) {}
 
-    void scan(SourceFolder& folder, const std::string& relativePath);
+    void fileVisited(const std::string& name) override { observer_.fileVisited(name); }
+    void imageFound(const std::string& name, const std::string& relativePath,
+                    uint64_t size) override {
+        catalogue_.append(CatalogueRow{NameLessExtension(name), name, relativePath, "1"});
+        state_.ImageBytes += static_cast<int64_t>(size);
+        state_.ImageCount += 1;
+        observer_.imageFound(name);
+    }
+    void entryDone() override { observer_.entryDone(state_); }
+    void folderFailed(const FolderUnlisted& error) override { observer_.folderFailed(error); }
+    void candidateFailed(const FileError& error) override { observer_.candidateFailed(error); }
 
 private:
-    bool onCurrentWalk(const FolderId& id) const {
-        return std::find(walk_.begin(), walk_.end(), id) != walk_.end();
-    }
-    void visitFile(SourceFolder& folder, const std::string& relativePath, const SourceEntry& entry);
-
     ConverterState& state_;
     Catalogue& catalogue_;
     ScanObserver& observer_;
-    std::vector<FolderId> walk_; // the folders from the scan's start down to the current one
 };
-
-void Walker::scan(SourceFolder& folder, const std::string& relativePath) {
-    const FolderId id = folder.identity();
-    // A link (or bind mount, or a directory record of an image) back to a folder that is being
-    // scanned would repeat the walk for ever; such a folder contributes nothing, like one that
-    // cannot be listed.
-    if (onCurrentWalk(id))
-        return;
-
-    walk_.push_back(id);
-    SourceEntry entry;
-    for (;;) {
-        try {
-            if (!folder.next(entry))
-                break;
-        } catch (const FolderUnlisted& error) {
-            observer_.folderFailed(error); // the listing broke off: nothing more from here
-            break;
-        }
-        if (entry.isFolder) {
-            if (entry.name[0] != '.') {
-                std::unique_ptr<SourceFolder> sub;
-                try {
-                    sub = folder.openFolder(entry);
-                } catch (const FolderUnlisted& error) {
-                    observer_.folderFailed(error);
-                } catch (const FileError& error) {
-                    observer_.candidateFailed(error);
-                }
-                if (sub)
-                    scan(*sub, relativePath + entry.name + '/');
-            }
-        } else {
-            visitFile(folder, relativePath, entry);
-        }
-        observer_.entryDone(state_);
-    }
-    walk_.pop_back();
-}
-
-void Walker::visitFile(SourceFolder& folder, const std::string& relativePath,
-                       const SourceEntry& entry) {
-    const std::string& fileName = entry.name;
-    observer_.fileVisited(fileName);
-    if (!IsCandidate(fileName))
-        return;
-
-    uint8_t head[16];
-    HeadBytes got;
-    try {
-        got = folder.readHead(entry, head);
-    } catch (const FileError& error) {
-        observer_.candidateFailed(error);
-        return;
-    }
-    if (got.count < 14 || head[12] != 0x42 || head[13] != 0x4D || !got.regular)
-        return;
-
-    catalogue_.append(CatalogueRow{NameLessExtension(fileName), fileName, relativePath, "1"});
-    state_.ImageBytes += static_cast<int64_t>(got.size);
-    state_.ImageCount += 1;
-    observer_.imageFound(fileName);
-}
 
 } // namespace
 
@@ -165,41 +96,36 @@ std::string ScanStatusText(const ConverterState& state) {
     return text;
 }
 
-void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer) {
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+               const ScanOptions& options) {
     const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
-    StartScan(state, catalogue, observer, *source);
+    StartScan(state, catalogue, observer, *source, options);
 }
 
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-               SourceTree& source) {
+               SourceTree& source, const ScanOptions& options) {
     state.ImageCount = 0;
     state.SoundCount = 0;
     state.PlannedCount = 0;
     state.ImageBytes = 0;
     state.SoundBytes = 0;
     catalogue.clear();
-    ScanFolder(state, catalogue, observer, source, std::string());
+    ScanFolder(state, catalogue, observer, source, std::string(), options);
 }
 
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                const std::string& relativePath) {
+                const std::string& relativePath, const ScanOptions& options) {
     const std::unique_ptr<SourceTree> source = OpenSource(state.SourceFolder);
-    ScanFolder(state, catalogue, observer, *source, relativePath);
+    ScanFolder(state, catalogue, observer, *source, relativePath, options);
 }
 
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                SourceTree& source, const std::string& relativePath) {
-    std::unique_ptr<SourceFolder> folder;
-    try {
-        folder = source.openFolder(relativePath);
-    } catch (const FolderUnlisted& error) {
-        observer.folderFailed(error); // a folder that cannot be listed contributes nothing
-    } catch (const FileError& error) {
-        observer.candidateFailed(error);
-    }
-    if (!folder)
-        return;
-    Walker(state, catalogue, observer).scan(*folder, relativePath);
+                SourceTree& source, const std::string& relativePath, const ScanOptions& options) {
+    Reports reports(state, catalogue, observer);
+    if (options.readAhead == 0)
+        scan::Walk(source, relativePath, reports);
+    else
+        scan::WalkAhead(source, relativePath, reports, options.readAhead);
 }
 
 } // namespace kvx

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/Catalogue.h"
@@ -11,7 +12,8 @@
 namespace kvx {
 
 // What the scan reports as it goes. The window shows these on its searching page and status
-// bar; the command line prints a progress line. Every method has a do-nothing default.
+// bar; the command line prints a progress line. Every method has a do-nothing default and is
+// called on the thread that started the scan; what one throws ends the scan.
 class ScanObserver {
 public:
     virtual ~ScanObserver() = default;
@@ -30,6 +32,19 @@ public:
     virtual void folderFailed(const FileError& error) { (void)error; }
 };
 
+// How the scan reads its source. By default it reads between the reports, on the caller's
+// thread. With readAhead, a reader thread of the scan's own lists the folders and reads the
+// candidates' heads at most readAhead reports ahead of the observer, so that the reading overlaps
+// the observer's work. That pays for an observer that does about as much per report as the
+// reading does (the window: its label, its panels and the pending messages after every entry,
+// kReadAhead); for one that does little, the thread and the hand-over cost more than they save.
+// Either way the observer hears the same reports in the same order, on the caller's thread, and
+// while the scan runs the reader alone uses the source.
+struct ScanOptions {
+    static constexpr std::size_t kReadAhead = 8192;
+    std::size_t readAhead = 0;
+};
+
 // "BMPﾌｧｲﾙ:%d個(%s) WAVﾌｧｲﾙ:%d個(%s)" of the state's counters.
 std::string ScanStatusText(const ConverterState& state);
 
@@ -43,15 +58,17 @@ std::string ScanStatusText(const ConverterState& state);
 // candidateFailed(). Throws what candidateFailed() throws; the rows and counters gathered so far
 // stay. Without a source, it is opened from SourceFolder (OpenSource), which throws FileError
 // when that is a file but no readable disc image.
-void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer);
 void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-               SourceTree& source);
+               const ScanOptions& options = {});
+void StartScan(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
+               SourceTree& source, const ScanOptions& options = {});
 
 // Scans one folder relative to state.SourceFolder (empty for the root, otherwise ending in the
 // separator) and recurses into its sub-folders.
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                const std::string& relativePath);
+                const std::string& relativePath, const ScanOptions& options = {});
 void ScanFolder(ConverterState& state, Catalogue& catalogue, ScanObserver& observer,
-                SourceTree& source, const std::string& relativePath);
+                SourceTree& source, const std::string& relativePath,
+                const ScanOptions& options = {});
 
 } // namespace kvx

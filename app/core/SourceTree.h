@@ -3,7 +3,8 @@
 
 // The one seam through which the scan and the extraction read a source: a folder tree on disc or
 // a disc image. Both keep the same rules (listing order, sizes, exact bytes); only the reading
-// differs.
+// differs. A tree, its folders and its files are used by one thread at a time (the scan reads on
+// a thread of its own while it runs), never by two at once.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,11 @@ public:
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
+void Application::ChooseEventLoop() {
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 Application::~Application() = default;
 
 void Application::SetTitle(const QString& title) {
@@ -66,9 +73,10 @@ void Application::ProcessMessages() {
 
 namespace {
 
-int& activePacedPaintings() {
-    static int count = 0;
-    return count;
+// The windows a FramePacedPainting runs for, innermost last; null once a window has gone.
+std::vector<QPointer<QWidget>>& pacedWindows() {
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
 }
 
 void FitLabels(QWidget& window) {
@@ -80,19 +88,26 @@ void FitLabels(QWidget& window) {
 
 FramePacedPainting::FramePacedPainting(QWidget& window)
     : window_(&window), wasEnabled_(window.updatesEnabled()) {
-    ++activePacedPaintings();
+    pacedWindows().emplace_back(&window);
 }
 
 FramePacedPainting::~FramePacedPainting() {
-    --activePacedPaintings();
+    auto& windows = pacedWindows();
+    const auto mine = std::find(windows.rbegin(), windows.rend(), window_);
+    if (mine != windows.rend())
+        windows.erase(std::next(mine).base());
     if (window_) {
         FitLabels(*window_);
         window_->setUpdatesEnabled(wasEnabled_);
     }
 }
 
-bool FramePacedPainting::Active() {
-    return activePacedPaintings() > 0;
+bool FramePacedPainting::Paces(const QWidget& widget) {
+    for (const QPointer<QWidget>& window : pacedWindows()) {
+        if (window && (window == &widget || window->isAncestorOf(&widget)))
+            return true;
+    }
+    return false;
 }
 
 void FramePacedPainting::Step() {

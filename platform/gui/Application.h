@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -31,8 +32,9 @@ public:
     // last paint (the first step always paints); the window's labels are fitted to their
     // captions first.
     void Step();
-    // True while any such scope runs (labels then fit their captions at the frame's step).
-    static bool Active();
+    // True while such a scope runs for the window that holds widget (its labels then take their
+    // captions at the frame's step).
+    static bool Paces(const QWidget& widget);
 
 private:
     QPointer<QWidget> window_;
@@ -53,6 +55,14 @@ class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     ~Application() override;
+
+    // Has the application object, made after this call, run Qt's own event loop rather than
+    // GLib's, unless the user chose (QT_NO_GLIB set in the environment, to anything). The long
+    // handlers let the pending messages through after every entry, 100,000 turns of the loop for
+    // a large tree, and a turn of GLib's loop (its prepare, check and poll with their locks)
+    // costs about a microsecond more than Qt's own. No part of this program needs GLib's loop:
+    // no GTK dialog, no GLib event source.
+    static void ChooseEventLoop();
 
     // The text of the task-bar button and the title of the standard error box.
     static void SetTitle(const QString& title);

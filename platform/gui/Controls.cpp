@@ -18,12 +18,18 @@ Label::Label(QWidget* parent) : QLabel(parent) {
 Label::~Label() = default;
 
 void Label::SetCaption(const QString& caption) {
-    // A new text asks the parent for a layout pass through the event queue unless the label's
-    // size is fixed; between the frames of a fast loop, which fits the label at the frame's step
-    // anyway, the label holds its size, so the loop's every step does not post a message.
-    const bool paced = autoSize_ && isVisible() && FramePacedPainting::Active();
-    if (paced)
-        holdSize();
+    // Between the frames of a fast loop the caption waits for the frame's step, which gives it to
+    // the label and fits the label to it before it paints.
+    if (autoSize_ && isVisible() && FramePacedPainting::Paces(*this)) {
+        waitingCaption_ = caption;
+        captionWaits_ = true;
+        fitPending_ = true;
+        return;
+    }
+    if (captionWaits_) {
+        captionWaits_ = false;
+        waitingCaption_ = QString();
+    }
     setText(caption);
     if (!autoSize_)
         return;
@@ -31,10 +37,6 @@ void Label::SetCaption(const QString& caption) {
     // here): a shown label fits once, before the next paint, however often its text changed.
     if (!isVisible()) {
         fit();
-        return;
-    }
-    if (paced) {
-        fitPending_ = true; // fitted by the frame's step, before it paints
         return;
     }
     if (!fitPosted_) {
@@ -57,6 +59,12 @@ void Label::FitPending() {
     if (!fitPending_)
         return;
     fitPending_ = false;
+    if (captionWaits_) {
+        captionWaits_ = false;
+        holdSize(); // the fit that follows lays it out, not a request to the parent as well
+        setText(waitingCaption_);
+        waitingCaption_ = QString();
+    }
     fit();
 }
 

@@ -15,11 +15,14 @@ public:
     ~Label() override;
 
     void SetCaption(const QString& caption);
-    QString Caption() const { return text(); }
+    // The caption last set (also one still waiting for the frame's step).
+    QString Caption() const { return captionWaits_ ? waitingCaption_ : text(); }
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
-    // While a FramePacedPainting runs, a shown label's caption is fitted once before the frame's
-    // paint, however often it changed in between: this fits a caption that is waiting.
+    // While a FramePacedPainting runs for its window, a shown label takes its caption and fits it
+    // once before the frame's paint, however often the caption changed in between: a person sees
+    // one frame, and each new text costs the label more than a fast loop's step (its layout,
+    // its accessibility notice). This gives the label a caption that is waiting.
     void FitPending();
 
 protected:
@@ -37,6 +40,8 @@ private:
     QSize heldMaximum_;
     bool fitPosted_ = false;
     bool fitPending_ = false;
+    bool captionWaits_ = false;
+    QString waitingCaption_;
 };
 
 // A panel: a plain area that holds controls and covers what lies below it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QImage>
@@ -104,6 +105,29 @@ TEST(GuiGuard, ACompletedHandlerShowsNothing) {
     EXPECT_EQ(runs, 1);
     QTest::qWait(20);
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// The suites run the event loop the program chooses: Qt's own, not GLib's, unless the user has
+// chosen either way.
+TEST(GuiEventLoop, TheProgramRunsQtsOwnLoopUnlessTheUserChose) {
+    const QByteArray dispatcher = QAbstractEventDispatcher::instance()->metaObject()->className();
+    EXPECT_FALSE(dispatcher.contains("Glib")) << dispatcher.constData();
+
+    const QByteArray before = qgetenv("QT_NO_GLIB");
+    const struct {
+        const char* set; // null: not set
+        QByteArray chosen;
+    } cases[] = {{nullptr, "1"}, {"", ""}, {"0", "0"}, {"1", "1"}};
+    for (const auto& c : cases) {
+        if (c.set)
+            qputenv("QT_NO_GLIB", c.set);
+        else
+            qunsetenv("QT_NO_GLIB");
+        gui::Application::ChooseEventLoop();
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_NO_GLIB"));
+        EXPECT_EQ(qgetenv("QT_NO_GLIB"), c.chosen) << (c.set ? c.set : "(not set)");
+    }
+    qputenv("QT_NO_GLIB", before);
 }
 
 TEST(GuiForm, ACloseRequestDuringAHandlerWaitsUntilTheOutermostHandlerHasReturned) {
@@ -551,6 +575,39 @@ TEST(GuiFramePacedPainting, CaptionsBetweenFramesPostNothingAndTheLabelKeepsItsL
     label.SetAutoSize(false);
     label.resize(250, 30);
     EXPECT_EQ(label.size(), QSize(250, 30));
+}
+
+// Pacing is the paced window's own: a label there shows its last caption at each frame, and one
+// of another window takes every caption at once.
+TEST(GuiFramePacedPainting, OnlyTheLabelsOfThePacedWindowWaitForTheFrame) {
+    QWidget paced, other;
+    gui::Label inside(&paced), outside(&other);
+    for (QWidget* window : {&paced, &other}) {
+        window->resize(300, 60);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    QApplication::processEvents();
+    {
+        gui::FramePacedPainting painting(paced);
+        painting.Step();
+        for (int i = 0; i < 20; ++i) {
+            const QString caption = QStringLiteral("F%1.DAT").arg(i);
+            inside.SetCaption(caption);
+            outside.SetCaption(caption);
+            EXPECT_EQ(inside.Caption(), caption);
+            EXPECT_EQ(outside.text(), caption);
+            painting.Step();
+        }
+        QTest::qSleep(20);
+        inside.SetCaption(QStringLiteral("LAST.KVX"));
+        painting.Step(); // a frame has passed: the label has its caption before it paints
+        EXPECT_EQ(inside.text(), QStringLiteral("LAST.KVX"));
+        inside.SetCaption(QStringLiteral("END.KVX"));
+    }
+    // The scope's end gives the label what was still waiting.
+    EXPECT_EQ(inside.text(), QStringLiteral("END.KVX"));
+    EXPECT_EQ(inside.Caption(), QStringLiteral("END.KVX"));
 }
 
 TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {

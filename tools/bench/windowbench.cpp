@@ -39,6 +39,7 @@
 
 #include "Unit1.h"
 #include "core/ConverterState.h"
+#include "gui/Application.h"
 #include "gui/ListView.h"
 #include "gui/TreeView.h"
 #include "shell/ItemIds.h"
@@ -303,6 +304,8 @@ int main(int argc, char** argv) {
     const std::string out = work + "window-out";
     Check(fs::is_directory(disc) && fs::is_directory(scanRoot),
           "the sample is missing: run `kvxbench make WORK_FOLDER` first");
+    // The event loop the program runs.
+    gui::Application::ChooseEventLoop();
     QApplication app(argc, argv);
     const std::string files10k = work + "list-10000", files100k = work + "list-100000";
     const std::string folders10k = work + "tree-10000";
