@@ -197,6 +197,11 @@ void TFileView::FillList() {
     const QLocale locale;
     const QString dateSeparator = DateSeparatorOf(locale);
     const QString timeSeparator = TimeSeparatorOf(locale);
+    // The rows are made apart from the list and go in at once, already in the folder's order:
+    // one sort, and no model signal for every text of every row.
+    gui::TListRows rows(*this);
+    std::vector<FileItemDataPtr> records;
+    std::vector<shell::LPCITEMIDLIST> ids;
     for (FolderItem entry; items.Next(entry);) {
         std::string parsingName;
         GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_FORPARSING, parsingName);
@@ -208,7 +213,7 @@ void TFileView::FillList() {
 
         std::string name;
         GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
-        TListItem* item = Items().Add();
+        TListItem* item = rows.Add();
         item->SetCaption(gui::DisplayText(name));
 
         shell::WIN32_FIND_DATA found{};
@@ -230,10 +235,18 @@ void TFileView::FillList() {
             item->SetOverlayIndex(LinkOverlay);
         record->RelativeId = std::move(entry.Id);
         record->Attributes = entry.Attributes;
-        item->SetData(record.release());
+        ids.push_back(record->RelativeId.get());
+        records.push_back(std::move(record));
     }
     items.Close();
-    SortByName();
+    // In CompareListItems' order by column 0: the fill has set its direction to +1.
+    const std::vector<std::size_t> order = shell::OrderChildIds(folder.get(), ids);
+    for (std::size_t i = 0; i < rows.Count(); ++i)
+        rows[i]->SetData(records[i].release());
+    // Should the insertion handlers have changed the list or the direction, the whole list is
+    // sorted as it stands then.
+    if (!rows.InsertInto(order) || SortDirections[0] != 1)
+        SortByName();
 }
 
 void TFileView::SortByName() {
