@@ -89,9 +89,23 @@ QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSepa
     const int day = dosDate & 0x1F;
     const int hour = dosTime >> 11;
     const int minute = (dosTime >> 5) & 0x3F;
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
-    return two(year % 100) + dateSeparator + two(month) + dateSeparator + two(day) + u' ' +
-           two(hour) + timeSeparator + two(minute);
+    // Written digit by digit: every row of a listing has one.
+    QString text;
+    text.reserve(10 + 2 * dateSeparator.size() + timeSeparator.size());
+    const auto two = [&text](int value) {
+        text.append(QChar(u'0' + value / 10 % 10));
+        text.append(QChar(u'0' + value % 10));
+    };
+    two(year % 100);
+    text.append(dateSeparator);
+    two(month);
+    text.append(dateSeparator);
+    two(day);
+    text.append(u' ');
+    two(hour);
+    text.append(timeSeparator);
+    two(minute);
+    return text;
 }
 
 } // namespace shlview
