@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
@@ -23,6 +26,7 @@
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
+#include "shell/TypeByExtension.h"
 #include "shell/Volumes.h"
 
 namespace shell {
@@ -53,6 +57,63 @@ const QMimeDatabase& MimeDatabase() {
     return database;
 }
 
+QMimeType AskedByName(std::string_view rawName) {
+    return MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+}
+
+// The types a listing has been told, by extension, for names that the database types by their
+// extension alone (NameShapes): most names of a listing share a few extensions.
+class ListingTypes {
+public:
+    QMimeType typeOf(std::string_view rawName, uint64_t listing) {
+        if (listing != listing_) {
+            release();
+            listing_ = listing;
+            ListingScope::ReleaseAtClose([] { Current().release(); });
+        }
+        // A listing of a few names asks for each: reading the patterns would cost more.
+        if (!shapes_ && ++asked_ > PatternsAfter)
+            shapes_ = std::make_unique<NameShapes>(NameShapes::Installed());
+        const std::string_view extension =
+            shapes_ ? shapes_->TypingExtension(rawName) : std::string_view();
+        if (extension.empty())
+            return AskedByName(rawName);
+        const auto found = byExtension_.find(extension);
+        if (found != byExtension_.end())
+            return found->second;
+        QMimeType type = AskedByName(rawName);
+        byExtension_.emplace(std::string(extension), type);
+        return type;
+    }
+
+    static ListingTypes& Current() {
+        thread_local ListingTypes types;
+        return types;
+    }
+
+private:
+    static constexpr int PatternsAfter = 16;
+
+    void release() {
+        byExtension_.clear();
+        shapes_.reset();
+        asked_ = 0;
+        listing_ = 0;
+    }
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+
+    uint64_t listing_ = 0;
+    int asked_ = 0;
+    std::unique_ptr<NameShapes> shapes_;
+    std::unordered_map<std::string, QMimeType, NameHash, std::equal_to<>> byExtension_;
+};
+
 // By name only: looking into a file's content would read every file of a listing.
 // A listing asks for the icon and then the type of one name: within one, the last answer is kept.
 QMimeType MimeTypeOfName(std::string_view rawName) {
@@ -63,7 +124,7 @@ QMimeType MimeTypeOfName(std::string_view rawName) {
     if (listing != 0 && listing == cachedIn && rawName == cachedName)
         return cachedType;
     QMimeType type =
-        MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+        listing != 0 ? ListingTypes::Current().typeOf(rawName, listing) : AskedByName(rawName);
     if (listing != 0) {
         cachedIn = listing;
         cachedName.assign(rawName);
