@@ -208,6 +208,7 @@ struct RankedEntry {
     std::string_view name;
     bool isFolder = false;
     QCollatorSortKey key;
+    std::size_t place = 0; // in the ids asked about
 };
 
 std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
@@ -222,7 +223,8 @@ std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
         const std::optional<ItemView> view = ReadItem(id);
         if (!view || view->kind != ItemKind::Entry)
             return std::nullopt;
-        entries.push_back({view->name, view->isFolder(), FileNameSortKey(view->name)});
+        entries.push_back(
+            {view->name, view->isFolder(), FileNameSortKey(view->name), entries.size()});
     }
     return entries;
 }
@@ -263,11 +265,21 @@ int CompareRanked(const RankedEntry& a, const RankedEntry& b) {
 
 void OrderIds(IShellFolder* folder, const std::vector<LPCITEMIDLIST>& ids,
               std::vector<std::size_t>& order, std::vector<bool>* tiedWithPrevious) {
-    if (const std::optional<std::vector<RankedEntry>> entries = EntriesOf(folder, ids)) {
-        const std::vector<RankedEntry>& e = *entries;
-        OrderBy(
-            ids.size(), [&e](std::size_t i, std::size_t j) { return CompareRanked(e[i], e[j]); },
-            order, tiedWithPrevious);
+    if (std::optional<std::vector<RankedEntry>> entries = EntriesOf(folder, ids)) {
+        // The entries themselves are sorted, each with its place: a comparison finds both of
+        // its entries beside the others rather than anywhere in memory.
+        std::vector<RankedEntry>& e = *entries;
+        std::stable_sort(e.begin(), e.end(), [](const RankedEntry& a, const RankedEntry& b) {
+            return CompareRanked(a, b) < 0;
+        });
+        order.resize(e.size());
+        for (std::size_t k = 0; k < e.size(); ++k)
+            order[k] = e[k].place;
+        if (tiedWithPrevious) {
+            tiedWithPrevious->assign(e.size(), false);
+            for (std::size_t k = 1; k < e.size(); ++k)
+                (*tiedWithPrevious)[k] = CompareRanked(e[k - 1], e[k]) == 0;
+        }
         return;
     }
     OrderBy(

@@ -423,7 +423,22 @@ int FileIconIndexOf(std::string_view rawName) {
     const QMimeType type = MimeTypeOfName(rawName);
     if (!type.isValid())
         return SystemImageList::indexOf(Kind::File);
-    return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+    // A listing has few types and many items: each type's icon is looked up once for it.
+    thread_local uint64_t cachedIn = 0;
+    thread_local QHash<QString, int> icons;
+    const uint64_t listing = ListingScope::Current();
+    if (listing == 0)
+        return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+    if (listing != cachedIn) {
+        icons.clear();
+        cachedIn = listing;
+    }
+    const QString name = type.name();
+    auto found = icons.constFind(name);
+    if (found == icons.constEnd())
+        found = icons.insert(
+            name, SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File));
+    return *found;
 }
 
 std::string TypeNameOf(const ItemDesc& item) {
