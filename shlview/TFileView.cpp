@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -88,6 +90,28 @@ QIcon LinkEmblem() {
     }
     return drawn;
 }
+
+// The texts of one column that many rows share, each decoded once and shared by the rows.
+class SharedTexts {
+public:
+    QString Of(std::string_view text) {
+        const auto found = texts_.find(text);
+        if (found != texts_.end())
+            return found->second;
+        const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        texts_.emplace(std::string(text), decoded);
+        return decoded;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+};
 
 } // namespace
 
@@ -200,6 +224,7 @@ void TFileView::FillList() {
     // The rows are made apart from the list and go in at once, already in the folder's order:
     // one sort, and no model signal for every text of every row.
     gui::TListRows rows(*this);
+    SharedTexts typeTexts; // a listing has few types and many items
     std::vector<FileItemDataPtr> records;
     std::vector<shell::LPCITEMIDLIST> ids;
     for (FolderItem entry; items.Next(entry);) {
@@ -226,10 +251,10 @@ void TFileView::FillList() {
         SHFILEINFO info{};
         if (const IdList absolute(JoinIdLists(folderIds.get(), entry.Id.get())); absolute)
             shell::SHGetFileInfo(absolute.get(), 0, &info, sizeof info, IconAndType);
-        const std::string typeName(info.szTypeName,
-                                   strnlen(info.szTypeName, sizeof info.szTypeName));
+        const std::string_view typeName(info.szTypeName,
+                                        strnlen(info.szTypeName, sizeof info.szTypeName));
 
-        item->SetSubItems({sizeText, QString::fromStdString(typeName), dateText});
+        item->SetSubItems({sizeText, typeTexts.Of(typeName), dateText});
         item->SetImageIndex(info.iIcon);
         if (entry.Attributes & shell::SFGAO_LINK)
             item->SetOverlayIndex(LinkOverlay);
