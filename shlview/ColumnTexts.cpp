@@ -98,21 +98,26 @@ QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSepa
     const int day = dosDate & 0x1F;
     const int hour = dosTime >> 11;
     const int minute = (dosTime >> 5) & 0x3F;
-    // Written digit by digit: every row of a listing has one.
-    QString text;
-    text.reserve(10 + 2 * dateSeparator.size() + timeSeparator.size());
-    const auto two = [&text](int value) {
-        text.append(QChar(u'0' + value / 10 % 10));
-        text.append(QChar(u'0' + value % 10));
+    // Written digit by digit into one buffer: every row of a listing has one.
+    constexpr qsizetype DigitsAndSpace = 11; // five two-digit fields and the space between
+    QString text(DigitsAndSpace + 2 * dateSeparator.size() + timeSeparator.size(),
+                 Qt::Uninitialized);
+    QChar* at = text.data();
+    const auto two = [&at](int value) {
+        *at++ = QChar(u'0' + value / 10 % 10);
+        *at++ = QChar(u'0' + value % 10);
+    };
+    const auto put = [&at](const QString& separator) {
+        at = std::copy(separator.cbegin(), separator.cend(), at);
     };
     two(year % 100);
-    text.append(dateSeparator);
+    put(dateSeparator);
     two(month);
-    text.append(dateSeparator);
+    put(dateSeparator);
     two(day);
-    text.append(u' ');
+    *at++ = QChar(u' ');
     two(hour);
-    text.append(timeSeparator);
+    put(timeSeparator);
     two(minute);
     return text;
 }
