@@ -260,14 +260,15 @@ std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     const auto* bytes = reinterpret_cast<const char*>(ids);
     const std::string_view prefix(
         bytes, last ? std::size_t(reinterpret_cast<const char*>(last) - bytes) : 0);
-    ItemDesc item;
-    LPCITEMIDLIST at = ids;
     if (listing != 0 && last && folder.listing == listing && folder.prefix == prefix) {
-        item = folder.desc;
-        at = last;
-    } else {
-        item = DesktopDesc();
+        // Only the last item is new: described from the folder's own description, uncopied.
+        const std::optional<ItemView> view = ReadItem(last);
+        if (!view)
+            return std::nullopt;
+        return DescribeChild(folder.desc, *view);
     }
+    ItemDesc item = DesktopDesc();
+    LPCITEMIDLIST at = ids;
     for (; !IsEmptyList(at); at = SkipFirst(at)) {
         if (at == last && listing != 0 && (folder.listing != listing || folder.prefix != prefix)) {
             folder.listing = listing;
