@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shlview/ColumnTexts.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 namespace shlview {
 
@@ -63,10 +63,19 @@ bool MaskAdmits(const std::vector<std::string>& mask, const std::string& parsing
 
 QString SizeColumnText(const shell::WIN32_FIND_DATA& found) {
     const uint64_t bytes = (uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    char text[32];
-    std::snprintf(text, sizeof text, "%4llu%s", static_cast<unsigned long long>(bytes / 1024 + 1),
-                  "KB");
-    return QString::fromLatin1(text);
+    // "%4d%s" with "KB": at least four places, right-aligned; written by hand for every row.
+    char16_t digits[24];
+    std::size_t count = 0;
+    for (uint64_t kilobytes = bytes / 1024 + 1; kilobytes != 0; kilobytes /= 10)
+        digits[count++] = char16_t(u'0' + kilobytes % 10);
+    QString text;
+    text.reserve(qsizetype(std::max<std::size_t>(count, 4) + 2));
+    for (std::size_t pad = count; pad < 4; ++pad)
+        text.append(u' ');
+    while (count > 0)
+        text.append(QChar(digits[--count]));
+    text.append(u"KB");
+    return text;
 }
 
 QString DateSeparatorOf(const QLocale& locale) {
@@ -89,9 +98,28 @@ QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSepa
     const int day = dosDate & 0x1F;
     const int hour = dosTime >> 11;
     const int minute = (dosTime >> 5) & 0x3F;
-    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0')); };
-    return two(year % 100) + dateSeparator + two(month) + dateSeparator + two(day) + u' ' +
-           two(hour) + timeSeparator + two(minute);
+    // Written digit by digit into one buffer: every row of a listing has one.
+    constexpr qsizetype DigitsAndSpace = 11; // five two-digit fields and the space between
+    QString text(DigitsAndSpace + 2 * dateSeparator.size() + timeSeparator.size(),
+                 Qt::Uninitialized);
+    QChar* at = text.data();
+    const auto two = [&at](int value) {
+        *at++ = QChar(u'0' + value / 10 % 10);
+        *at++ = QChar(u'0' + value % 10);
+    };
+    const auto put = [&at](const QString& separator) {
+        at = std::copy(separator.cbegin(), separator.cend(), at);
+    };
+    two(year % 100);
+    put(dateSeparator);
+    two(month);
+    put(dateSeparator);
+    two(day);
+    *at++ = QChar(u' ');
+    two(hour);
+    put(timeSeparator);
+    two(minute);
+    return text;
 }
 
 } // namespace shlview

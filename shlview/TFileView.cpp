@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -88,6 +90,28 @@ QIcon LinkEmblem() {
     }
     return drawn;
 }
+
+// The texts of one column that many rows share, each decoded once and shared by the rows.
+class SharedTexts {
+public:
+    QString Of(std::string_view text) {
+        const auto found = texts_.find(text);
+        if (found != texts_.end())
+            return found->second;
+        const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        texts_.emplace(std::string(text), decoded);
+        return decoded;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+};
 
 } // namespace
 
@@ -197,6 +221,12 @@ void TFileView::FillList() {
     const QLocale locale;
     const QString dateSeparator = DateSeparatorOf(locale);
     const QString timeSeparator = TimeSeparatorOf(locale);
+    // The rows are made apart from the list and go in at once, already in the folder's order:
+    // one sort, and no model signal for every text of every row.
+    gui::TListRows rows(*this);
+    SharedTexts typeTexts; // a listing has few types and many items
+    std::vector<FileItemDataPtr> records;
+    std::vector<shell::LPCITEMIDLIST> ids;
     for (FolderItem entry; items.Next(entry);) {
         std::string parsingName;
         GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_FORPARSING, parsingName);
@@ -208,7 +238,7 @@ void TFileView::FillList() {
 
         std::string name;
         GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
-        TListItem* item = Items().Add();
+        TListItem* item = rows.Add();
         item->SetCaption(gui::DisplayText(name));
 
         shell::WIN32_FIND_DATA found{};
@@ -221,19 +251,27 @@ void TFileView::FillList() {
         SHFILEINFO info{};
         if (const IdList absolute(JoinIdLists(folderIds.get(), entry.Id.get())); absolute)
             shell::SHGetFileInfo(absolute.get(), 0, &info, sizeof info, IconAndType);
-        const std::string typeName(info.szTypeName,
-                                   strnlen(info.szTypeName, sizeof info.szTypeName));
+        const std::string_view typeName(info.szTypeName,
+                                        strnlen(info.szTypeName, sizeof info.szTypeName));
 
-        item->SetSubItems({sizeText, QString::fromStdString(typeName), dateText});
+        item->SetSubItems({sizeText, typeTexts.Of(typeName), dateText});
         item->SetImageIndex(info.iIcon);
         if (entry.Attributes & shell::SFGAO_LINK)
             item->SetOverlayIndex(LinkOverlay);
         record->RelativeId = std::move(entry.Id);
         record->Attributes = entry.Attributes;
-        item->SetData(record.release());
+        ids.push_back(record->RelativeId.get());
+        records.push_back(std::move(record));
     }
     items.Close();
-    SortByName();
+    // In CompareListItems' order by column 0: the fill has set its direction to +1.
+    const std::vector<std::size_t> order = shell::OrderChildIds(folder.get(), ids);
+    for (std::size_t i = 0; i < rows.Count(); ++i)
+        rows[i]->SetData(records[i].release());
+    // Should the insertion handlers have changed the list or the direction, the whole list is
+    // sorted as it stands then.
+    if (!rows.InsertInto(order) || SortDirections[0] != 1)
+        SortByName();
 }
 
 void TFileView::SortByName() {

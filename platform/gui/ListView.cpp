@@ -141,6 +141,65 @@ TListItem* TListItems::Item(int index) const {
                                                              : nullptr;
 }
 
+// ---- TListRows
+
+TListRows::~TListRows() {
+    if (inserted_)
+        return;
+    for (TListItem* row : rows_) {
+        row->owner_ = nullptr; // never in the list: nothing to report
+        delete row;
+    }
+}
+
+TListItem* TListRows::Add() {
+    std::unique_ptr<TListItem> row(new TListItem(&list_));
+    rows_.push_back(row.get());
+    return row.release();
+}
+
+bool TListRows::InsertInto(const std::vector<std::size_t>& order) {
+    if (inserted_ || rows_.empty()) {
+        inserted_ = true;
+        return true;
+    }
+    inserted_ = true;
+    QList<QTreeWidgetItem*> placed;
+    placed.reserve(qsizetype(rows_.size()));
+    if (order.size() == rows_.size())
+        for (const std::size_t at : order)
+            placed.append(rows_[at]);
+    else
+        for (TListItem* row : rows_)
+            placed.append(row);
+    const int first = list_.topLevelItemCount();
+    list_.insertTopLevelItems(first, placed);
+
+    const QScopedValueRollback reporting(list_.reporting_, this);
+    for (reported_ = 0; reported_ < rows_.size(); ++reported_)
+        if (TListItem* row = rows_[reported_])
+            list_.ItemInserted(row);
+    if (disturbed_ || list_.topLevelItemCount() != first + int(placed.size()))
+        return false;
+    for (qsizetype i = 0; i < placed.size(); ++i)
+        if (list_.topLevelItem(first + int(i)) != placed[i])
+            return false;
+    return true;
+}
+
+void TListRows::Forget(const TListItem* item) {
+    // Rows not yet reported are not reported once deleted. Looked up by address: a handler may
+    // delete every row (a clearing of the list).
+    if (!disturbed_)
+        for (std::size_t i = reported_ + 1; i < rows_.size(); ++i)
+            unreported_.emplace(rows_[i], i);
+    disturbed_ = true;
+    if (const auto found = unreported_.find(item); found != unreported_.end()) {
+        rows_[found->second] = nullptr;
+        unreported_.erase(found);
+    }
+}
+
 // ---- TListColumn, TListColumns
 
 QString TListColumn::Caption() const {
@@ -409,6 +468,12 @@ void TCustomListView::ColumnClicked(int column) {
 void TCustomListView::ItemInserted(TListItem* item) {
     if (OnInsert)
         OnInsert(this, item);
+}
+
+void TCustomListView::DeletionReported(TListItem* item) {
+    if (reporting_)
+        reporting_->Forget(item);
+    ItemDeleted(item);
 }
 
 void TCustomListView::ItemDeleted(TListItem* item) {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QHash>
@@ -71,6 +72,7 @@ public:
 
 private:
     friend class TListItems;
+    friend class TListRows;
     friend class TCustomListView;
     friend class TItemView<TListItem>;
     explicit TListItem(TCustomListView* owner);
@@ -87,6 +89,44 @@ public:
     int Count() const;
     TListItem* Item(int index) const; // none when out of range
     TListItem* operator[](int index) const { return Item(index); }
+};
+
+// Rows for a list that is filled in one go. Each row is made apart from the list, so that setting
+// its caption, texts, icon and record reaches no model and no view; then all of them go into the
+// list at its end in one step, in the order the filler chooses, and only then is each reported
+// inserted (ItemInserted, which fires OnInsert), in the order they were made.
+//
+// Ownership: the rows are the batch's until they are put in, the list's from then on. Rows never
+// put in die with the batch unreported (they were never in the list); give them their records only
+// once they are about to go in.
+class TListRows {
+public:
+    explicit TListRows(TCustomListView& list) : list_(list) {}
+    ~TListRows();
+    TListRows(const TListRows&) = delete;
+    TListRows& operator=(const TListRows&) = delete;
+
+    // A new row of the list, in no list yet.
+    TListItem* Add();
+    std::size_t Count() const { return rows_.size(); }
+    TListItem* operator[](std::size_t index) const { return rows_[index]; }
+
+    // Puts every row into the list at its end, in the order `order` names them (each row's place
+    // in the order made, every row once; an empty order keeps the order made), then reports each
+    // one inserted, in the order made, skipping those that a handler deleted meanwhile. True when
+    // the handlers left the list as it was put together: the same items in the same order.
+    bool InsertInto(const std::vector<std::size_t>& order);
+
+private:
+    friend class TCustomListView;
+    void Forget(const TListItem* item); // a row deleted while the insertions are reported
+
+    TCustomListView& list_;
+    std::vector<TListItem*> rows_;
+    std::size_t reported_ = 0; // the row being reported inserted (InsertInto)
+    bool disturbed_ = false;   // an item was deleted while they were reported
+    std::unordered_map<const TListItem*, std::size_t> unreported_; // once disturbed
+    bool inserted_ = false;
 };
 
 class TListColumn {
@@ -198,6 +238,7 @@ protected:
 private:
     friend class TListItem;
     friend class TListItems;
+    friend class TListRows;
     friend class TListColumn;
     friend class TListColumns;
     friend class TViewItem<TCustomListView>;
@@ -205,7 +246,7 @@ private:
 
     void RemoveAll() override;
     void UpdateEnded() override; // sorts by text where a caption changed meanwhile
-    void DeletionReported(TListItem* item) override { ItemDeleted(item); }
+    void DeletionReported(TListItem* item) override;
     void ApplyViewStyle();
     void ColumnsChanged();
     int CompareForSort(const TListItem* first, const TListItem* second);
@@ -229,6 +270,7 @@ private:
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;
     const std::function<int(const TListItem*, const TListItem*)>* sortCompare_ = nullptr;
+    TListRows* reporting_ = nullptr; // the batch whose insertions are being reported
 };
 
 } // namespace gui

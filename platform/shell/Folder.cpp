@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <functional>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -209,6 +208,7 @@ struct RankedEntry {
     std::string_view name;
     bool isFolder = false;
     QCollatorSortKey key;
+    std::size_t place = 0; // in the ids asked about
 };
 
 std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
@@ -223,47 +223,95 @@ std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
         const std::optional<ItemView> view = ReadItem(id);
         if (!view || view->kind != ItemKind::Entry)
             return std::nullopt;
-        entries.push_back({view->name, view->isFolder(), FileNameSortKey(view->name)});
+        entries.push_back(
+            {view->name, view->isFolder(), FileNameSortKey(view->name), entries.size()});
     }
     return entries;
 }
 
 } // namespace
 
+namespace {
+
+// The ids in their order and, beside each place of that order, whether its id compares equal to
+// the one before it. Ties keep the order they were given in.
+template <class Compare>
+void OrderBy(std::size_t count, const Compare& compare, std::vector<std::size_t>& order,
+             std::vector<bool>* tiedWithPrevious) {
+    order.resize(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&compare](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+    if (!tiedWithPrevious)
+        return;
+    tiedWithPrevious->assign(count, false);
+    for (std::size_t k = 1; k < count; ++k)
+        (*tiedWithPrevious)[k] = compare(order[k - 1], order[k]) == 0;
+}
+
+// What CompareIDs does for two entries of one of the namespace's folders: folders first, then
+// the names (see CompareFileNames), the keys made once for the whole sort.
+int CompareRanked(const RankedEntry& a, const RankedEntry& b) {
+    if (a.isFolder != b.isFolder)
+        return a.isFolder ? -1 : 1;
+    if (a.name == b.name)
+        return 0;
+    const int order = a.key.compare(b.key);
+    if (order != 0)
+        return order < 0 ? -1 : 1;
+    const int bytes = a.name.compare(b.name);
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
+void OrderIds(IShellFolder* folder, const std::vector<LPCITEMIDLIST>& ids,
+              std::vector<std::size_t>& order, std::vector<bool>* tiedWithPrevious) {
+    if (std::optional<std::vector<RankedEntry>> entries = EntriesOf(folder, ids)) {
+        // The entries themselves are sorted, each with its place: a comparison finds both of
+        // its entries beside the others rather than anywhere in memory.
+        std::vector<RankedEntry>& e = *entries;
+        std::stable_sort(e.begin(), e.end(), [](const RankedEntry& a, const RankedEntry& b) {
+            return CompareRanked(a, b) < 0;
+        });
+        order.resize(e.size());
+        for (std::size_t k = 0; k < e.size(); ++k)
+            order[k] = e[k].place;
+        if (tiedWithPrevious) {
+            tiedWithPrevious->assign(e.size(), false);
+            for (std::size_t k = 1; k < e.size(); ++k)
+                (*tiedWithPrevious)[k] = CompareRanked(e[k - 1], e[k]) == 0;
+        }
+        return;
+    }
+    OrderBy(
+        ids.size(),
+        [folder, &ids](std::size_t i, std::size_t j) {
+            const HRESULT hr = folder->CompareIDs(0, ids[i], ids[j]);
+            return SUCCEEDED(hr) ? CompareResultOrder(hr) : 0;
+        },
+        order, tiedWithPrevious);
+}
+
+} // namespace
+
+std::vector<std::size_t> OrderChildIds(IShellFolder* folder,
+                                       const std::vector<LPCITEMIDLIST>& ids) {
+    std::vector<std::size_t> order(ids.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (!folder || ids.size() < 2)
+        return order;
+    OrderIds(folder, ids, order, nullptr);
+    return order;
+}
+
 std::vector<int> RankChildIds(IShellFolder* folder, const std::vector<LPCITEMIDLIST>& ids) {
     std::vector<int> ranks(ids.size(), 0);
     if (!folder || ids.empty())
         return ranks;
-    std::function<int(std::size_t, std::size_t)> compare;
-    const std::optional<std::vector<RankedEntry>> entries = EntriesOf(folder, ids);
-    if (entries) {
-        // What CompareIDs does for two entries of a folder: folders first, then the names.
-        compare = [&entries](std::size_t i, std::size_t j) {
-            const RankedEntry& a = (*entries)[i];
-            const RankedEntry& b = (*entries)[j];
-            if (a.isFolder != b.isFolder)
-                return a.isFolder ? -1 : 1;
-            if (a.name == b.name)
-                return 0;
-            const int order = a.key.compare(b.key);
-            if (order != 0)
-                return order < 0 ? -1 : 1;
-            const int bytes = a.name.compare(b.name);
-            return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
-        };
-    } else {
-        compare = [folder, &ids](std::size_t i, std::size_t j) {
-            const HRESULT hr = folder->CompareIDs(0, ids[i], ids[j]);
-            return SUCCEEDED(hr) ? CompareResultOrder(hr) : 0;
-        };
-    }
-    std::vector<std::size_t> order(ids.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&compare](std::size_t i, std::size_t j) { return compare(i, j) < 0; });
+    std::vector<std::size_t> order;
+    std::vector<bool> tied;
+    OrderIds(folder, ids, order, &tied);
     for (std::size_t k = 1; k < order.size(); ++k)
-        ranks[order[k]] =
-            compare(order[k - 1], order[k]) == 0 ? ranks[order[k - 1]] : static_cast<int>(k);
+        ranks[order[k]] = tied[k] ? ranks[order[k - 1]] : static_cast<int>(k);
     return ranks;
 }
 

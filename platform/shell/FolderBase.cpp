@@ -7,6 +7,7 @@
 
 #include "shell/Encoding.h"
 #include "shell/Folder.h"
+#include "shell/ImageItems.h"
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/Volumes.h"
@@ -176,6 +177,15 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
         return (flags & SHGDN_FORPARSING) ? MakeNarrowStrRet(ParsingNameOf(self), name)
                                           : MakeWideStrRet(DisplayNameOf(self), name);
     }
+    if (!(flags & SHGDN_FORPARSING) && HasOneItem(id))
+        if (const std::optional<ItemView> view = ReadItem(id);
+            view && ShowsNameOfId(*view) && IsValidUtf8(view->name)) {
+            // Every item of a listing asks: the name it shows is the one its id holds, with no
+            // need to work the whole item out.
+            name->uType = STRRET_OFFSET;
+            name->uOffset = ItemNameOffset;
+            return S_OK;
+        }
     const std::optional<ItemDesc> item = firstChild(id);
     if (!item)
         return E_INVALIDARG;
@@ -202,6 +212,23 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
         return S_OK;
     }
     return MakeWideStrRet(DisplayNameOf(*item), name);
+}
+
+bool FolderBase::ShowsNameOfId(const ItemView& child) const {
+    // An entry of a file-system folder (or of the Desktop) as firstChild describes it: its name
+    // is the one in the id. Entries of a disc image, and anything else, are described in full.
+    if (child.kind != ItemKind::Entry || IsImageKind(self_.kind))
+        return false;
+    switch (self_.kind) {
+    case ItemKind::Desktop:
+    case ItemKind::Home:
+    case ItemKind::Volume:
+        return true;
+    case ItemKind::Entry:
+        return (self_.flags & EntryFolder) != 0;
+    default:
+        return false;
+    }
 }
 
 HRESULT FolderBase::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITEMIDLIST* newId) {

@@ -14,7 +14,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
@@ -23,6 +26,7 @@
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
 #include "shell/SystemImageList.h"
+#include "shell/TypeByExtension.h"
 #include "shell/Volumes.h"
 
 namespace shell {
@@ -53,6 +57,63 @@ const QMimeDatabase& MimeDatabase() {
     return database;
 }
 
+QMimeType AskedByName(std::string_view rawName) {
+    return MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+}
+
+// The types a listing has been told, by extension, for names that the database types by their
+// extension alone (NameShapes): most names of a listing share a few extensions.
+class ListingTypes {
+public:
+    QMimeType typeOf(std::string_view rawName, uint64_t listing) {
+        if (listing != listing_) {
+            release();
+            listing_ = listing;
+            ListingScope::ReleaseAtClose([] { Current().release(); });
+        }
+        // A listing of a few names asks for each: reading the patterns would cost more.
+        if (!shapes_ && ++asked_ > PatternsAfter)
+            shapes_ = std::make_unique<NameShapes>(NameShapes::Installed());
+        const std::string_view extension =
+            shapes_ ? shapes_->TypingExtension(rawName) : std::string_view();
+        if (extension.empty())
+            return AskedByName(rawName);
+        const auto found = byExtension_.find(extension);
+        if (found != byExtension_.end())
+            return found->second;
+        QMimeType type = AskedByName(rawName);
+        byExtension_.emplace(std::string(extension), type);
+        return type;
+    }
+
+    static ListingTypes& Current() {
+        thread_local ListingTypes types;
+        return types;
+    }
+
+private:
+    static constexpr int PatternsAfter = 16;
+
+    void release() {
+        byExtension_.clear();
+        shapes_.reset();
+        asked_ = 0;
+        listing_ = 0;
+    }
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+
+    uint64_t listing_ = 0;
+    int asked_ = 0;
+    std::unique_ptr<NameShapes> shapes_;
+    std::unordered_map<std::string, QMimeType, NameHash, std::equal_to<>> byExtension_;
+};
+
 // By name only: looking into a file's content would read every file of a listing.
 // A listing asks for the icon and then the type of one name: within one, the last answer is kept.
 QMimeType MimeTypeOfName(std::string_view rawName) {
@@ -63,7 +124,7 @@ QMimeType MimeTypeOfName(std::string_view rawName) {
     if (listing != 0 && listing == cachedIn && rawName == cachedName)
         return cachedType;
     QMimeType type =
-        MimeDatabase().mimeTypeForFile(DisplayQString(rawName), QMimeDatabase::MatchExtension);
+        listing != 0 ? ListingTypes::Current().typeOf(rawName, listing) : AskedByName(rawName);
     if (listing != 0) {
         cachedIn = listing;
         cachedName.assign(rawName);
@@ -199,14 +260,15 @@ std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     const auto* bytes = reinterpret_cast<const char*>(ids);
     const std::string_view prefix(
         bytes, last ? std::size_t(reinterpret_cast<const char*>(last) - bytes) : 0);
-    ItemDesc item;
-    LPCITEMIDLIST at = ids;
     if (listing != 0 && last && folder.listing == listing && folder.prefix == prefix) {
-        item = folder.desc;
-        at = last;
-    } else {
-        item = DesktopDesc();
+        // Only the last item is new: described from the folder's own description, uncopied.
+        const std::optional<ItemView> view = ReadItem(last);
+        if (!view)
+            return std::nullopt;
+        return DescribeChild(folder.desc, *view);
     }
+    ItemDesc item = DesktopDesc();
+    LPCITEMIDLIST at = ids;
     for (; !IsEmptyList(at); at = SkipFirst(at)) {
         if (at == last && listing != 0 && (folder.listing != listing || folder.prefix != prefix)) {
             folder.listing = listing;
@@ -362,7 +424,22 @@ int FileIconIndexOf(std::string_view rawName) {
     const QMimeType type = MimeTypeOfName(rawName);
     if (!type.isValid())
         return SystemImageList::indexOf(Kind::File);
-    return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+    // A listing has few types and many items: each type's icon is looked up once for it.
+    thread_local uint64_t cachedIn = 0;
+    thread_local QHash<QString, int> icons;
+    const uint64_t listing = ListingScope::Current();
+    if (listing == 0)
+        return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+    if (listing != cachedIn) {
+        icons.clear();
+        cachedIn = listing;
+    }
+    const QString name = type.name();
+    auto found = icons.constFind(name);
+    if (found == icons.constEnd())
+        found = icons.insert(
+            name, SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File));
+    return *found;
 }
 
 std::string TypeNameOf(const ItemDesc& item) {

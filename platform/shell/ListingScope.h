@@ -31,5 +31,8 @@ public:
 // with errno. Within a listing the last answers for a path are kept, since the attributes, the
 // icon, the type and the find data of one item each ask; a path that is no link answers for both.
 int ListingStat(const std::string& path, bool follow, struct statx& data);
+// access() of a path: 0, or -1 with errno. Within a listing the answer is asked afresh, but of
+// the item's name in its folder, which the listing opens once.
+int ListingAccess(const std::string& path, int mode);
 
 } // namespace shell

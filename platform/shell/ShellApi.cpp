@@ -262,7 +262,7 @@ HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, 
         found.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (!base.empty() && base.front() == '.')
         found.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    if (!isFolder && ::access(path.c_str(), W_OK) != 0)
+    if (!isFolder && ListingAccess(path, W_OK) != 0)
         found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
     if (isLink)
         found.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;

@@ -10,12 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures/DiscTree.h"
 #include "fixtures/LeakCheck.h"
 #include "fixtures/RootsGuard.h"
 #include "fixtures/ShellCalls.h"
+#include "shell/ListingScope.h"
 #include "shell/ShellApi.h"
 #include "shell/SystemImageList.h"
 
@@ -132,6 +137,44 @@ TEST_F(FileInfoTest, DisplayAndTypeNames) {
     info = Info("disc", SHGFI_DISPLAYNAME | SHGFI_TYPENAME);
     EXPECT_EQ(info.szDisplayName, "GAME (" + tree_.path("disc") + ")");
     EXPECT_STREQ(info.szTypeName, "光学ドライブ");
+}
+
+// Within a listing the type of a name typed by its extension alone is asked once for the
+// extension: a name that a longer pattern types otherwise keeps its own type and icon.
+TEST_F(FileInfoTest, WithinAListingEveryNameKeepsTheTypeItHasAlone) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i)
+        names.push_back("f" + std::to_string(i) + ".txt"); // enough to take the listing's way
+    for (const char* name : {"CMakeLists.txt", "meson_options.txt", "a.tar.gz", "b.gz",
+                             "Makefile.am", "x.am", "README.md", "y.md", "notes.txt~", "c.C", "c.c",
+                             "lib.so.1", "page.1", "\xff.txt", "\xe7\x94\xbb.txt"})
+        names.emplace_back(name);
+    for (const std::string& name : names)
+        tree_.file("types/" + name);
+    const auto askAll = [&] {
+        std::vector<std::pair<std::string, int>> answers;
+        for (const std::string& name : names) {
+            const SHFILEINFO info = Info("types/" + name, SHGFI_TYPENAME | SHGFI_SYSICONINDEX);
+            answers.emplace_back(info.szTypeName, info.iIcon);
+        }
+        return answers;
+    };
+    const std::vector<std::pair<std::string, int>> alone = askAll();
+    const auto typeOf = [&](const std::string& name) {
+        return alone[std::size_t(std::find(names.begin(), names.end(), name) - names.begin())];
+    };
+    // The names do tell the types apart here, or the comparison below would prove little.
+    ASSERT_NE(typeOf("CMakeLists.txt").first, typeOf("f0.txt").first);
+    ASSERT_NE(typeOf("a.tar.gz").first, typeOf("b.gz").first);
+    ASSERT_NE(typeOf("c.C").first, typeOf("c.c").first);
+
+    std::vector<std::pair<std::string, int>> listed;
+    {
+        const ListingScope listing;
+        listed = askAll();
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(listed[i], alone[i]) << names[i];
 }
 
 TEST_F(FileInfoTest, ADisplayNameTooLongForTheBufferIsCutAtACharacter) {

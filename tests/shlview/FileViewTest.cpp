@@ -3,6 +3,7 @@
 // what it lists and how it shows it, sorting, renaming, and that it gives every id list back.
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "FileViewFixture.h"
 #include "LockingShell.h"
 #include "gui/Screen.h"
+#include "shell/ShellResults.h"
 
 namespace {
 
@@ -428,6 +430,91 @@ TEST_F(FileViewTest, EachFillRunsInABracketAndRestoresTheViewStyle) {
     list->ShowFolder(TFolderView::ItemData(tree->Selected()));
     EXPECT_EQ(gui::Screen::GetCursor(), gui::crHourGlass);
     gui::Screen::SetCursor(gui::crDefault);
+}
+
+// The fill sorts its items once, by the folder's ids; the order is the one a stable sort of the
+// listing by CompareIDs gives, also where case, digits and bytes that are not UTF-8 meet.
+TEST_F(FileViewTest, AFillOrdersItsItemsAsTheFolderComparesThem) {
+    for (const char* name : {"Same", "same", "file10", "file9", "File2", "a.txt", "A.txt",
+                             "\xff\xfe", "\x89\xe6.TXT", "\xe7\x94\xbb.txt", "z 1", "z01"})
+        disc.file(std::string("order/") + name);
+    for (const char* name : {"folderB", "Folder10", "folder9", "\x89\xe6\x91\x9c"})
+        disc.folder(std::string("order/") + name);
+    ShowFolder("order");
+    shell::IShellFolder* folder = list->Folder();
+    ASSERT_NE(folder, nullptr);
+
+    std::vector<shelltest::Ids> ids = shelltest::Enumerate(folder, 0xE0);
+    std::stable_sort(ids.begin(), ids.end(), [folder](const auto& a, const auto& b) {
+        return shell::CompareResultOrder(folder->CompareIDs(0, a.get(), b.get())) < 0;
+    });
+    std::vector<std::string> expected;
+    for (const shelltest::Ids& id : ids)
+        expected.push_back(shelltest::NameOf(folder, id.get(), shell::SHGDN_FORPARSING));
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->Items().Count(); ++i)
+        shown.push_back(ParsingNameOf(*list, list->Items()[i]));
+    ASSERT_EQ(shown.size(), 16u);
+    EXPECT_EQ(shown, expected);
+    ClickHeader(0);
+    ClickHeader(0);
+    EXPECT_EQ(Captions().size(), 16u);
+    shown.clear();
+    for (int i = 0; i < list->Items().Count(); ++i)
+        shown.push_back(ParsingNameOf(*list, list->Items()[i]));
+    EXPECT_EQ(shown, expected) << "sorting by the name column twice gives the fill's order";
+}
+
+// The rows go into the list together and are reported inserted afterwards: a handler may delete
+// or add items meanwhile, and the list still ends up in the folder's order.
+TEST_F(FileViewTest, InsertionHandlersMayChangeTheListTheyAreReportedFrom) {
+    for (const char* name : {"c", "a", "d", "b"})
+        disc.file(std::string("hooks/") + name);
+    int reported = 0;
+    list->OnInsert = [&](QObject*, TListItem* item) {
+        ASSERT_EQ(item->ListView(), list.get());
+        ++reported;
+        if (reported == 1)
+            list->Items().Clear(); // the rows not yet reported with it
+    };
+    ShowFolder("hooks");
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(list->Items().Count(), 0);
+
+    reported = 0;
+    TListItem* extra = nullptr;
+    list->OnInsert = [&](QObject*, TListItem*) {
+        if (++reported == 2) {
+            TListItem* last = list->Items()[list->Items().Count() - 1];
+            last->Delete(); // one of the rows, reported or not
+            extra = list->Items().Add();
+            extra->SetCaption("extra");
+        }
+    };
+    list->ShowFolder(TFolderView::ItemData(tree->Selected()));
+    EXPECT_GE(reported, 4) << "the remaining rows and the added item";
+    std::vector<std::string> rows;
+    for (const std::string& caption : Captions())
+        if (caption != "extra")
+            rows.push_back(caption);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << "still in the folder's order";
+    EXPECT_EQ(Item("extra"), extra);
+}
+
+// Every listing asks the disk afresh: a folder replaced by another of the same path between two
+// fills shows what the new one holds.
+TEST_F(FileViewTest, AFolderReplacedBetweenTwoFillsShowsWhatItHoldsNow) {
+    disc.sparseFile("swap/a.txt", 100);
+    ShowFolder("swap");
+    ASSERT_EQ(Item("a.txt")->SubItem(0), "   1KB");
+    std::filesystem::rename(disc.path("swap"), disc.path("swap-old"));
+    disc.sparseFile("swap/a.txt", 5000);
+    disc.sparseFile("swap/b.txt", 10);
+    list->ShowFolder(TFolderView::ItemData(tree->Selected()));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    ASSERT_NE(Item("a.txt"), nullptr);
+    EXPECT_EQ(Item("a.txt")->SubItem(0), "   5KB");
 }
 
 TEST_F(FileViewTest, ClearingAndDestroyingTheListGiveEveryIdListBack) {
