@@ -75,8 +75,9 @@ QStringList TListItem::SubItems() const {
 }
 
 void TListItem::SetSubItems(const QStringList& texts) {
+    const int before = texts_.Count();
     if (texts_.SetFrom(1, texts))
-        TextChanged(-1);
+        TextsChanged(1, std::max(before, texts_.Count()) - 1);
 }
 
 void TListItem::AddSubItem(const QString& text) {
@@ -140,7 +141,7 @@ void TListItem::setData(int column, int role, const QVariant& value) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (texts_.Set(column, value.toString()))
-            TextChanged(column);
+            TextsChanged(column, column);
         return;
     case Qt::DecorationRole:
         if (column == 0) {
@@ -156,9 +157,14 @@ void TListItem::setData(int column, int role, const QVariant& value) {
     QTreeWidgetItem::setData(column, role, value);
 }
 
-void TListItem::TextChanged(int column) {
+void TListItem::TextsChanged(int first, int last) {
+    // The change is signalled for the item's slots, one per column of the list it was added to:
+    // a text beyond them (a sub-item without a column, or a column added since) gets slots up to
+    // it first, so that its column is told too.
+    if (last >= columnCount())
+        QTreeWidgetItem::setData(last, Qt::DisplayRole, QVariant());
     emitDataChanged();
-    if (column == 0 && owner_ && treeWidget())
+    if (first == 0 && owner_ && treeWidget())
         owner_->CaptionChanged();
 }
 

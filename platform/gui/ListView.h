@@ -80,7 +80,8 @@ private:
     friend class TCustomListView;
     friend class TItemView<TListItem>;
     explicit TListItem(TCustomListView* owner);
-    void TextChanged(int column);
+    // Texts first to last (by column) changed: tells the view, and the list when the caption did.
+    void TextsChanged(int first, int last);
 
     RowTexts texts_; // the caption, then the sub-items
 };

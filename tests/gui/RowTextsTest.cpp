@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one-block store of a list row's texts: what each change leaves, and whether it says so.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "gui/RowTexts.h"
+
+namespace {
+
+using gui::RowTexts;
+
+QStringList All(const RowTexts& texts) {
+    QStringList all;
+    for (int i = 0; i < texts.Count(); ++i)
+        all.append(texts.At(i).toString());
+    return all;
+}
+
+void Fill(RowTexts& texts, const QStringList& values) {
+    texts.SetFrom(0, values);
+}
+
+TEST(RowTexts, EachChangeLeavesTheTextsItNamesAndSaysWhetherAnythingChanged) {
+    const QString longText(0x8000, QChar(u'l'));  // the first length that takes two units
+    const QString longerText(70000, QChar(u'm')); // beyond 16 bits
+    const QString japanese = QStringLiteral("画像 ファイル 😀"); // a surrogate pair included
+    struct Case {
+        const char* name;
+        QStringList before;
+        std::function<bool(RowTexts&)> change;
+        bool changed;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"first text of none", {}, [](RowTexts& t) { return t.Set(0, u"a"); }, true, {"a"}},
+        {"beyond the last: empty ones between",
+         {"a"},
+         [](RowTexts& t) { return t.Set(3, u"d"); },
+         true,
+         {"a", "", "", "d"}},
+        {"the same text again",
+         {"a", "b"},
+         [](RowTexts& t) { return t.Set(1, u"b"); },
+         false,
+         {"a", "b"}},
+        {"an empty text where there is one",
+         {"a", ""},
+         [](RowTexts& t) { return t.Set(1, QStringView()); },
+         false,
+         {"a", ""}},
+        {"an empty text beyond the last counts",
+         {"a"},
+         [](RowTexts& t) { return t.Set(1, QStringView()); },
+         true,
+         {"a", ""}},
+        {"a middle one replaced, longer",
+         {"a", "b", "c"},
+         [](RowTexts& t) { return t.Set(1, u"bravo"); },
+         true,
+         {"a", "bravo", "c"}},
+        {"a text copied from the same row",
+         {"caption", "x"},
+         [](RowTexts& t) { return t.Set(1, t.At(0)); },
+         true,
+         {"caption", "caption"}},
+        {"the texts after the first, fewer",
+         {"a", "b", "c"},
+         [](RowTexts& t) { return t.SetFrom(1, {"x"}); },
+         true,
+         {"a", "x"}},
+        {"the texts after the first, none",
+         {"a", "b"},
+         [](RowTexts& t) { return t.SetFrom(1, {}); },
+         true,
+         {"a"}},
+        {"the texts after the first, on none",
+         {},
+         [](RowTexts& t) {
+             return t.SetFrom(1, {"x", "y"});
+         },
+         true,
+         {"", "x", "y"}},
+        {"the texts after the first, the same",
+         {"a", "b"},
+         [](RowTexts& t) { return t.SetFrom(1, {"b"}); },
+         false,
+         {"a", "b"}},
+        {"all of them gone", {"a", "b"}, [](RowTexts& t) { return t.SetFrom(0, {}); }, true, {}},
+        {"long texts beside short ones",
+         {"a", "b", "c"},
+         [&](RowTexts& t) { return t.Set(1, longText) && t.Set(3, longerText); },
+         true,
+         {"a", longText, "c", longerText}},
+        {"a long text replaced by a short one",
+         {longerText, "b"},
+         [](RowTexts& t) { return t.Set(0, u"s"); },
+         true,
+         {"s", "b"}},
+        {"text beyond UCS-2",
+         {"a"},
+         [&](RowTexts& t) { return t.Set(0, japanese); },
+         true,
+         {japanese}},
+        {"a negative index", {"a"}, [](RowTexts& t) { return t.Set(-1, u"x"); }, false, {"a"}},
+    };
+    for (const Case& c : cases) {
+        RowTexts texts;
+        Fill(texts, c.before);
+        EXPECT_EQ(c.change(texts), c.changed) << c.name;
+        EXPECT_EQ(All(texts), c.after) << c.name;
+        EXPECT_EQ(texts.At(-1).size(), 0) << c.name;
+        EXPECT_EQ(texts.At(texts.Count()).size(), 0) << c.name;
+    }
+}
+
+} // namespace
