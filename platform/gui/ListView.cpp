@@ -76,7 +76,7 @@ QStringList TListItem::SubItems() const {
 
 void TListItem::SetSubItems(const QStringList& texts) {
     const int before = texts_.Count();
-    if (texts_.SetFrom(1, texts))
+    if (texts_.SetFrom(1, texts, true))
         TextsChanged(1, std::max(before, texts_.Count()) - 1);
 }
 
@@ -140,7 +140,8 @@ void TListItem::setData(int column, int role, const QVariant& value) {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        if (texts_.Set(column, value.toString()))
+        // Sub-item texts repeat from row to row (a type, a date): those are shared.
+        if (texts_.Set(column, value.toString(), column > 0))
             TextsChanged(column, column);
         return;
     case Qt::DecorationRole:

@@ -386,10 +386,15 @@ bool Told(const QSignalSpy& spy, int row, int column) {
 }
 
 TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlone) {
-    // A row with the same texts as beta: a change of beta's leaves it alone.
+    // Rows with the same texts as beta, then beta's set again: the rows showing "image" often
+    // enough keep it as one shared copy. A change of beta's leaves the others alone.
     TListItem* twin = list->Add("beta", {"22", "image"});
+    TListItem* sharing = list->Add("beta", {"22", "image"});
+    beta->SetSubItems({});
+    beta->SetSubItems({"22", "image"});
     const QStringList alphaShown = ModelTexts(*list, alpha);
     const QStringList twinShown = ModelTexts(*list, twin);
+    ASSERT_EQ(ModelTexts(*list, sharing), twinShown);
     struct Step {
         const char* name;
         std::function<void()> change;
@@ -441,6 +446,7 @@ TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlon
         }
         EXPECT_EQ(ModelTexts(*list, alpha), alphaShown) << step.name;
         EXPECT_EQ(ModelTexts(*list, twin), twinShown) << step.name;
+        EXPECT_EQ(ModelTexts(*list, sharing), twinShown) << step.name;
     }
     EXPECT_EQ(beta->text(4), "far") << "kept all the same";
     EXPECT_EQ(beta->SubItem(3), "far");
@@ -457,6 +463,7 @@ TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlon
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
     EXPECT_EQ(ModelTexts(*list, beta), (QStringList{"typed", "5", "again"}));
     EXPECT_EQ(ModelTexts(*list, twin), twinShown);
+    EXPECT_EQ(ModelTexts(*list, sharing), twinShown);
 }
 
 TEST_F(ListViewTest, TheIconShownFollowsTheIndicesAndTheImagesAndTheViewIsToldOfEachChange) {

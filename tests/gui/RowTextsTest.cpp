@@ -2,6 +2,7 @@
 // The one-block store of a list row's texts: what each change leaves, and whether it says so.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/RowTexts.h"
+#include "gui/SharedTexts.h"
 
 namespace {
 
@@ -118,6 +120,67 @@ TEST(RowTexts, EachChangeLeavesTheTextsItNamesAndSaysWhetherAnythingChanged) {
         EXPECT_EQ(texts.At(-1).size(), 0) << c.name;
         EXPECT_EQ(texts.At(texts.Count()).size(), 0) << c.name;
     }
+}
+
+// The table is the program's own: every test starts from what it holds and uses texts of its own.
+TEST(SharedTexts, ATextIsSharedOnceItComesUpOftenAndGoesWithItsLastUse) {
+    gui::SharedTexts& shared = gui::SharedTexts::Instance();
+    const std::size_t before = shared.Count();
+    const QString text = QStringLiteral("shared texts: a type name");
+    EXPECT_EQ(shared.Offer(text), gui::SharedTexts::NoId) << "first time";
+    EXPECT_EQ(shared.Offer(text), gui::SharedTexts::NoId) << "second time";
+    const std::uint32_t id = shared.Offer(text);
+    ASSERT_NE(id, gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Offer(QString(text)), id) << "the same text, another string";
+    EXPECT_EQ(shared.Text(id), text);
+    EXPECT_EQ(shared.Count(), before + 1);
+    shared.Release(id);
+    EXPECT_EQ(shared.Text(id), text) << "one use left";
+    shared.Release(id);
+    EXPECT_EQ(shared.Count(), before);
+    EXPECT_EQ(shared.Offer(text), gui::SharedTexts::NoId) << "gone: counted afresh";
+
+    // Texts that never come up again, and short ones, are never taken.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(shared.Offer(QStringLiteral("shared texts: new %1").arg(i)),
+                  gui::SharedTexts::NoId);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(shared.Offer(u"abc"), gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Count(), before);
+}
+
+TEST(RowTexts, RowsShowingTheSameTextShareItAndEachChangesOnlyItsOwn) {
+    const gui::SharedTexts& shared = gui::SharedTexts::Instance();
+    const std::size_t before = shared.Count();
+    const QString type = QStringLiteral("row texts: the type");
+    const QString date = QStringLiteral("row texts: the date");
+    std::vector<std::unique_ptr<RowTexts>> rows;
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(std::make_unique<RowTexts>());
+        rows.back()->SetFrom(0, {QStringLiteral("row %1").arg(i), type, date}, true);
+    }
+    EXPECT_EQ(shared.Count(), before + 2) << "the type and the date";
+    const auto expectRow = [&](int i, const QStringList& texts) {
+        EXPECT_EQ(All(*rows[std::size_t(i)]), texts) << i;
+    };
+
+    // One row's texts changed every way: the others keep theirs.
+    RowTexts& changed = *rows[4];
+    EXPECT_TRUE(changed.Set(1, u"row texts: another type", true));
+    EXPECT_TRUE(changed.Set(3, changed.At(2), true)) << "a shared text copied within the row";
+    EXPECT_TRUE(changed.Set(2, u"x", true));
+    expectRow(4, {"row 4", "row texts: another type", "x", date});
+    for (int i : {0, 1, 2, 3, 5})
+        expectRow(i, {QStringLiteral("row %1").arg(i), type, date});
+    EXPECT_TRUE(changed.SetFrom(1, {}, true));
+    expectRow(4, {"row 4"});
+
+    // The shared copies go with the last rows that show them.
+    rows.erase(rows.begin(), rows.begin() + 3);
+    expectRow(1, {"row 4"});
+    expectRow(2, {"row 5", type, date});
+    rows.clear();
+    EXPECT_EQ(shared.Count(), before);
 }
 
 } // namespace
