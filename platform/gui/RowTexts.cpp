@@ -67,13 +67,43 @@ RowTexts::Entry NewEntry(QStringView text, bool share) {
 } // namespace
 
 RowTexts::~RowTexts() {
-    ReleaseAll(Read(block_.get()));
+    // Only the shared texts need telling: the entries are walked, nothing is built.
+    const char16_t* block = block_.get();
+    const int count = Count();
+    for (qsizetype at = 1, i = 0; i < count; ++i) {
+        const char16_t first = block[at++];
+        if (!(first & LongLength))
+            continue;
+        const std::uint32_t value = (std::uint32_t(first & ~KindMask) << 16) | block[at++];
+        if ((first & KindMask) == SharedId)
+            SharedTexts::Instance().Release(value);
+    }
 }
 
 QStringView RowTexts::At(int index) const {
     if (index < 0 || index >= Count())
         return {};
-    return Read(block_.get())[std::size_t(index)].text;
+    // Walks the entries without building them all: this is what the view asks for as it paints.
+    const char16_t* block = block_.get();
+    qsizetype at = 1, before = 0, length = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const char16_t first = block[at++];
+        qsizetype inlineLength = first;
+        if (first & LongLength) {
+            const std::uint32_t value = (std::uint32_t(first & ~KindMask) << 16) | block[at++];
+            if ((first & KindMask) == SharedId) {
+                if (i == index)
+                    return SharedTexts::Instance().Text(value);
+                continue;
+            }
+            inlineLength = qsizetype(value);
+        }
+        if (i < index)
+            before += inlineLength;
+        else if (i == index)
+            length = inlineLength;
+    }
+    return QStringView(block + at + before, length);
 }
 
 bool RowTexts::Set(int index, QStringView text, bool share) {
