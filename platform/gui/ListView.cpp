@@ -85,11 +85,11 @@ void TListItem::AddSubItem(const QString& text) {
 }
 
 QString TListItem::SubItem(int index) const {
-    return index >= 0 ? texts_.At(index + 1).toString() : QString();
+    return index >= 0 && index < texts_.Count() - 1 ? texts_.At(index + 1).toString() : QString();
 }
 
 void TListItem::SetSubItem(int index, const QString& text) {
-    if (index >= 0)
+    if (index >= 0 && index < RowTexts::MaxCount - 1)
         setText(index + 1, text);
 }
 

@@ -2,6 +2,7 @@
 // The GUI layer's list base, driven through real key presses and clicks, offscreen.
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -434,6 +435,11 @@ TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlon
          -1,
          {"bravo", "5", "again"},
          {"5", "again", "", "far"}},
+        {"a sub-item no row can have",
+         [&] { beta->SetSubItem(std::numeric_limits<int>::max(), "x"); },
+         -1,
+         {"bravo", "5", "again"},
+         {"5", "again", "", "far"}},
     };
     for (const Step& step : steps) {
         QSignalSpy spy(list->model(), &QAbstractItemModel::dataChanged);
@@ -450,6 +456,7 @@ TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlon
     }
     EXPECT_EQ(beta->text(4), "far") << "kept all the same";
     EXPECT_EQ(beta->SubItem(3), "far");
+    EXPECT_EQ(beta->SubItem(std::numeric_limits<int>::max()), "");
 
     // An edit by the user: the editor starts from the caption; what is typed is what the view
     // shows next.
