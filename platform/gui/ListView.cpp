@@ -66,29 +66,31 @@ int TListItem::Index() const {
     return -1;
 }
 
+QStringList TListItem::SubItems() const {
+    QStringList texts;
+    texts.reserve(std::max(0, texts_.Count() - 1));
+    for (int i = 1; i < texts_.Count(); ++i)
+        texts.append(texts_.At(i).toString());
+    return texts;
+}
+
 void TListItem::SetSubItems(const QStringList& texts) {
-    const qsizetype old = subItems_.size();
-    subItems_ = texts;
-    for (qsizetype i = 0; i < std::max(old, texts.size()); ++i)
-        setText(int(i) + 1, i < texts.size() ? texts[i] : QString());
+    const int before = texts_.Count();
+    if (texts_.SetFrom(1, texts, true))
+        TextsChanged(1, std::max(before, texts_.Count()) - 1);
 }
 
 void TListItem::AddSubItem(const QString& text) {
-    subItems_.append(text);
-    setText(int(subItems_.size()), text);
+    SetSubItem(std::max(0, texts_.Count() - 1), text);
 }
 
 QString TListItem::SubItem(int index) const {
-    return index >= 0 && index < subItems_.size() ? subItems_[index] : QString();
+    return index >= 0 && index < texts_.Count() - 1 ? texts_.At(index + 1).toString() : QString();
 }
 
 void TListItem::SetSubItem(int index, const QString& text) {
-    if (index < 0)
-        return;
-    while (subItems_.size() <= index)
-        subItems_.append(QString());
-    subItems_[index] = text;
-    setText(index + 1, text);
+    if (index >= 0 && index < RowTexts::MaxCount - 1)
+        setText(index + 1, text);
 }
 
 bool TListItem::Selected() const {
@@ -114,11 +116,56 @@ bool TListItem::operator<(const QTreeWidgetItem& other) const {
     return QString::localeAwareCompare(text(0), other.text(0)) < 0;
 }
 
+QVariant TListItem::data(int column, int role) const {
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return column >= 0 && column < texts_.Count() ? QVariant(texts_.At(column).toString())
+                                                      : QVariant();
+    case Qt::DecorationRole:
+        if (column == 0) {
+            const QIcon icon = owner_ ? owner_->IconFor(ImageIndex(), SecondIndex()) : QIcon();
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        break;
+    default:
+        break;
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
 void TListItem::setData(int column, int role, const QVariant& value) {
-    const bool caption = column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole);
-    const QString before = caption ? text(0) : QString();
+    if (column < 0)
+        return;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        // Sub-item texts repeat from row to row (a type, a date): those are shared.
+        if (texts_.Set(column, value.toString(), column > 0))
+            TextsChanged(column, column);
+        return;
+    case Qt::DecorationRole:
+        if (column == 0) {
+            // Set when the indices change (or the list's images do): the icon shown follows them,
+            // so only the view needs telling.
+            emitDataChanged();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     QTreeWidgetItem::setData(column, role, value);
-    if (caption && owner_ && treeWidget() && text(0) != before)
+}
+
+void TListItem::TextsChanged(int first, int last) {
+    // The change is signalled for the item's slots, one per column of the list it was added to:
+    // a text beyond them (a sub-item without a column, or a column added since) gets slots up to
+    // it first, so that its column is told too.
+    if (last >= columnCount())
+        QTreeWidgetItem::setData(last, Qt::DisplayRole, QVariant());
+    emitDataChanged();
+    if (first == 0 && owner_ && treeWidget())
         owner_->CaptionChanged();
 }
 
@@ -127,7 +174,10 @@ void TListItem::setData(int column, int role, const QVariant& value) {
 TListItem* TListItems::Add() {
     std::unique_ptr<TListItem> item(new TListItem(owner_));
     TListItem* added = item.get();
+    const bool shared = owner_->ShareColumnSlots(*added, true);
     owner_->addTopLevelItem(item.release());
+    if (!shared)
+        owner_->MakeColumnSlots(*added, true);
     owner_->ItemInserted(added);
     return added;
 }
@@ -154,6 +204,10 @@ TListRows::~TListRows() {
 
 TListItem* TListRows::Add() {
     std::unique_ptr<TListItem> row(new TListItem(&list_));
+    // The rows share their column slots like items added one by one; a batch goes in without
+    // reserving room per row, so any slots of the present columns do.
+    if (!list_.ShareColumnSlots(*row, false))
+        list_.MakeColumnSlots(*row, false);
     rows_.push_back(row.get());
     return row.release();
 }
@@ -399,7 +453,29 @@ QIcon TCustomListView::IconFor(int imageIndex, int overlayIndex) {
 void TCustomListView::RefreshIcons() {
     for (int i = 0; i < topLevelItemCount(); ++i)
         if (TListItem* item = AsItem(topLevelItem(i)))
-            item->UpdateIcon();
+            item->emitDataChanged();
+}
+
+bool TCustomListView::ShareColumnSlots(TListItem& item, bool reservedOnly) const {
+    if (columnSlotCount_ != columnCount() || (reservedOnly && !columnSlotsReserved_))
+        return false;
+    // The base's assignment takes the slots (implicitly shared, so no copy is made) and the
+    // flags; the item keeps its own flags.
+    const Qt::ItemFlags flags = item.flags();
+    static_cast<QTreeWidgetItem&>(item) = columnSlots_;
+    item.setFlags(flags);
+    return true;
+}
+
+void TCustomListView::MakeColumnSlots(TListItem& item, bool inserted) {
+    // Inserting the item gave it room for a slot per column, marked as reserved, so that the
+    // items sharing these slots are not given room of their own when they are inserted; a null
+    // text in the last column makes as many slots as there are columns, so that a change of the
+    // item is signalled for its whole row.
+    item.QTreeWidgetItem::setData(columnCount() - 1, Qt::DisplayRole, QVariant());
+    columnSlots_ = item;
+    columnSlotCount_ = columnCount();
+    columnSlotsReserved_ = inserted;
 }
 
 void TCustomListView::CustomSort(

@@ -28,6 +28,7 @@
 #include "gui/Component.h"
 #include "gui/ImageList.h"
 #include "gui/ItemView.h"
+#include "gui/RowTexts.h"
 
 namespace gui {
 
@@ -45,11 +46,11 @@ public:
     TCustomListView* ListView() const { return owner_; }
     int Index() const; // place in the list, -1 once taken out
 
-    QString Caption() const { return text(0); }
+    QString Caption() const { return texts_.At(0).toString(); }
     void SetCaption(const QString& caption) { setText(0, caption); }
     // The texts of the columns after the first, in order; a sub-item without a column keeps its
     // text all the same.
-    const QStringList& SubItems() const { return subItems_; }
+    QStringList SubItems() const;
     void SetSubItems(const QStringList& texts);
     void AddSubItem(const QString& text);
     // The text of sub-item index (0 is the second column's); empty when there is none.
@@ -68,6 +69,11 @@ public:
     void MakeVisible();
 
     bool operator<(const QTreeWidgetItem& other) const override;
+    // The texts (display and edit roles, column n showing sub-item n - 1) and the icon (column
+    // 0's decoration, the one the image and overlay indices name, from the list's icons) are the
+    // item's own and kept once; every other role is the base's. A change signals the view as
+    // the base does.
+    QVariant data(int column, int role) const override;
     void setData(int column, int role, const QVariant& value) override;
 
 private:
@@ -76,7 +82,10 @@ private:
     friend class TCustomListView;
     friend class TItemView<TListItem>;
     explicit TListItem(TCustomListView* owner);
-    QStringList subItems_;
+    // Texts first to last (by column) changed: tells the view, and the list when the caption did.
+    void TextsChanged(int first, int last);
+
+    RowTexts texts_; // the caption, then the sub-items
 };
 
 // The item collection of a list.
@@ -254,6 +263,14 @@ private:
     void CaptionChanged();
     QIcon IconFor(int imageIndex, int overlayIndex);
     void RefreshIcons();
+    // The per-column slots the view's items keep (empty for a list item, whose texts and icon
+    // are its own) shared by every new item instead of made for each; false when the list has
+    // none for its present columns yet: MakeColumnSlots makes them from an added item.
+    // reserved: only slots made from an inserted item may go to an item added on its own, whose
+    // insertion reserves room and would otherwise copy them; a batch of rows takes either kind.
+    bool ShareColumnSlots(TListItem& item, bool reservedOnly) const;
+    // From an item inserted in the list (reserved slots), or from a batch's row not yet in it.
+    void MakeColumnSlots(TListItem& item, bool inserted);
     bool ShowsLargeIcons() const { return viewStyle_ == vsIcon; }
 
     TListItems items_{this};
@@ -270,7 +287,10 @@ private:
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;
     const std::function<int(const TListItem*, const TListItem*)>* sortCompare_ = nullptr;
-    TListRows* reporting_ = nullptr; // the batch whose insertions are being reported
+    TListRows* reporting_ = nullptr;   // the batch whose insertions are being reported
+    QTreeWidgetItem columnSlots_;      // never in the view: holds the slots shared by the items
+    int columnSlotCount_ = 0;          // the columns they are for; 0 for none yet
+    bool columnSlotsReserved_ = false; // made from an inserted item
 };
 
 } // namespace gui

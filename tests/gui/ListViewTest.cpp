@@ -2,6 +2,7 @@
 // The GUI layer's list base, driven through real key presses and clicks, offscreen.
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -355,6 +357,188 @@ TEST_F(ListViewTest, SortingByTextKeepsCaptionsInOrderAndWaitsForTheEndOfAnUpdat
     };
     list->AlphaSort();
     EXPECT_EQ(list->Captions().front(), "zulu");
+}
+
+// What the view shows of an item, through the model it reads: each column's display and edit
+// texts, none beyond the item's texts.
+QStringList ModelTexts(const gui::TCustomListView& list, const TListItem* item) {
+    QStringList texts;
+    const QAbstractItemModel* model = list.model();
+    const int row = item->Index();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QModelIndex index = model->index(row, column);
+        const QString shown = model->data(index, Qt::DisplayRole).toString();
+        EXPECT_EQ(model->data(index, Qt::EditRole).toString(), shown) << column;
+        texts.append(shown);
+    }
+    return texts;
+}
+
+// Whether one of the dataChanged signals the spy caught covers the cell.
+bool Told(const QSignalSpy& spy, int row, int column) {
+    for (const QList<QVariant>& signal : spy) {
+        const auto first = signal[0].value<QModelIndex>();
+        const auto last = signal[1].value<QModelIndex>();
+        if (first.row() <= row && row <= last.row() && first.column() <= column &&
+            column <= last.column())
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlone) {
+    // Rows with the same texts as beta, then beta's set again: the rows showing "image" often
+    // enough keep it as one shared copy. A change of beta's leaves the others alone.
+    TListItem* twin = list->Add("beta", {"22", "image"});
+    TListItem* sharing = list->Add("beta", {"22", "image"});
+    beta->SetSubItems({});
+    beta->SetSubItems({"22", "image"});
+    const QStringList alphaShown = ModelTexts(*list, alpha);
+    const QStringList twinShown = ModelTexts(*list, twin);
+    ASSERT_EQ(ModelTexts(*list, sharing), twinShown);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int column; // the one the view must be told of; -1 for one beyond the list's columns
+        QStringList shown;
+        QStringList subItems;
+    };
+    const Step steps[] = {
+        {"caption",
+         [&] { beta->SetCaption("bravo"); },
+         0,
+         {"bravo", "22", "image"},
+         {"22", "image"}},
+        {"one sub-item",
+         [&] { beta->SetSubItem(1, "picture"); },
+         2,
+         {"bravo", "22", "picture"},
+         {"22", "picture"}},
+        {"fewer sub-items", [&] { beta->SetSubItems({"4"}); }, 2, {"bravo", "4", ""}, {"4"}},
+        {"one more",
+         [&] { beta->AddSubItem("again"); },
+         2,
+         {"bravo", "4", "again"},
+         {"4", "again"}},
+        {"the base's own setter",
+         [&] { beta->setText(1, "5"); },
+         1,
+         {"bravo", "5", "again"},
+         {"5", "again"}},
+        {"a sub-item without a column",
+         [&] { beta->SetSubItem(3, "far"); },
+         -1,
+         {"bravo", "5", "again"},
+         {"5", "again", "", "far"}},
+        {"a caption set to what it is",
+         [&] { beta->SetCaption("bravo"); },
+         -1,
+         {"bravo", "5", "again"},
+         {"5", "again", "", "far"}},
+        {"a sub-item no row can have",
+         [&] { beta->SetSubItem(std::numeric_limits<int>::max(), "x"); },
+         -1,
+         {"bravo", "5", "again"},
+         {"5", "again", "", "far"}},
+    };
+    for (const Step& step : steps) {
+        QSignalSpy spy(list->model(), &QAbstractItemModel::dataChanged);
+        step.change();
+        EXPECT_EQ(ModelTexts(*list, beta), step.shown) << step.name;
+        EXPECT_EQ(beta->Caption(), step.shown[0]) << step.name;
+        EXPECT_EQ(beta->SubItems(), step.subItems) << step.name;
+        if (step.column >= 0) {
+            EXPECT_TRUE(Told(spy, beta->Index(), step.column)) << step.name;
+        }
+        EXPECT_EQ(ModelTexts(*list, alpha), alphaShown) << step.name;
+        EXPECT_EQ(ModelTexts(*list, twin), twinShown) << step.name;
+        EXPECT_EQ(ModelTexts(*list, sharing), twinShown) << step.name;
+    }
+    EXPECT_EQ(beta->text(4), "far") << "kept all the same";
+    EXPECT_EQ(beta->SubItem(3), "far");
+    EXPECT_EQ(beta->SubItem(std::numeric_limits<int>::max()), "");
+
+    // An edit by the user: the editor starts from the caption; what is typed is what the view
+    // shows next.
+    ASSERT_TRUE(beta->EditCaption());
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "bravo");
+    editor->selectAll();
+    QTest::keyClicks(editor, "typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->edits.empty(); }));
+    EXPECT_EQ(ModelTexts(*list, beta), (QStringList{"typed", "5", "again"}));
+    EXPECT_EQ(ModelTexts(*list, twin), twinShown);
+    EXPECT_EQ(ModelTexts(*list, sharing), twinShown);
+}
+
+TEST_F(ListViewTest, TheIconShownFollowsTheIndicesAndTheImagesAndTheViewIsToldOfEachChange) {
+    QAbstractItemModel* model = list->model();
+    const auto shownColour = [&](TListItem* item) {
+        const QVariant icon = model->data(model->index(item->Index(), 0), Qt::DecorationRole);
+        return icon.isValid() ? icon.value<QIcon>().pixmap(16).toImage().pixelColor(3, 12)
+                              : QColor();
+    };
+    list->SetSmallImages([](int index) { return Solid(index == 1 ? Qt::red : Qt::blue); });
+    list->SetOverlayImages([](int index) { return index == 1 ? Solid(Qt::green) : QIcon(); });
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QColor beta;  // at beta's lower left, where the overlay sits
+        QColor alpha; // none: no icon
+        bool told;    // of beta's icon
+    };
+    const Step steps[] = {
+        {"an image", [&] { beta->SetImageIndex(1); }, Qt::red, QColor(), true},
+        {"another", [&] { beta->SetImageIndex(0); }, Qt::blue, QColor(), true},
+        {"an overlay", [&] { beta->SetOverlayIndex(1); }, Qt::green, QColor(), true},
+        {"no overlay", [&] { beta->SetOverlayIndex(0); }, Qt::blue, QColor(), true},
+        {"other images", [&] { list->SetSmallImages([](int) { return Solid(Qt::yellow); }); },
+         Qt::yellow, QColor(), true},
+        {"an image for another item", [&] { alpha->SetImageIndex(0); }, Qt::yellow, Qt::yellow,
+         false},
+        {"no images", [&] { list->SetSmallImages(nullptr); }, QColor(), QColor(), true},
+    };
+    for (const Step& step : steps) {
+        QSignalSpy spy(model, &QAbstractItemModel::dataChanged);
+        step.change();
+        EXPECT_EQ(shownColour(beta), step.beta) << step.name;
+        EXPECT_EQ(shownColour(alpha), step.alpha) << step.name;
+        EXPECT_FALSE(model->data(model->index(gamma->Index(), 0), Qt::DecorationRole).isValid())
+            << step.name;
+        EXPECT_EQ(Told(spy, beta->Index(), 0), step.told) << step.name;
+    }
+}
+
+TEST_F(ListViewTest, WhatTheBaseKeepsForOneItemStaysWithIt) {
+    beta->setToolTip(1, "tip");
+    beta->setForeground(2, QColor(Qt::red));
+    beta->setData(0, Qt::UserRole, 7);
+    TListItem* added = list->Add("delta", {"4", "text"});
+    QAbstractItemModel* model = list->model();
+    for (TListItem* item : {alpha, beta, gamma, added}) {
+        const int row = item->Index();
+        const bool own = item == beta;
+        EXPECT_EQ(model->data(model->index(row, 1), Qt::ToolTipRole).toString(), own ? "tip" : "")
+            << NameOf(item);
+        EXPECT_EQ(model->data(model->index(row, 2), Qt::ForegroundRole).isValid(), own)
+            << NameOf(item);
+        EXPECT_EQ(model->data(model->index(row, 0), Qt::UserRole).toInt(), own ? 7 : 0)
+            << NameOf(item);
+    }
+    EXPECT_EQ(ModelTexts(*list, beta), (QStringList{"beta", "22", "image"}));
+
+    // A column added once items are there: items old and new show their texts in it, and the
+    // view is told of a change there.
+    list->Columns().Add()->SetCaption("far");
+    TListItem* late = list->Add("echo", {"5", "text", "wide"});
+    for (TListItem* item : {alpha, late}) {
+        QSignalSpy spy(model, &QAbstractItemModel::dataChanged);
+        item->SetSubItem(2, "changed");
+        EXPECT_EQ(ModelTexts(*list, item).back(), "changed") << NameOf(item);
+        EXPECT_TRUE(Told(spy, item->Index(), 3)) << NameOf(item);
+    }
 }
 
 // Label editing, the caption's own and what the list adds with its further columns, is tested

@@ -403,15 +403,22 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         ::malloc_trim(0);
         const long before = ResidentKb();
+        const std::size_t heapBefore = ::mallinfo2().uordblks;
         list.ShowFolder(shown.record);
         QCoreApplication::processEvents();
         ::malloc_trim(0);
         const long after = ResidentKb();
+        const std::size_t heapAfter = ::mallinfo2().uordblks;
         const double need = double(RowBytes(list)) / 1024.0;
         const double grown = double(after - before);
         std::printf("  memory of 100,000 rows        %8.1f MB   rows need %.1f MB, ratio %.2f "
                     "(goal 2 or less)\n",
                     grown / 1024, need / 1024, grown / need);
+        // The heap's own count of the bytes handed out, allocator overhead included: what is
+        // left of the growth beside it is memory the heap holds in partly used pages.
+        const double perRow = double(heapAfter - heapBefore) / std::max(1, list.Items().Count());
+        std::printf("  heap in use for them          %8.1f MB   %.0f bytes a row\n",
+                    double(heapAfter - heapBefore) / 1048576, perRow);
     }
     return 0;
 }

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/SharedTexts.h"
+
+namespace gui {
+
+namespace {
+
+// A text is shared once it came up this often among the texts offered lately...
+constexpr int TimesBeforeSharing = 3;
+// ... which are this many at most: a window wide enough for the few texts a column repeats,
+// small enough to cost nothing much while every text is new.
+constexpr std::size_t RecentTexts = 64;
+
+} // namespace
+
+SharedTexts& SharedTexts::Instance() {
+    static SharedTexts* const texts = new SharedTexts; // never destroyed: see the header
+    return *texts;
+}
+
+std::uint32_t SharedTexts::Offer(QStringView text) {
+    if (text.size() < MinLength)
+        return NoId;
+    if (const auto found = ids_.find(text); found != ids_.end()) {
+        ++entries_[found->second].uses;
+        return found->second;
+    }
+    const auto seen = recent_.find(text);
+    if (seen == recent_.end()) {
+        if (recent_.size() >= RecentTexts)
+            recent_.clear();
+        recent_.emplace(text.toString(), 1);
+        return NoId;
+    }
+    if (++seen->second < TimesBeforeSharing)
+        return NoId;
+    std::uint32_t id;
+    if (!free_.empty()) {
+        id = free_.back();
+        free_.pop_back();
+    } else if (entries_.size() < MaxIds) {
+        id = std::uint32_t(entries_.size());
+        entries_.emplace_back();
+    } else {
+        return NoId;
+    }
+    entries_[id] = Entry{seen->first, 1};
+    recent_.erase(seen);
+    ids_.emplace(entries_[id].text, id);
+    return id;
+}
+
+void SharedTexts::AddUse(std::uint32_t id) {
+    ++entries_[id].uses;
+}
+
+void SharedTexts::Release(std::uint32_t id) {
+    Entry& entry = entries_[id];
+    if (--entry.uses > 0)
+        return;
+    ids_.erase(entry.text);
+    entry.text = QString();
+    free_.push_back(id);
+}
+
+QStringView SharedTexts::Text(std::uint32_t id) const {
+    return entries_[id].text;
+}
+
+} // namespace gui
