@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI layer's tree base, driven through real key presses and clicks, offscreen.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/TreeButtons.h"
 #include "gui/TreeView.h"
 
 namespace {
@@ -37,10 +39,12 @@ public:
 
     std::function<bool(TTreeNode*)> allowExpansion = [](TTreeNode*) { return true; };
     std::function<void(TTreeNode*)> fill;
-    std::vector<std::string> asked;    // NodeExpanding, in order
-    std::vector<std::string> expanded; // OnExpanded
-    std::vector<std::string> changes;  // OnChange
-    std::vector<std::string> deleted;  // NodeDeleted
+    std::function<bool(TTreeNode*)> hasChildren; // NodeHasChildren's answer; none: the base's
+    std::vector<std::string> marksAsked;         // NodeHasChildren, in order
+    std::vector<std::string> asked;              // NodeExpanding, in order
+    std::vector<std::string> expanded;           // OnExpanded
+    std::vector<std::string> changes;            // OnChange
+    std::vector<std::string> deleted;            // NodeDeleted
     std::vector<QObject*> removed;
 
     TTreeNode* Add(TTreeNode* parent, const char* text) { return Items().AddChild(parent, text); }
@@ -51,6 +55,10 @@ protected:
         if (fill && node->HasChildren() && node->Count() == 0)
             fill(node);
         return allowExpansion(node) && gui::TCustomTreeView::NodeExpanding(node);
+    }
+    bool NodeHasChildren(TTreeNode* node) override {
+        marksAsked.push_back(NameOf(node));
+        return hasChildren ? hasChildren(node) : gui::TCustomTreeView::NodeHasChildren(node);
     }
     void NodeDeleted(TTreeNode* node) override {
         deleted.push_back(NameOf(node));
@@ -95,6 +103,7 @@ public:
         const QRect item = tree->visualItemRect(node);
         return QPoint(item.left() + 30, item.center().y());
     }
+    bool ButtonPainted(TTreeNode* node) const { return kvx::fixtures::ButtonPainted(*tree, node); }
 
 protected:
     std::unique_ptr<RecordingTree> tree;
@@ -194,6 +203,60 @@ TEST_F(TreeViewTest, MarkedNodeShowsItsButtonAndIsAskedAgainWhileItFindsNothing)
     folder->SetHasChildren(false);
     EXPECT_FALSE(folder->HasChildren());
     EXPECT_NE(folder->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+}
+
+// A mark left to be learnt is asked for when its row is first painted, or when it is read, once:
+// not for the rows out of view. The rows show a button exactly where the answer is yes.
+TEST_F(TreeViewTest, AMarkLeftToBeLearntIsAskedWhenItsRowIsPaintedOrItIsRead) {
+    tree->hasChildren = [](TTreeNode* node) { return node->Index() % 3 == 0; };
+    std::vector<TTreeNode*> nodes;
+    for (int i = 0; i < 300; ++i) {
+        nodes.push_back(tree->Add(folder, ("sub" + std::to_string(i)).c_str()));
+        nodes.back()->SetHasChildrenUnlearnt();
+    }
+    folder->Expand(false);
+    EXPECT_TRUE(tree->marksAsked.empty()) << "asked before anything was shown";
+
+    QTest::qWait(50); // the paint after the layout
+    const QRect view = tree->viewport()->rect();
+    std::vector<std::string> inView;
+    for (TTreeNode* node : nodes)
+        if (view.intersects(tree->visualItemRect(node)))
+            inView.push_back(NameOf(node));
+    ASSERT_GT(inView.size(), 3u);
+    ASSERT_LT(inView.size(), 100u);
+    EXPECT_EQ(tree->marksAsked, inView) << "the rows painted, each once, and no others";
+    for (TTreeNode* node : nodes) {
+        if (view.intersects(tree->visualItemRect(node))) {
+            EXPECT_EQ(ButtonPainted(node), node->Index() % 3 == 0) << NameOf(node);
+            EXPECT_EQ(node->HasChildren(), node->Index() % 3 == 0) << NameOf(node);
+        }
+    }
+    EXPECT_EQ(tree->marksAsked.size(), inView.size()) << "a mark learnt is kept";
+
+    // Read before it was ever shown: the true answer, asked once.
+    tree->marksAsked.clear();
+    EXPECT_TRUE(nodes[297]->HasChildren());
+    EXPECT_FALSE(nodes[298]->HasChildren());
+    EXPECT_FALSE(nodes[298]->HasChildren());
+    EXPECT_EQ(tree->marksAsked, (std::vector<std::string>{"sub297", "sub298"}));
+
+    // Scrolled into view, the last rows show what was learnt, and the others in view are asked.
+    tree->marksAsked.clear();
+    tree->scrollToBottom();
+    QTest::qWait(50);
+    EXPECT_FALSE(tree->marksAsked.empty());
+    EXPECT_EQ(std::count(tree->marksAsked.begin(), tree->marksAsked.end(), "sub297"), 0);
+    EXPECT_TRUE(ButtonPainted(nodes[297]));
+    EXPECT_FALSE(ButtonPainted(nodes[298]));
+    EXPECT_FALSE(ButtonPainted(nodes[299]));
+    EXPECT_EQ(std::count(tree->marksAsked.begin(), tree->marksAsked.end(), "sub299"), 1);
+
+    // A click where no button is painted opens nothing.
+    tree->asked.clear();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ButtonOf(nodes[299]));
+    EXPECT_TRUE(tree->asked.empty());
+    EXPECT_FALSE(nodes[299]->Expanded());
 }
 
 TEST_F(TreeViewTest, OnChangeFiresOncePerChangeOfSelectedNode) {
