@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,25 @@ TEST_F(TreeViewTest, AMarkLeftToBeLearntIsAskedWhenItsRowIsPaintedOrItIsRead) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ButtonOf(nodes[299]));
     EXPECT_TRUE(tree->asked.empty());
     EXPECT_FALSE(nodes[299]->Expanded());
+}
+
+// A name wider than the tree is shown whole, with a horizontal scroll bar, and the width stays
+// when that row scrolls out of view: it does not come and go as rows do.
+TEST_F(TreeViewTest, TheNamesColumnFitsTheWidestRowSeenAndKeepsIt) {
+    const QString wide = QString(120, QLatin1Char('W'));
+    for (int i = 0; i < 200; ++i)
+        tree->Add(folder, i == 3 ? wide.toUtf8().constData() : "short");
+    folder->Expand(false);
+    QTest::qWait(50);
+    const int needed = tree->fontMetrics().horizontalAdvance(wide);
+    const int shown = tree->columnWidth(0);
+    EXPECT_GT(shown, needed);
+    EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+
+    tree->scrollToBottom();
+    QTest::qWait(50);
+    EXPECT_EQ(tree->columnWidth(0), shown);
+    EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(TreeViewTest, OnChangeFiresOncePerChangeOfSelectedNode) {
