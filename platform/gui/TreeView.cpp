@@ -184,6 +184,8 @@ std::unique_ptr<TTreeNode> TTreeNodes::NewNode(const QString& text) {
 }
 
 void TTreeNodes::AddChildren(TTreeNode* parent, std::vector<std::unique_ptr<TTreeNode>> nodes) {
+    if (parent)
+        owner_->LearnMarksOfFirstRows(parent, nodes);
     QList<QTreeWidgetItem*> items;
     items.reserve(qsizetype(nodes.size()));
     for (const std::unique_ptr<TTreeNode>& node : nodes)
@@ -409,6 +411,23 @@ int TCustomTreeView::sizeHintForColumn(int column) const {
         widestRow_ = std::max(widestRow_, indentation + sizeHintForIndex(index).width());
     }
     return widestRow_;
+}
+
+// A node in view that gets its first children is about to be opened (that is what lists them):
+// the rows that will show at once below it have their marks learnt before they go in, so that the
+// layout that shows them has them right. Learnt once painted, they would have the whole tree laid
+// out again. At most a screenful of marks is learnt early should the node stay closed after all.
+void TCustomTreeView::LearnMarksOfFirstRows(TTreeNode* parent,
+                                            const std::vector<std::unique_ptr<TTreeNode>>& nodes) {
+    if (parent->childCount() > 0 || !isVisible())
+        return;
+    const QRect row = visualItemRect(parent);
+    const int height = viewport()->height();
+    if (!row.isValid() || row.height() <= 0 || row.bottom() < 0 || row.top() >= height)
+        return;
+    const std::size_t shown = std::size_t((height - 1 - row.bottom()) / row.height() + 1);
+    for (std::size_t i = 0; i < std::min(shown, nodes.size()); ++i)
+        nodes[i]->LearnHasChildren();
 }
 
 void TCustomTreeView::paintEvent(QPaintEvent* event) {

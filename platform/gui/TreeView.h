@@ -145,7 +145,8 @@ protected:
     // A node is being deleted; its children follow. Fires OnDeletion (not while destroying).
     virtual void NodeDeleted(TTreeNode* node);
     // Whether a node whose mark was left to be learnt (SetHasChildrenUnlearnt) has children to
-    // show: asked once, when the node is first painted or its mark is read. The platform's own
+    // show: asked once, when the node is first painted or its mark is read, or just before it
+    // goes in (AddChildren) as one of the first children of a node in view. The platform's own
     // answer keeps the button that was offered.
     virtual bool NodeHasChildren(TTreeNode* node);
 
@@ -179,12 +180,14 @@ private:
     // Learns the marks left to be learnt of the rows within the viewport's rect; true when a shown
     // mark changed.
     bool LearnMarksWithin(const QRect& rect);
+    void LearnMarksOfFirstRows(TTreeNode* parent,
+                               const std::vector<std::unique_ptr<TTreeNode>>& nodes);
 
     TTreeNodes items_{this};
     TImageList images_;
     QHash<QPair<int, int>, QIcon> iconCache_;
     TSortType sortType_ = stNone;
-    int quietExpansion_ = 0; // expansion changes made here, not to be asked about again
+    int quietExpansion_ = 0;    // expansion changes made here, not to be asked about again
     mutable int widestRow_ = 0; // the first column's width so far (sizeHintForColumn)
     const std::function<int(const TTreeNode*, const TTreeNode*)>* sortCompare_ = nullptr;
 };

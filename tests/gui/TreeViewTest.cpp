@@ -208,15 +208,32 @@ TEST_F(TreeViewTest, MarkedNodeShowsItsButtonAndIsAskedAgainWhileItFindsNothing)
 
 // A mark left to be learnt is asked for when its row is first painted, or when it is read, once:
 // not for the rows out of view. The rows show a button exactly where the answer is yes.
-TEST_F(TreeViewTest, AMarkLeftToBeLearntIsAskedWhenItsRowIsPaintedOrItIsRead) {
-    tree->hasChildren = [](TTreeNode* node) { return node->Index() % 3 == 0; };
+// The children go in one by one or in one insertion (which learns the marks of the first rows
+// before they go in, when they will show at once): the same rows are asked, once.
+class TreeViewMarkTest : public TreeViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TreeViewMarkTest, AMarkLeftToBeLearntIsAskedWhenItsRowIsPaintedOrItIsRead) {
+    const bool inOneInsertion = GetParam();
+    // Every third has children: sub0, sub3, ...
+    tree->hasChildren = [](TTreeNode* node) { return node->Text().mid(3).toInt() % 3 == 0; };
     std::vector<TTreeNode*> nodes;
+    std::vector<std::unique_ptr<TTreeNode>> made;
     for (int i = 0; i < 300; ++i) {
-        nodes.push_back(tree->Add(folder, ("sub" + std::to_string(i)).c_str()));
+        const QString name = QStringLiteral("sub%1").arg(i);
+        if (inOneInsertion) {
+            made.push_back(tree->Items().NewNode(name));
+            nodes.push_back(made.back().get());
+        } else {
+            nodes.push_back(tree->Items().AddChild(folder, name));
+        }
         nodes.back()->SetHasChildrenUnlearnt();
     }
+    if (inOneInsertion)
+        tree->Items().AddChildren(folder, std::move(made));
     folder->Expand(false);
-    EXPECT_TRUE(tree->marksAsked.empty()) << "asked before anything was shown";
+    if (!inOneInsertion) {
+        EXPECT_TRUE(tree->marksAsked.empty()) << "asked before anything was shown";
+    }
 
     QTest::qWait(50); // the paint after the layout
     const QRect view = tree->viewport()->rect();
@@ -259,6 +276,10 @@ TEST_F(TreeViewTest, AMarkLeftToBeLearntIsAskedWhenItsRowIsPaintedOrItIsRead) {
     EXPECT_TRUE(tree->asked.empty());
     EXPECT_FALSE(nodes[299]->Expanded());
 }
+
+INSTANTIATE_TEST_SUITE_P(Insertions, TreeViewMarkTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "InOneInsertion" : "OneByOne";
+});
 
 // A name wider than the tree is shown whole, with a horizontal scroll bar, and the width stays
 // when that row scrolls out of view: it does not come and go as rows do.
