@@ -243,6 +243,23 @@ std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     return item;
 }
 
+const std::optional<ItemDesc>& ResolveAbsoluteOnce(LPCITEMIDLIST ids) {
+    struct Last {
+        uint64_t listing = 0;
+        std::string bytes; // the list's, terminator included
+        std::optional<ItemDesc> item;
+    };
+    thread_local Last last;
+    const uint64_t listing = ListingScope::Current();
+    const std::string_view bytes(reinterpret_cast<const char*>(ids), ids ? ListSize(ids) : 0);
+    if (listing != 0 && ids && last.listing == listing && last.bytes == bytes)
+        return last.item;
+    last.item = ResolveAbsolute(ids);
+    last.listing = ids ? listing : 0;
+    last.bytes.assign(bytes);
+    return last.item;
+}
+
 // Whether entries of the folder can be renamed. Every item of a listing asks it of the same
 // folder: within one listing the first answer holds.
 static bool FolderWritable(const std::string& folder) {
