@@ -230,7 +230,8 @@ void TFolderView::SortChildren(TTreeNode* node, IShellFolder* folder) {
 }
 
 bool TFolderView::NodeHasChildren(TTreeNode* node) {
-    // Asked outside any listing: the shell finds out for this one folder.
+    // Asked apart from the listing's own answers (AnswersAsListed): the shell finds out for this
+    // one folder.
     const TFolderItemData* data = ItemData(node);
     if (!data || !data->ParentFolder)
         return gui::TCustomTreeView::NodeHasChildren(node);

@@ -256,7 +256,8 @@ const std::optional<ItemDesc>& ResolveAbsoluteOnce(LPCITEMIDLIST ids) {
         return last.item;
     last.item = ResolveAbsolute(ids);
     last.listing = ids ? listing : 0;
-    last.bytes.assign(bytes);
+    if (last.listing != 0)
+        last.bytes.assign(bytes);
     return last.item;
 }
 
