@@ -194,8 +194,9 @@ TFolderView::ListedChildren(const TFolderItemData& parent, const ComPtr<IShellFo
         std::unique_ptr<TTreeNode> child = Items().NewNode(gui::DisplayText(name));
         TFolderItemData* owned = record.release();
         child->SetData(owned);
-        child->SetImageIndex(info.iIcon);
+        // The selected image first: the icon is then made once, with both.
         child->SetSelectedIndex(GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
+        child->SetImageIndex(info.iIcon);
         // Offered while listing, confirmed once the node is shown or asked; a folder the shell
         // says holds none has no button at once.
         if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
