@@ -218,15 +218,13 @@ std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     const auto* bytes = reinterpret_cast<const char*>(ids);
     const std::string_view prefix(
         bytes, last ? std::size_t(reinterpret_cast<const char*>(last) - bytes) : 0);
-    ItemDesc item;
-    LPCITEMIDLIST at = ids;
     if (listing != 0 && last && folder.listing == listing && folder.prefix == prefix) {
-        item = folder.desc;
-        at = last;
-    } else {
-        item = DesktopDesc();
+        // The last item straight from the folder kept, which is not copied for it.
+        const std::optional<ItemView> view = ReadItem(last);
+        return view ? DescribeChild(folder.desc, *view) : std::nullopt;
     }
-    for (; !IsEmptyList(at); at = SkipFirst(at)) {
+    ItemDesc item = DesktopDesc();
+    for (LPCITEMIDLIST at = ids; !IsEmptyList(at); at = SkipFirst(at)) {
         if (at == last && listing != 0 && (folder.listing != listing || folder.prefix != prefix)) {
             folder.listing = listing;
             folder.prefix.assign(prefix);
