@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shlview/TFolderView.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -9,6 +12,7 @@
 
 #include "gui/Screen.h"
 #include "gui/Text.h"
+#include "shell/AnswersAsListed.h"
 #include "shell/Encoding.h"
 #include "shell/Folder.h"
 #include "shell/ListingScope.h"
@@ -137,11 +141,43 @@ void TFolderView::FillChildren(TTreeNode* node) {
         SetSelected(node->Parent());
         return;
     }
+    std::vector<std::unique_ptr<TTreeNode>> children = ListedChildren(*data, folder, items);
+    if (node->Count() == 0) {
+        // Put in the folder's order before they go in, in one insertion: the same order as
+        // sorting them there, without moving every row of the view.
+        std::vector<shell::LPCITEMIDLIST> ids;
+        ids.reserve(children.size());
+        for (const std::unique_ptr<TTreeNode>& child : children)
+            ids.push_back(ItemData(child.get())->RelativeId.get());
+        const std::vector<int> ranks = shell::RankChildIds(folder.get(), ids);
+        std::vector<std::size_t> order(children.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+        std::vector<std::unique_ptr<TTreeNode>> sorted;
+        sorted.reserve(children.size());
+        for (const std::size_t i : order)
+            sorted.push_back(std::move(children[i]));
+        Items().AddChildren(node, std::move(sorted));
+    } else {
+        Items().AddChildren(node, std::move(children));
+        SortChildren(node, folder.get());
+    }
+}
+
+// A node for every folder the listing hands out, each with its record, name, icons and mark, not
+// yet in the tree. Each item is answered for as the listing saw it; whether it holds folders is
+// learnt when its node is shown or asked (NodeHasChildren).
+std::vector<std::unique_ptr<TTreeNode>>
+TFolderView::ListedChildren(const TFolderItemData& parent, const ComPtr<IShellFolder>& folder,
+                            FolderItems& items) {
+    std::vector<std::unique_ptr<TTreeNode>> children;
+    const shell::AnswersAsListed asListed;
     for (FolderItem entry; items.Next(entry);) {
         FolderItemDataPtr record = NewFolderItemData();
         if (!record)
             continue;
-        record->AbsoluteIds.reset(JoinIdLists(data->AbsoluteIds.get(), entry.Id.get()));
+        record->AbsoluteIds.reset(JoinIdLists(parent.AbsoluteIds.get(), entry.Id.get()));
         if (!record->AbsoluteIds)
             continue;
         SHFILEINFO info{};
@@ -155,16 +191,24 @@ void TFolderView::FillChildren(TTreeNode* node) {
         record->ParentFolder = folder;
         record->RelativeId = std::move(entry.Id);
 
-        TTreeNode* child = Items().AddChild(node, gui::DisplayText(name));
+        std::unique_ptr<TTreeNode> child = Items().NewNode(gui::DisplayText(name));
         TFolderItemData* owned = record.release();
         child->SetData(owned);
-        child->SetImageIndex(info.iIcon);
+        // The selected image first: the icon is then made once, with both.
         child->SetSelectedIndex(GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
+        child->SetImageIndex(info.iIcon);
+        // Offered while listing, confirmed once the node is shown or asked; a folder the shell
+        // says holds none has no button at once.
         if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
-            child->SetHasChildren(true);
+            child->SetHasChildrenUnlearnt();
+        children.push_back(std::move(child));
     }
-    // In CompareNodes' order, the folder's order worked out once for all the children rather
-    // than asked of the folder at every comparison.
+    return children;
+}
+
+// The node's children in CompareNodes' order, the folder's order worked out once for all of them
+// rather than asked of the folder at every comparison.
+void TFolderView::SortChildren(TTreeNode* node, IShellFolder* folder) {
     std::vector<const TFolderItemData*> records;
     std::vector<shell::LPCITEMIDLIST> ids;
     for (int i = 0; i < node->Count(); ++i) {
@@ -173,7 +217,7 @@ void TFolderView::FillChildren(TTreeNode* node) {
             ids.push_back(child->RelativeId.get());
         }
     }
-    const std::vector<int> ranks = shell::RankChildIds(folder.get(), ids);
+    const std::vector<int> ranks = shell::RankChildIds(folder, ids);
     std::unordered_map<const TFolderItemData*, int> rankOf;
     rankOf.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
@@ -184,6 +228,19 @@ void TFolderView::FillChildren(TTreeNode* node) {
             return 0;
         return a->second < b->second ? -1 : a->second > b->second ? 1 : 0;
     });
+}
+
+bool TFolderView::NodeHasChildren(TTreeNode* node) {
+    // Asked apart from the listing's own answers (AnswersAsListed): the shell finds out for this
+    // one folder.
+    const TFolderItemData* data = ItemData(node);
+    if (!data || !data->ParentFolder)
+        return gui::TCustomTreeView::NodeHasChildren(node);
+    shell::ULONG attributes = shell::SFGAO_HASSUBFOLDER;
+    shell::LPCITEMIDLIST id = data->RelativeId.get();
+    if (shell::FAILED(data->ParentFolder->GetAttributesOf(1, &id, &attributes)))
+        return false; // gone since it was listed: there is nothing to open
+    return (attributes & shell::SFGAO_HASSUBFOLDER) != 0;
 }
 
 int TFolderView::CompareNodes(const TTreeNode* first, const TTreeNode* second) const {

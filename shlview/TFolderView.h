@@ -11,7 +11,9 @@
 // Use: construct, configure (SetReadOnly, SetFileView, OnChange), then call Loaded() once, which
 // builds the root and its first level; SelectPath opens the tree at a folder.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/TreeView.h"
 #include "shlview/FillScope.h"
@@ -20,6 +22,7 @@
 
 namespace shlview {
 
+class FolderItems;
 class TFileView;
 
 class TFolderView : public gui::TCustomTreeView {
@@ -70,12 +73,18 @@ protected:
     void LabelEdited(gui::TTreeNode* node, const QString* text) override;
     void ComponentRemoved(QObject* component, gui::TOperation operation) override;
     void NodeDeleted(gui::TTreeNode* node) override;
+    // Whether a folder whose listing offered sub-folders holds any, asked of its parent folder.
+    bool NodeHasChildren(gui::TTreeNode* node) override;
 
 private:
     // The bracket of one listing: BeginFill now, EndFill however the scope is left.
     using FillBracket = FillScope<TFolderView, &TFolderView::BeginFill, &TFolderView::EndFill>;
 
     shell::ComPtr<shell::IShellFolder> FolderOf(const gui::TTreeNode* node) const;
+    std::vector<std::unique_ptr<gui::TTreeNode>>
+    ListedChildren(const TFolderItemData& parent, const shell::ComPtr<shell::IShellFolder>& folder,
+                   FolderItems& items);
+    void SortChildren(gui::TTreeNode* node, shell::IShellFolder* folder);
     void UpdateRecordsBelow(gui::TTreeNode* node);
     void RelistChildren(gui::TTreeNode* node);
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/TreeView.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTreeWidgetItemIterator>
 
 namespace gui {
@@ -56,12 +58,35 @@ int TTreeNode::Level() const {
 }
 
 bool TTreeNode::HasChildren() const {
-    return childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator || childCount() > 0;
+    if (childCount() > 0)
+        return true;
+    if (markUnlearnt_)
+        const_cast<TTreeNode*>(this)->LearnHasChildren();
+    return childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
 }
 
 void TTreeNode::SetHasChildren(bool hasChildren) {
+    markUnlearnt_ = false;
     setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
                                         : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TTreeNode::SetHasChildrenUnlearnt() {
+    SetHasChildren(true);
+    markUnlearnt_ = true;
+}
+
+bool TTreeNode::LearnHasChildren() {
+    if (!markUnlearnt_ || !owner_)
+        return false;
+    // Learnt before asking: a hook that reads the mark again gets the offered one, not a loop.
+    markUnlearnt_ = false;
+    const bool before = childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+    const bool has = owner_->NodeHasChildren(this);
+    if (markUnlearnt_)
+        return false; // the hook set the mark aside again itself
+    SetHasChildren(has);
+    return has != before;
 }
 
 void TTreeNode::Expand(bool recursive) {
@@ -152,6 +177,27 @@ TTreeNode* TTreeNodes::AddChildObject(TTreeNode* parent, const QString& text, vo
     return added;
 }
 
+std::unique_ptr<TTreeNode> TTreeNodes::NewNode(const QString& text) {
+    std::unique_ptr<TTreeNode> node(new TTreeNode(owner_));
+    node->SetText(text);
+    return node;
+}
+
+void TTreeNodes::AddChildren(TTreeNode* parent, std::vector<std::unique_ptr<TTreeNode>> nodes) {
+    if (parent)
+        owner_->LearnMarksOfFirstRows(parent, nodes);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(nodes.size()));
+    for (const std::unique_ptr<TTreeNode>& node : nodes)
+        items.append(node.get());
+    if (parent)
+        parent->addChildren(items);
+    else
+        owner_->addTopLevelItems(items);
+    for (std::unique_ptr<TTreeNode>& node : nodes)
+        static_cast<void>(node.release()); // the tree's now
+}
+
 TTreeNode* TTreeNodes::GetFirstNode() const {
     return AsItem(owner_->topLevelItem(0));
 }
@@ -169,7 +215,7 @@ TTreeNode* TTreeNodes::TopLevelItem(int index) const {
 TCustomTreeView::TCustomTreeView(QWidget* parent) : TItemView<TTreeNode>(parent) {
     setColumnCount(1);
     setHeaderHidden(true);
-    // Deep trees scroll sideways instead of cutting names short.
+    // Deep trees scroll sideways instead of cutting names short (see sizeHintForColumn).
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -255,6 +301,10 @@ void TCustomTreeView::NodeDeleted(TTreeNode* node) {
     FireDeletion(node);
 }
 
+bool TCustomTreeView::NodeHasChildren(TTreeNode*) {
+    return true;
+}
+
 // ---- expansion
 
 bool TCustomTreeView::ExpandNode(TTreeNode* node) {
@@ -323,6 +373,70 @@ QRect TCustomTreeView::ExpandButtonRect(const TTreeNode* node) const {
     if (isRightToLeft())
         return QRect(item.right() + 1, item.top(), step, item.height());
     return QRect(item.left() - step, item.top(), step, item.height());
+}
+
+bool TCustomTreeView::LearnMarksWithin(const QRect& rect) {
+    // The rows are found first and learnt afterwards: a mark learnt calls for a new layout, which
+    // finding the next row would then carry out at once, for every row.
+    std::vector<TTreeNode*> unlearnt;
+    const QPoint start(isRightToLeft() ? viewport()->width() - 1 : 0, rect.top());
+    for (QModelIndex index = indexAt(start); index.isValid(); index = indexBelow(index)) {
+        const QRect row = visualRect(index);
+        if (!row.isValid() || row.top() > rect.bottom())
+            break;
+        if (TTreeNode* node = NodeFromIndex(index); node && node->markUnlearnt_)
+            unlearnt.push_back(node);
+    }
+    bool changed = false;
+    for (TTreeNode* node : unlearnt)
+        changed = node->LearnHasChildren() || changed;
+    return changed;
+}
+
+// The widest row seen in view so far: measuring every row (Qt measures a thousand) again at each
+// change of the layout would cost an open folder of many sub-folders more than listing it did, and
+// a width that followed only the rows in view could take the horizontal scroll bar away and give
+// it back at every turn. The width grows as wider rows come into view and stays.
+int TCustomTreeView::sizeHintForColumn(int column) const {
+    if (column != 0)
+        return TItemView<TTreeNode>::sizeHintForColumn(column);
+    const int height = viewport()->height();
+    const QPoint start(isRightToLeft() ? viewport()->width() - 1 : 0, 0);
+    for (QModelIndex index = indexAt(start); index.isValid(); index = indexBelow(index)) {
+        const QRect row = visualRect(index);
+        if (!row.isValid() || row.top() >= height)
+            break;
+        // The row's indentation, as the view places it, and what the item needs beside it.
+        const int indentation = columnWidth(0) - row.width();
+        widestRow_ = std::max(widestRow_, indentation + sizeHintForIndex(index).width());
+    }
+    return widestRow_;
+}
+
+// A node in view that gets its first children is about to be opened (that is what lists them):
+// the rows that will show at once below it have their marks learnt before they go in, so that the
+// layout that shows them has them right. Learnt once painted, they would have the whole tree laid
+// out again. At most a screenful of marks is learnt early should the node stay closed after all.
+void TCustomTreeView::LearnMarksOfFirstRows(TTreeNode* parent,
+                                            const std::vector<std::unique_ptr<TTreeNode>>& nodes) {
+    if (parent->childCount() > 0 || !isVisible())
+        return;
+    const QRect row = visualItemRect(parent);
+    const int height = viewport()->height();
+    if (!row.isValid() || row.height() <= 0 || row.bottom() < 0 || row.top() >= height)
+        return;
+    const std::size_t shown = std::size_t((height - 1 - row.bottom()) / row.height() + 1);
+    for (std::size_t i = 0; i < std::min(shown, nodes.size()); ++i)
+        nodes[i]->LearnHasChildren();
+}
+
+void TCustomTreeView::paintEvent(QPaintEvent* event) {
+    // The rows are where the last layout put them; a mark learnt now changes what the layout
+    // tells the painting about that row, so it is laid out again before anything is drawn.
+    executeDelayedItemsLayout();
+    if (LearnMarksWithin(event->rect()))
+        executeDelayedItemsLayout();
+    TItemView<TTreeNode>::paintEvent(event);
 }
 
 void TCustomTreeView::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,8 @@
 // tree.
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QHash>
 #include <QIcon>
@@ -44,8 +46,13 @@ public:
     int SelectedIndex() const { return SecondIndex(); }
     void SetSelectedIndex(int index) { SetSecondIndex(index); }
     // The expand button before the children are listed. True also while the node has children.
+    // A mark left to be learnt is asked of the tree (NodeHasChildren) here, once, and kept.
     bool HasChildren() const;
     void SetHasChildren(bool hasChildren);
+    // The button shows, and the tree is asked whether it should (NodeHasChildren) only when the
+    // node is first painted or its mark is read: for marks that cost more to learn than to
+    // offer, as a folder's sub-folders do.
+    void SetHasChildrenUnlearnt();
 
     bool Expanded() const { return isExpanded(); }
     // Expanding asks the tree's NodeExpanding first, which may list the children or forbid it.
@@ -71,6 +78,10 @@ private:
     friend class TCustomTreeView;
     friend class TItemView<TTreeNode>;
     explicit TTreeNode(TCustomTreeView* owner);
+    // Asks the tree for a mark left to be learnt; true when the shown mark changed.
+    bool LearnHasChildren();
+
+    bool markUnlearnt_ = false;
 };
 
 // The node collection of a tree.
@@ -81,6 +92,11 @@ public:
     // A new last child of parent (a new last top-level node when parent is none).
     TTreeNode* AddChild(TTreeNode* parent, const QString& text);
     TTreeNode* AddChildObject(TTreeNode* parent, const QString& text, void* data);
+
+    // Many children at once: nodes made with NewNode and set up while no view sees them, then
+    // added in their order after parent's last child, in one insertion.
+    std::unique_ptr<TTreeNode> NewNode(const QString& text);
+    void AddChildren(TTreeNode* parent, std::vector<std::unique_ptr<TTreeNode>> nodes);
 
     TTreeNode* GetFirstNode() const; // the first top-level node
     int TopLevelCount() const;
@@ -108,6 +124,10 @@ public:
     TTreeNode* NodeFromIndex(const QModelIndex& index) const { return ItemFromIndex(index); }
     TTreeNode* NodeAt(const QPoint& viewportPos) const { return ItemAt(viewportPos); }
 
+    // The names' column fits the widest row that has been in view (it grows, and starts afresh
+    // when the tree is cleared).
+    int sizeHintForColumn(int column) const override;
+
     // Events, besides the base's (OnChange, OnEditing, OnEdited, OnDeletion).
     std::function<void(QObject* sender, TTreeNode* node, bool& allowExpansion)> OnExpanding;
     std::function<void(QObject* sender, TTreeNode* node)> OnExpanded;
@@ -124,7 +144,15 @@ protected:
     virtual void NodeCollapsed(TTreeNode* node);
     // A node is being deleted; its children follow. Fires OnDeletion (not while destroying).
     virtual void NodeDeleted(TTreeNode* node);
+    // Whether a node whose mark was left to be learnt (SetHasChildrenUnlearnt) has children to
+    // show: asked once, when the node is first painted or its mark is read, or just before it
+    // goes in (AddChildren) as one of the first children of a node in view. The platform's own
+    // answer keeps the button that was offered.
+    virtual bool NodeHasChildren(TTreeNode* node);
 
+    // Learns the marks of the rows about to be painted first, so that no row shows a button it
+    // should not have, even for a frame.
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -137,7 +165,10 @@ private:
     friend class TViewItem<TCustomTreeView>;
     friend class TViewItems<TCustomTreeView>;
 
-    void RemoveAll() override { clear(); }
+    void RemoveAll() override {
+        clear();
+        widestRow_ = 0;
+    }
     void DeletionReported(TTreeNode* node) override { NodeDeleted(node); }
     bool ExpandNode(TTreeNode* node);
     void CollapseNode(TTreeNode* node);
@@ -146,12 +177,18 @@ private:
     void OnViewCollapsed(const QModelIndex& index);
     QIcon IconFor(int imageIndex, int selectedIndex);
     QRect ExpandButtonRect(const TTreeNode* node) const;
+    // Learns the marks left to be learnt of the rows within the viewport's rect; true when a shown
+    // mark changed.
+    bool LearnMarksWithin(const QRect& rect);
+    void LearnMarksOfFirstRows(TTreeNode* parent,
+                               const std::vector<std::unique_ptr<TTreeNode>>& nodes);
 
     TTreeNodes items_{this};
     TImageList images_;
     QHash<QPair<int, int>, QIcon> iconCache_;
     TSortType sortType_ = stNone;
-    int quietExpansion_ = 0; // expansion changes made here, not to be asked about again
+    int quietExpansion_ = 0;    // expansion changes made here, not to be asked about again
+    mutable int widestRow_ = 0; // the first column's width so far (sizeHintForColumn)
     const std::function<int(const TTreeNode*, const TTreeNode*)>* sortCompare_ = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "shell/AnswersAsListed.h"
 #include "shell/DirEntries.h"
 #include "shell/Encoding.h"
 #include "shell/ImageItems.h"
@@ -133,15 +134,33 @@ QMimeType MimeTypeOfName(std::string_view rawName) {
     return type;
 }
 
-// The kind of file a path is (following a last link or not), as stat() gives it: only st_mode is
-// filled in. Within a listing one item's several questions make one call (ListingStat).
+// The kind of file a path is (following a last link or not), as stat() gives it: only st_mode
+// and st_nlink are filled in. Within a listing one item's several questions make one call
+// (ListingStat).
 int StatOf(const std::string& path, struct stat& st, bool follow) {
     struct statx data;
     const int result = ListingStat(path, follow, data);
     st = {};
-    if (result == 0)
+    if (result == 0) {
         st.st_mode = data.stx_mode;
+        st.st_nlink = data.stx_nlink;
+    }
     return result;
+}
+
+// Whether an entry is answered for as its listing saw it (AnswersAsListed): a folder it listed.
+bool TakenAsListed(const ItemDesc& item) {
+    return item.kind == ItemKind::Entry && (item.flags & EntryFolder) && AnswersAsListed::Open();
+}
+
+// StatOf for an entry, from what its listing saw where it is taken as listed: a folder, or a
+// link to one when the link itself is asked about. The link count is not known then (0).
+int EntryStatOf(const ItemDesc& item, struct stat& st, bool follow) {
+    if (!TakenAsListed(item))
+        return StatOf(item.path, st, follow);
+    st = {};
+    st.st_mode = !follow && (item.flags & EntryLink) ? S_IFLNK : S_IFDIR;
+    return 0;
 }
 
 // The language of the installed translation, for the MIME database's translated comments, which
@@ -286,6 +305,24 @@ std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids) {
     return item;
 }
 
+const std::optional<ItemDesc>& ResolveAbsoluteOnce(LPCITEMIDLIST ids) {
+    struct Last {
+        uint64_t listing = 0;
+        std::string bytes; // the list's, terminator included
+        std::optional<ItemDesc> item;
+    };
+    thread_local Last last;
+    const uint64_t listing = ListingScope::Current();
+    const std::string_view bytes(reinterpret_cast<const char*>(ids), ids ? ListSize(ids) : 0);
+    if (listing != 0 && ids && last.listing == listing && last.bytes == bytes)
+        return last.item;
+    last.item = ResolveAbsolute(ids);
+    last.listing = ids ? listing : 0;
+    if (last.listing != 0)
+        last.bytes.assign(bytes);
+    return last.item;
+}
+
 // Whether entries of the folder can be renamed. Every item of a listing asks it of the same
 // folder: within one listing the first answer holds.
 static bool FolderWritable(const std::string& folder) {
@@ -323,14 +360,14 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
         break;
     case ItemKind::Entry: {
         struct stat st;
-        if (StatOf(item.path, st, false) != 0) {
+        if (EntryStatOf(item, st, false) != 0) {
             hr = HresultFromErrno(errno);
             return 0;
         }
         attributes = SFGAO_HASPROPSHEET | SFGAO_FILESYSTEM;
         if (S_ISLNK(st.st_mode)) {
             attributes |= SFGAO_LINK;
-            if (StatOf(item.path, st, true) != 0)
+            if (EntryStatOf(item, st, true) != 0)
                 st.st_mode = 0; // a link whose target is gone is a file
         }
         if (S_ISDIR(st.st_mode)) {
@@ -351,8 +388,10 @@ ULONG AttributesOf(const ItemDesc& item, ULONG mask, HRESULT& hr) {
         return ImageAttributesOf(item, mask, hr);
     }
     if ((mask & SFGAO_HASSUBFOLDER) && (attributes & SFGAO_FOLDER)) {
-        // Reading a medium or a network share to draw an expand button could stall the tree.
-        if (item.cls != VolumeClass::Fixed || HasSubFolder(item.path, linkCount))
+        // Reading a medium or a network share to draw an expand button could stall the tree; a
+        // folder taken as listed is offered the button, to be found out when it is asked again.
+        if (item.cls != VolumeClass::Fixed || TakenAsListed(item) ||
+            HasSubFolder(item.path, linkCount))
             attributes |= SFGAO_HASSUBFOLDER;
     }
     return attributes & mask;
@@ -409,7 +448,7 @@ int IconIndexOf(const ItemDesc& item, bool open) {
         break;
     }
     struct stat st;
-    if (StatOf(item.path, st, true) != 0) {
+    if (EntryStatOf(item, st, true) != 0) {
         // Gone, or a link whose target is gone.
         return SystemImageList::indexOf(StatOf(item.path, st, false) == 0 ? Kind::Link
                                                                           : Kind::File);

@@ -35,6 +35,10 @@ ItemDesc DesktopDesc();
 std::optional<ItemDesc> DescribeChild(const ItemDesc& parent, const ItemView& child);
 // The item an absolute id list names; none for a malformed list.
 std::optional<ItemDesc> ResolveAbsolute(LPCITEMIDLIST ids);
+// The same, kept for the next question within a listing, which asks several things of one item
+// in a row (its name and icon, then its open icon, say). The answer holds until the next call on
+// this thread.
+const std::optional<ItemDesc>& ResolveAbsoluteOnce(LPCITEMIDLIST ids);
 
 // The SFGAO bits of mask that hold for the item; hr is set when the item cannot be looked at
 // (it vanished), and the result is then 0.

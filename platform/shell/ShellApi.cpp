@@ -216,7 +216,7 @@ uintptr_t SHGetFileInfo(LPCITEMIDLIST ids, DWORD fileAttributes, SHFILEINFO* inf
                         UINT flags) {
     if (!(flags & SHGFI_PIDL))
         return SHGetFileInfo(reinterpret_cast<const char*>(ids), fileAttributes, info, size, flags);
-    return FileInfo(ResolveAbsolute(ids), info, size, flags);
+    return FileInfo(ResolveAbsoluteOnce(ids), info, size, flags);
 }
 
 uintptr_t SHGetFileInfo(const char* path, DWORD fileAttributes, SHFILEINFO* info, UINT size,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI layer's tree base, driven through real key presses and clicks, offscreen.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,10 +10,12 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "fixtures/TreeButtons.h"
 #include "gui/TreeView.h"
 
 namespace {
@@ -37,10 +40,12 @@ public:
 
     std::function<bool(TTreeNode*)> allowExpansion = [](TTreeNode*) { return true; };
     std::function<void(TTreeNode*)> fill;
-    std::vector<std::string> asked;    // NodeExpanding, in order
-    std::vector<std::string> expanded; // OnExpanded
-    std::vector<std::string> changes;  // OnChange
-    std::vector<std::string> deleted;  // NodeDeleted
+    std::function<bool(TTreeNode*)> hasChildren; // NodeHasChildren's answer; none: the base's
+    std::vector<std::string> marksAsked;         // NodeHasChildren, in order
+    std::vector<std::string> asked;              // NodeExpanding, in order
+    std::vector<std::string> expanded;           // OnExpanded
+    std::vector<std::string> changes;            // OnChange
+    std::vector<std::string> deleted;            // NodeDeleted
     std::vector<QObject*> removed;
 
     TTreeNode* Add(TTreeNode* parent, const char* text) { return Items().AddChild(parent, text); }
@@ -51,6 +56,10 @@ protected:
         if (fill && node->HasChildren() && node->Count() == 0)
             fill(node);
         return allowExpansion(node) && gui::TCustomTreeView::NodeExpanding(node);
+    }
+    bool NodeHasChildren(TTreeNode* node) override {
+        marksAsked.push_back(NameOf(node));
+        return hasChildren ? hasChildren(node) : gui::TCustomTreeView::NodeHasChildren(node);
     }
     void NodeDeleted(TTreeNode* node) override {
         deleted.push_back(NameOf(node));
@@ -95,6 +104,7 @@ public:
         const QRect item = tree->visualItemRect(node);
         return QPoint(item.left() + 30, item.center().y());
     }
+    bool ButtonPainted(TTreeNode* node) const { return kvx::fixtures::ButtonPainted(*tree, node); }
 
 protected:
     std::unique_ptr<RecordingTree> tree;
@@ -194,6 +204,100 @@ TEST_F(TreeViewTest, MarkedNodeShowsItsButtonAndIsAskedAgainWhileItFindsNothing)
     folder->SetHasChildren(false);
     EXPECT_FALSE(folder->HasChildren());
     EXPECT_NE(folder->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+}
+
+// A mark left to be learnt is asked for when its row is first painted, or when it is read, once:
+// not for the rows out of view. The rows show a button exactly where the answer is yes.
+// The children go in one by one or in one insertion (which learns the marks of the first rows
+// before they go in, when they will show at once): the same rows are asked, once.
+class TreeViewMarkTest : public TreeViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TreeViewMarkTest, AMarkLeftToBeLearntIsAskedWhenItsRowIsPaintedOrItIsRead) {
+    const bool inOneInsertion = GetParam();
+    // Every third has children: sub0, sub3, ...
+    tree->hasChildren = [](TTreeNode* node) { return node->Text().mid(3).toInt() % 3 == 0; };
+    std::vector<TTreeNode*> nodes;
+    std::vector<std::unique_ptr<TTreeNode>> made;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("sub%1").arg(i);
+        if (inOneInsertion) {
+            made.push_back(tree->Items().NewNode(name));
+            nodes.push_back(made.back().get());
+        } else {
+            nodes.push_back(tree->Items().AddChild(folder, name));
+        }
+        nodes.back()->SetHasChildrenUnlearnt();
+    }
+    if (inOneInsertion)
+        tree->Items().AddChildren(folder, std::move(made));
+    folder->Expand(false);
+    if (!inOneInsertion) {
+        EXPECT_TRUE(tree->marksAsked.empty()) << "asked before anything was shown";
+    }
+
+    QTest::qWait(50); // the paint after the layout
+    const QRect view = tree->viewport()->rect();
+    std::vector<std::string> inView;
+    for (TTreeNode* node : nodes)
+        if (view.intersects(tree->visualItemRect(node)))
+            inView.push_back(NameOf(node));
+    ASSERT_GT(inView.size(), 3u);
+    ASSERT_LT(inView.size(), 100u);
+    EXPECT_EQ(tree->marksAsked, inView) << "the rows painted, each once, and no others";
+    for (TTreeNode* node : nodes) {
+        if (view.intersects(tree->visualItemRect(node))) {
+            EXPECT_EQ(ButtonPainted(node), node->Index() % 3 == 0) << NameOf(node);
+            EXPECT_EQ(node->HasChildren(), node->Index() % 3 == 0) << NameOf(node);
+        }
+    }
+    EXPECT_EQ(tree->marksAsked.size(), inView.size()) << "a mark learnt is kept";
+
+    // Read before it was ever shown: the true answer, asked once.
+    tree->marksAsked.clear();
+    EXPECT_TRUE(nodes[297]->HasChildren());
+    EXPECT_FALSE(nodes[298]->HasChildren());
+    EXPECT_FALSE(nodes[298]->HasChildren());
+    EXPECT_EQ(tree->marksAsked, (std::vector<std::string>{"sub297", "sub298"}));
+
+    // Scrolled into view, the last rows show what was learnt, and the others in view are asked.
+    tree->marksAsked.clear();
+    tree->scrollToBottom();
+    QTest::qWait(50);
+    EXPECT_FALSE(tree->marksAsked.empty());
+    EXPECT_EQ(std::count(tree->marksAsked.begin(), tree->marksAsked.end(), "sub297"), 0);
+    EXPECT_TRUE(ButtonPainted(nodes[297]));
+    EXPECT_FALSE(ButtonPainted(nodes[298]));
+    EXPECT_FALSE(ButtonPainted(nodes[299]));
+    EXPECT_EQ(std::count(tree->marksAsked.begin(), tree->marksAsked.end(), "sub299"), 1);
+
+    // A click where no button is painted opens nothing.
+    tree->asked.clear();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, ButtonOf(nodes[299]));
+    EXPECT_TRUE(tree->asked.empty());
+    EXPECT_FALSE(nodes[299]->Expanded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Insertions, TreeViewMarkTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "InOneInsertion" : "OneByOne";
+});
+
+// A name wider than the tree is shown whole, with a horizontal scroll bar, and the width stays
+// when that row scrolls out of view: it does not come and go as rows do.
+TEST_F(TreeViewTest, TheNamesColumnFitsTheWidestRowSeenAndKeepsIt) {
+    const QString wide = QString(120, QLatin1Char('W'));
+    for (int i = 0; i < 200; ++i)
+        tree->Add(folder, i == 3 ? wide.toUtf8().constData() : "short");
+    folder->Expand(false);
+    QTest::qWait(50);
+    const int needed = tree->fontMetrics().horizontalAdvance(wide);
+    const int shown = tree->columnWidth(0);
+    EXPECT_GT(shown, needed);
+    EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
+
+    tree->scrollToBottom();
+    QTest::qWait(50);
+    EXPECT_EQ(tree->columnWidth(0), shown);
+    EXPECT_TRUE(tree->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(TreeViewTest, OnChangeFiresOncePerChangeOfSelectedNode) {

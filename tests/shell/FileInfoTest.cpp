@@ -177,6 +177,33 @@ TEST_F(FileInfoTest, WithinAListingEveryNameKeepsTheTypeItHasAlone) {
         EXPECT_EQ(listed[i], alone[i]) << names[i];
 }
 
+// Within a listing an item's description is kept for the next question, which is about the same
+// item as a rule: never for another one, not even one whose list has the same length.
+TEST_F(FileInfoTest, WithinAListingEachItemIsDescribedAsItself) {
+    tree_.folder("t/folded");
+    const shell::ListingScope listing;
+    struct Case {
+        const char* rel;
+        const char* name;
+        Kind icon;
+    };
+    const Case cases[] = {{"t/folder", "folder", Kind::Folder},
+                          {"t/folder", "folder", Kind::Folder},
+                          {"t/folded", "folded", Kind::Folder},
+                          {"t/notes.txt", "notes.txt", Kind::File},
+                          {"t/folder", "folder", Kind::Folder}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const SHFILEINFO info = Info(c.rel, SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX);
+        EXPECT_STREQ(info.szDisplayName, c.name);
+        if (c.icon == Kind::Folder) {
+            EXPECT_EQ(info.iIcon, SystemImageList::indexOf(c.icon));
+        } else {
+            EXPECT_NE(info.iIcon, SystemImageList::indexOf(Kind::Folder));
+        }
+    }
+}
+
 TEST_F(FileInfoTest, ADisplayNameTooLongForTheBufferIsCutAtACharacter) {
     std::string rel = "t";
     while (tree_.path(rel).size() < MAX_PATH + 40)

@@ -14,9 +14,11 @@
 #include "fixtures/LeakCheck.h"
 #include "fixtures/RootsGuard.h"
 #include "fixtures/ShellCalls.h"
+#include "shell/AnswersAsListed.h"
 #include "shell/DirEntries.h"
 #include "shell/Folder.h"
 #include "shell/ShellApi.h"
+#include "shell/SystemImageList.h"
 
 namespace {
 
@@ -361,6 +363,44 @@ TEST_F(NamespaceTest, AnEntryThatVanishedHasNoAttributes) {
     ULONG attributes = SFGAO_HASPROPSHEET | SFGAO_FOLDER;
     EXPECT_EQ(folder->GetAttributesOf(1, &one, &attributes), E_FILE_NOT_FOUND);
     EXPECT_EQ(attributes, 0u);
+}
+
+// While a caller takes a listing's answers, a folder it listed is answered for as the listing saw
+// it, without looking again: its sub-folders offered, even once it is gone. Files, and every
+// question asked outside, look at the disk.
+TEST_F(NamespaceTest, AListedFolderIsAnsweredAsListedWhileTheCallerTakesTheListingsAnswers) {
+    tree_.folder("t/empty");
+    tree_.file("t/file.txt");
+    tree_.link("t/link", tree_.path("t/empty"));
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    const Ids empty = Child(folder.get(), "empty");
+    const Ids link = Child(folder.get(), "link");
+    const Ids file = Child(folder.get(), "file.txt");
+    ASSERT_TRUE(empty && link && file);
+    EXPECT_EQ(Attributes(folder.get(), empty.get()), RealFolder);
+    EXPECT_EQ(Attributes(folder.get(), link.get()), RealFolder | SFGAO_LINK);
+    const Ids emptyAbsolute = Parse(tree_.path("t/empty"));
+
+    ASSERT_EQ(::rmdir(tree_.path("t/empty").c_str()), 0);
+    ASSERT_EQ(::unlink(tree_.path("t/file.txt").c_str()), 0);
+    {
+        const AnswersAsListed asListed;
+        EXPECT_EQ(Attributes(folder.get(), empty.get()), RealFolder | SFGAO_HASSUBFOLDER);
+        EXPECT_EQ(Attributes(folder.get(), link.get()),
+                  RealFolder | SFGAO_LINK | SFGAO_HASSUBFOLDER);
+        SHFILEINFO info{};
+        SHGetFileInfo(emptyAbsolute.get(), 0, &info, sizeof info,
+                      SHGFI_SYSICONINDEX | SHGFI_PIDL | SHGFI_OPENICON);
+        EXPECT_EQ(info.iIcon, SystemImageList::indexOf(SystemImageList::Kind::OpenFolder));
+        LPCITEMIDLIST one = file.get();
+        ULONG attributes = SFGAO_HASPROPSHEET;
+        EXPECT_EQ(folder->GetAttributesOf(1, &one, &attributes), E_FILE_NOT_FOUND);
+    }
+    LPCITEMIDLIST one = empty.get();
+    ULONG attributes = SFGAO_HASPROPSHEET | SFGAO_HASSUBFOLDER;
+    EXPECT_EQ(folder->GetAttributesOf(1, &one, &attributes), E_FILE_NOT_FOUND);
+    EXPECT_EQ(Attributes(folder.get(), link.get(), SFGAO_LINK | SFGAO_FOLDER), SFGAO_LINK)
+        << "a link whose folder is gone is no folder";
 }
 
 TEST_F(NamespaceTest, MediaAnswerHasSubFolderWithoutBeingRead) {

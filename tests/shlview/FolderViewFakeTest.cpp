@@ -119,6 +119,24 @@ TEST_F(FakeNamespaceTest, LoadedShowsTheRootAndItsFirstLevelInTheShellsOrderWith
     EXPECT_TRUE(changes.empty());
 }
 
+// The listing's "has sub-folders" is an offer: the folder is asked again, for that bit alone and
+// once, when the mark is first read; a "no" from the listing stands without asking again.
+TEST_F(FakeNamespaceTest, ASubFolderOfferIsConfirmedOnceWhenTheMarkIsFirstRead) {
+    alpha.Find("one")->attributes |= shell::SFGAO_HASSUBFOLDER;
+    Load();
+    TTreeNode* alphaNode = Node("alpha");
+    alphaNode->Expand(false);
+    ASSERT_EQ(alpha.attributesAsked, std::vector<shell::ULONG>(2, 0x80000040u));
+
+    alpha.Find("one")->attributes &= ~shell::SFGAO_HASSUBFOLDER; // gone since the listing
+    alpha.Find("two")->attributes |= shell::SFGAO_HASSUBFOLDER;  // never offered
+    EXPECT_FALSE(ChildNamed(alphaNode, "one")->HasChildren());
+    EXPECT_FALSE(ChildNamed(alphaNode, "one")->HasChildren());
+    EXPECT_FALSE(ChildNamed(alphaNode, "two")->HasChildren());
+    EXPECT_EQ(alpha.attributesAsked,
+              (std::vector<shell::ULONG>{0x80000040u, 0x80000040u, 0x80000000u}));
+}
+
 TEST_F(FakeNamespaceTest, ListsAFolderOnItsFirstExpansionOnly) {
     Load();
     TTreeNode* alphaNode = Node("alpha");

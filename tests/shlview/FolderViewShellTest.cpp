@@ -20,6 +20,7 @@
 #include "fixtures/DiscTree.h"
 #include "fixtures/LeakCheck.h"
 #include "fixtures/Permissions.h"
+#include "fixtures/TreeButtons.h"
 #include "shlview/TFolderView.h"
 
 namespace {
@@ -73,6 +74,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
         tree->activateWindow();
         tree->setFocus();
+    }
+
+    // Whether the node's row, scrolled into view and painted, shows an expand button.
+    bool ButtonShown(TTreeNode* node) {
+        tree->scrollToItem(node);
+        QTest::qWait(20);
+        return kvx::fixtures::ButtonPainted(*tree, node);
     }
 
     // Renames the selected node by typing, as a user does.
@@ -328,6 +336,86 @@ TEST_F(ShellTreeTest, AnUnreadableFolderLosesItsMarkAndTheSelectionMovesUp) {
     EXPECT_FALSE(node->HasChildren());
     EXPECT_EQ(NameOf(tree->Selected()), "a");
     EXPECT_EQ(changes, std::vector<std::string>{"a"});
+}
+
+// A folder's button, whether its row is painted or its mark read before it was ever shown: links
+// to folders and disc images inside count, links to files and broken links do not.
+TEST_F(ShellTreeTest, AFolderShowsItsButtonExactlyWhenItHoldsSomethingToOpen) {
+    disc.folder("t/empty");
+    disc.file("t/onlyfiles/a.txt");
+    disc.folder("t/withsub/sub");
+    disc.folder("t/withhiddensub/.sub");
+    // Beside a file only: the folder's link count says two, yet the link counts.
+    disc.file("t/withlinktodir/a.txt");
+    disc.link("t/withlinktodir/link", disc.path("t/withsub"));
+    disc.file("t/withlinktofile/a.txt");
+    disc.link("t/withlinktofile/link", disc.path("t/withlinktofile/a.txt"));
+    disc.link("t/withdangling/link", "nowhere");
+    disc.file("t/withimage/GAME.iso", "an image");
+    disc.file("t/withcuesheet/GAME.CUE", "FILE \"GAME.BIN\" BINARY\n");
+    disc.link("t/linktowithsub", disc.path("t/withsub"));
+    disc.link("t/linktoempty", disc.path("t/empty"));
+    struct Case {
+        const char* name;
+        bool has;
+    };
+    const Case cases[] = {
+        {"empty", false},        {"onlyfiles", false},    {"withsub", true},
+        {"withhiddensub", true}, {"withlinktodir", true}, {"withlinktofile", false},
+        {"withdangling", false}, {"withimage", true},     {"withcuesheet", true},
+        {"linktowithsub", true}, {"linktoempty", false}};
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "painted" : "read, never shown");
+        if (shown)
+            Show();
+        tree->SelectPath(disc.path("t"));
+        TTreeNode* t = tree->Selected();
+        ASSERT_EQ(NameOf(t), "t");
+        t->Expand(false);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TTreeNode* node = ChildNamed(t, c.name);
+            ASSERT_NE(node, nullptr);
+            if (shown) {
+                EXPECT_EQ(ButtonShown(node), c.has);
+            }
+            EXPECT_EQ(node->HasChildren(), c.has);
+            EXPECT_EQ(node->Count(), 0) << "listed to draw a button";
+        }
+        // A fresh tree for the second round, whose rows nobody has asked about yet.
+        tree = std::make_unique<TFolderView>();
+        tree->resize(400, 500);
+        tree->Loaded();
+    }
+}
+
+// The listing offers a folder's button; whether the folder holds anything is found out when the
+// row is first shown or its mark read, so what changed in between is what the row shows.
+TEST_F(ShellTreeTest, ASubFolderMadeOrRemovedAfterTheListingShowsWhenTheRowDoes) {
+    disc.folder("t/later");
+    disc.folder("t/emptied/sub");
+    disc.folder("t/readlater");
+    tree->SelectPath(disc.path("t"));
+    TTreeNode* t = tree->Selected();
+    t->Expand(false);
+    ASSERT_EQ(t->Count(), 3);
+
+    disc.folder("t/later/sub");
+    fs::remove(disc.path("t/emptied/sub"));
+    disc.file("t/readlater/GAME.iso", "an image");
+    EXPECT_TRUE(ChildNamed(t, "readlater")->HasChildren());
+    Show();
+    EXPECT_TRUE(ButtonShown(ChildNamed(t, "later")));
+    EXPECT_FALSE(ButtonShown(ChildNamed(t, "emptied")));
+    EXPECT_TRUE(ButtonShown(ChildNamed(t, "readlater")));
+
+    // Once shown, the row keeps what it learnt until it is opened (which lists it).
+    TTreeNode* later = ChildNamed(t, "later");
+    later->Expand(false);
+    EXPECT_TRUE(later->Expanded());
+    EXPECT_EQ(tree_nodes::ChildNames(later), std::vector<std::string>{"sub"});
+    ChildNamed(t, "emptied")->Expand(false);
+    EXPECT_FALSE(ChildNamed(t, "emptied")->Expanded()) << "nothing to open";
 }
 
 TEST_F(ShellTreeTest, DestroyingTheTreeGivesEveryIdListBack) {

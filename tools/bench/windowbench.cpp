@@ -272,6 +272,9 @@ ListBench TreeAgainstPeer(const std::string& folder, int count, int runs) {
         tree.SelectPath(folder);
         gui::TTreeNode* node = tree.Selected();
         Check(node != nullptr, "the tree does not reach the folder");
+        // The tree as a person sees it before opening the folder: painted, every row shown
+        // with its button.
+        QCoreApplication::processEvents();
         const double ms = TimeMs([&] {
             node->Expand(false);
             QCoreApplication::processEvents();
