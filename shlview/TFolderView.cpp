@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -144,16 +143,13 @@ void TFolderView::FillChildren(TTreeNode* node) {
     std::vector<std::unique_ptr<TTreeNode>> children = ListedChildren(*data, folder, items);
     if (node->Count() == 0) {
         // Put in the folder's order before they go in, in one insertion: the same order as
-        // sorting them there, without moving every row of the view.
+        // sorting them there (equal ones keep the listing's order), without moving every row of
+        // the view.
         std::vector<shell::LPCITEMIDLIST> ids;
         ids.reserve(children.size());
         for (const std::unique_ptr<TTreeNode>& child : children)
             ids.push_back(ItemData(child.get())->RelativeId.get());
-        const std::vector<int> ranks = shell::RankChildIds(folder.get(), ids);
-        std::vector<std::size_t> order(children.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&ranks](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+        const std::vector<std::size_t> order = shell::OrderChildIds(folder.get(), ids);
         std::vector<std::unique_ptr<TTreeNode>> sorted;
         sorted.reserve(children.size());
         for (const std::size_t i : order)
@@ -194,9 +190,7 @@ TFolderView::ListedChildren(const TFolderItemData& parent, const ComPtr<IShellFo
         std::unique_ptr<TTreeNode> child = Items().NewNode(gui::DisplayText(name));
         TFolderItemData* owned = record.release();
         child->SetData(owned);
-        // The selected image first: the icon is then made once, with both.
-        child->SetSelectedIndex(GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
-        child->SetImageIndex(info.iIcon);
+        child->SetImageIndices(info.iIcon, GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
         // Offered while listing, confirmed once the node is shown or asked; a folder the shell
         // says holds none has no button at once.
         if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
@@ -217,14 +211,16 @@ void TFolderView::SortChildren(TTreeNode* node, IShellFolder* folder) {
             ids.push_back(child->RelativeId.get());
         }
     }
-    const std::vector<int> ranks = shell::RankChildIds(folder, ids);
-    std::unordered_map<const TFolderItemData*, int> rankOf;
-    rankOf.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-        rankOf.emplace(records[i], ranks[i]);
-    node->CustomSort([&rankOf](const TTreeNode* first, const TTreeNode* second) {
-        const auto a = rankOf.find(ItemData(first)), b = rankOf.find(ItemData(second));
-        if (a == rankOf.end() || b == rankOf.end())
+    // Each record's place in the folder's order; the sort keeps equal ones where they are, as
+    // the order itself does.
+    const std::vector<std::size_t> order = shell::OrderChildIds(folder, ids);
+    std::unordered_map<const TFolderItemData*, std::size_t> placeOf;
+    placeOf.reserve(records.size());
+    for (std::size_t place = 0; place < order.size(); ++place)
+        placeOf.emplace(records[order[place]], place);
+    node->CustomSort([&placeOf](const TTreeNode* first, const TTreeNode* second) {
+        const auto a = placeOf.find(ItemData(first)), b = placeOf.find(ItemData(second));
+        if (a == placeOf.end() || b == placeOf.end())
             return 0;
         return a->second < b->second ? -1 : a->second > b->second ? 1 : 0;
     });

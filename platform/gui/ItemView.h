@@ -66,9 +66,7 @@ protected:
     void SetSecondIndex(int index) { SetIconIndices(imageIndex_, index); }
     void UpdateIcon() { setIcon(0, owner_ ? owner_->IconFor(imageIndex_, secondIndex_) : QIcon()); }
 
-    View* owner_;
-
-private:
+    // Both indices at once: the icon is made and set once.
     void SetIconIndices(int image, int second) {
         if (image == imageIndex_ && second == secondIndex_)
             return;
@@ -77,6 +75,9 @@ private:
         UpdateIcon();
     }
 
+    View* owner_;
+
+private:
     void* data_ = nullptr;
     int imageIndex_ = -1;
     int secondIndex_;

@@ -45,6 +45,11 @@ public:
     void SetText(const QString& text) { setText(0, text); }
     int SelectedIndex() const { return SecondIndex(); }
     void SetSelectedIndex(int index) { SetSecondIndex(index); }
+    // The image and the selected image together: for a node being made, whose icon is then set
+    // once rather than once for each.
+    void SetImageIndices(int imageIndex, int selectedIndex) {
+        SetIconIndices(imageIndex, selectedIndex);
+    }
     // The expand button before the children are listed. True also while the node has children.
     // A mark left to be learnt is asked of the tree (NodeHasChildren) here, once, and kept.
     bool HasChildren() const;

@@ -370,7 +370,10 @@ std::string CleanAbsolutePath(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view base, std::string_view name) {
-    std::string path(base);
+    // Made at its full length at once: a listing joins a path for every item it describes.
+    std::string path;
+    path.reserve(base.size() + 1 + name.size());
+    path.append(base);
     if (path.empty() || path.back() != '/')
         path += '/';
     path.append(name);

@@ -111,6 +111,8 @@ HRESULT Folder::CompareIDs(LPARAM, LPCITEMIDLIST first, LPCITEMIDLIST second) {
     // Different names never compare equal, whatever their ranks: finding a child relies on it.
     if (rankA != rankB)
         return MakeCompareResult(rankA < rankB ? -1 : 1);
+    if (tiesFail && a != b)
+        return E_FAIL;
     return MakeCompareResult(a.compare(b));
 }
 

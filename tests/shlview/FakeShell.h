@@ -79,6 +79,7 @@ public:
     std::string parsingName;     // the folder's own; a child's is parsingName + "/" + name
     std::vector<Child> children; // listed in this order
     bool listingFails = false;
+    bool tiesFail = false; // CompareIDs of two names of one rank fails (counts as the same place)
     bool ownNameFails = false; // GetDisplayNameOf of the empty list
     bool refuseRenames = false;
     std::string renamedSuffix; // added to a new name, as a shell may adjust names

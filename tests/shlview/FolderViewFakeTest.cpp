@@ -151,6 +151,22 @@ TEST_F(FakeNamespaceTest, ListsAFolderOnItsFirstExpansionOnly) {
     EXPECT_EQ(alpha.listings, 1) << "listed again although it has children";
 }
 
+// Children the folder cannot tell apart (its comparison fails, which counts as the same place)
+// keep the order they were listed in among themselves; the others go by the folder's order.
+TEST_F(FakeNamespaceTest, ChildrenTheFolderCannotOrderKeepTheListingsOrder) {
+    constexpr shell::ULONG shown = shell::SFGAO_FOLDER | shell::SFGAO_HASPROPSHEET;
+    alpha.children = {{"c", shown, &one, 2},
+                      {"b", shown, &one, 1},
+                      {"e", shown, &one, 0},
+                      {"a", shown, &one, 2},
+                      {"d", shown, &one, 1}};
+    alpha.tiesFail = true;
+    Load();
+    TTreeNode* alphaNode = Node("alpha");
+    alphaNode->Expand(false);
+    EXPECT_EQ(ChildNames(alphaNode), (std::vector<std::string>{"e", "b", "d", "c", "a"}));
+}
+
 TEST_F(FakeNamespaceTest, AFolderThatListsNothingKeepsItsMarkAndIsListedAgain) {
     Load();
     TTreeNode* midNode = Node("mid");
