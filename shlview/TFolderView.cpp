@@ -140,34 +140,33 @@ void TFolderView::FillChildren(TTreeNode* node) {
         SetSelected(node->Parent());
         return;
     }
-    std::vector<std::unique_ptr<TTreeNode>> children = ListedChildren(*data, folder, items);
+    std::vector<ListedFolder> listed = ListedChildren(*data, folder, items);
     if (node->Count() == 0) {
         // Put in the folder's order before they go in, in one insertion: the same order as
         // sorting them there (equal ones keep the listing's order), without moving every row of
-        // the view.
+        // the view. The nodes are made in that order too, one after the other, so that the rows
+        // the view then walks in order lie in memory in that order.
         std::vector<shell::LPCITEMIDLIST> ids;
-        ids.reserve(children.size());
-        for (const std::unique_ptr<TTreeNode>& child : children)
-            ids.push_back(ItemData(child.get())->RelativeId.get());
-        const std::vector<std::size_t> order = shell::OrderChildIds(folder.get(), ids);
-        std::vector<std::unique_ptr<TTreeNode>> sorted;
-        sorted.reserve(children.size());
-        for (const std::size_t i : order)
-            sorted.push_back(std::move(children[i]));
-        Items().AddChildren(node, std::move(sorted));
+        ids.reserve(listed.size());
+        for (const ListedFolder& each : listed)
+            ids.push_back(each.record->RelativeId.get());
+        Items().AddChildren(node, NodesFor(listed, shell::OrderChildIds(folder.get(), ids)));
     } else {
-        Items().AddChildren(node, std::move(children));
+        std::vector<std::size_t> asListed(listed.size());
+        for (std::size_t i = 0; i < asListed.size(); ++i)
+            asListed[i] = i;
+        Items().AddChildren(node, NodesFor(listed, asListed));
         SortChildren(node, folder.get());
     }
 }
 
-// A node for every folder the listing hands out, each with its record, name, icons and mark, not
-// yet in the tree. Each item is answered for as the listing saw it; whether it holds folders is
-// learnt when its node is shown or asked (NodeHasChildren).
-std::vector<std::unique_ptr<TTreeNode>>
+// Every folder the listing hands out, with its record, name, icons and mark. Each item is
+// answered for as the listing saw it; whether it holds folders is learnt when its node is shown
+// or asked (NodeHasChildren).
+std::vector<TFolderView::ListedFolder>
 TFolderView::ListedChildren(const TFolderItemData& parent, const ComPtr<IShellFolder>& folder,
                             FolderItems& items) {
-    std::vector<std::unique_ptr<TTreeNode>> children;
+    std::vector<ListedFolder> listed;
     const shell::AnswersAsListed asListed;
     for (FolderItem entry; items.Next(entry);) {
         FolderItemDataPtr record = NewFolderItemData();
@@ -186,18 +185,31 @@ TFolderView::ListedChildren(const TFolderItemData& parent, const ComPtr<IShellFo
             GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         record->ParentFolder = folder;
         record->RelativeId = std::move(entry.Id);
-
-        std::unique_ptr<TTreeNode> child = Items().NewNode(gui::DisplayText(name));
-        TFolderItemData* owned = record.release();
-        child->SetData(owned);
-        child->SetImageIndices(info.iIcon, GetItemIconIndex(owned->AbsoluteIds.get(), OpenIcon));
+        const int selectedIndex = GetItemIconIndex(record->AbsoluteIds.get(), OpenIcon);
         // Offered while listing, confirmed once the node is shown or asked; a folder the shell
         // says holds none has no button at once.
-        if (entry.Attributes & shell::SFGAO_HASSUBFOLDER)
-            child->SetHasChildrenUnlearnt();
-        children.push_back(std::move(child));
+        const bool offers = (entry.Attributes & shell::SFGAO_HASSUBFOLDER) != 0;
+        listed.push_back({std::move(record), std::move(name), info.iIcon, selectedIndex, offers});
     }
-    return children;
+    return listed;
+}
+
+// The nodes of the listed folders in the given order (places in listed), not yet in the tree;
+// each takes its record.
+std::vector<std::unique_ptr<TTreeNode>>
+TFolderView::NodesFor(std::vector<ListedFolder>& listed, const std::vector<std::size_t>& order) {
+    std::vector<std::unique_ptr<TTreeNode>> nodes;
+    nodes.reserve(order.size());
+    for (const std::size_t place : order) {
+        ListedFolder& each = listed[place];
+        std::unique_ptr<TTreeNode> node = Items().NewNode(gui::DisplayText(each.name));
+        node->SetData(each.record.release());
+        node->SetImageIndices(each.imageIndex, each.selectedIndex);
+        if (each.offersSubFolders)
+            node->SetHasChildrenUnlearnt();
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
 }
 
 // The node's children in CompareNodes' order, the folder's order worked out once for all of them

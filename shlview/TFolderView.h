@@ -80,10 +80,21 @@ private:
     // The bracket of one listing: BeginFill now, EndFill however the scope is left.
     using FillBracket = FillScope<TFolderView, &TFolderView::BeginFill, &TFolderView::EndFill>;
 
+    // A folder the listing handed out, with all its node will show, before the node is made.
+    struct ListedFolder {
+        FolderItemDataPtr record;
+        std::string name;
+        int imageIndex = -1;
+        int selectedIndex = -1;
+        bool offersSubFolders = false;
+    };
+
     shell::ComPtr<shell::IShellFolder> FolderOf(const gui::TTreeNode* node) const;
-    std::vector<std::unique_ptr<gui::TTreeNode>>
-    ListedChildren(const TFolderItemData& parent, const shell::ComPtr<shell::IShellFolder>& folder,
-                   FolderItems& items);
+    std::vector<ListedFolder> ListedChildren(const TFolderItemData& parent,
+                                             const shell::ComPtr<shell::IShellFolder>& folder,
+                                             FolderItems& items);
+    std::vector<std::unique_ptr<gui::TTreeNode>> NodesFor(std::vector<ListedFolder>& listed,
+                                                          const std::vector<std::size_t>& order);
     void SortChildren(gui::TTreeNode* node, shell::IShellFolder* folder);
     void UpdateRecordsBelow(gui::TTreeNode* node);
     void RelistChildren(gui::TTreeNode* node);
