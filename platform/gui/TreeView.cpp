@@ -159,6 +159,24 @@ bool TTreeNode::operator<(const QTreeWidgetItem& other) const {
     return QString::localeAwareCompare(text(0), other.text(0)) < 0;
 }
 
+QVariant TTreeNode::data(int column, int role) const {
+    if (column == 0 && role == Qt::DecorationRole) {
+        const QIcon icon = owner_ ? owner_->IconFor(ImageIndex(), SecondIndex()) : QIcon();
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+void TTreeNode::setData(int column, int role, const QVariant& value) {
+    if (column == 0 && role == Qt::DecorationRole) {
+        // Set when the indices change (or the tree's images do): the icon shown follows them, so
+        // only the view needs telling.
+        emitDataChanged();
+        return;
+    }
+    QTreeWidgetItem::setData(column, role, value);
+}
+
 // ---- TTreeNodes
 
 TTreeNode* TTreeNodes::AddChild(TTreeNode* parent, const QString& text) {

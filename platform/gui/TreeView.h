@@ -77,6 +77,10 @@ public:
     CustomSort(const std::function<int(const TTreeNode* first, const TTreeNode* second)>& compare);
 
     bool operator<(const QTreeWidgetItem& other) const override;
+    // The icon is the one the tree makes of the node's two indices, asked when shown rather than
+    // kept in every node.
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
 
 private:
     friend class TTreeNodes;

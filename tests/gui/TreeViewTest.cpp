@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -453,6 +454,33 @@ TEST_F(TreeViewTest, NodesShowTheirImageAndTheSelectedImageWhenSelected) {
     EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage().pixelColor(8, 8), QColor(Qt::red));
     EXPECT_EQ(icon.pixmap(16, QIcon::Selected).toImage().pixelColor(8, 8), QColor(Qt::blue));
     EXPECT_TRUE(folder->icon(0).isNull()) << "no image index, no icon";
+}
+
+// What the row shows follows its indices and the tree's images, also once it is on screen.
+TEST_F(TreeViewTest, AShownNodesNewImageIsWhatItsRowPaints) {
+    const auto colourOf = [](int index) {
+        return index == 1 ? QColor(Qt::red) : index == 3 ? QColor(Qt::green) : QColor(Qt::blue);
+    };
+    tree->SetImages([&](int index) { return Solid(colourOf(index)); });
+    const auto paints = [&](QColor colour) {
+        const QImage row = tree->viewport()->grab(tree->visualItemRect(other)).toImage();
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                if (row.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    other->SetImageIndex(1);
+    EXPECT_TRUE(paints(Qt::red));
+    QSignalSpy told(tree->model(), &QAbstractItemModel::dataChanged);
+    other->SetImageIndex(3);
+    EXPECT_EQ(told.count(), 1) << "the view is not told to paint the row again";
+    EXPECT_TRUE(paints(Qt::green));
+    EXPECT_FALSE(paints(Qt::red)) << "the old icon is still shown";
+    tree->SetImages([](int) { return Solid(Qt::magenta); });
+    EXPECT_TRUE(paints(Qt::magenta)) << "new images, old icons";
+    other->SetImageIndex(-1);
+    EXPECT_FALSE(paints(Qt::magenta)) << "no image index, no icon";
 }
 
 TEST_F(TreeViewTest, ComponentRemovedWhenANotifiedObjectGoes) {
