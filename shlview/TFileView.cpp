@@ -241,10 +241,12 @@ void TFileView::FillList() {
         TListItem* item = rows.Add();
         item->SetCaption(gui::DisplayText(name));
 
-        shell::WIN32_FIND_DATA found{};
+        // The find data as SHGetDataFromIDList gives it, of which the list shows the size and
+        // the last change only: the attributes are not asked for.
+        shell::WIN32_FIND_DATA found;
         QString sizeText, dateText;
-        if (shell::SUCCEEDED(shell::SHGetDataFromIDList(
-                folder.get(), entry.Id.get(), shell::SHGDFIL_FINDDATA, &found, sizeof found))) {
+        if (shell::SUCCEEDED(shell::GetFindData(folder.get(), entry.Id.get(),
+                                                shell::FindDataFields::SizeAndTimes, found))) {
             dateText = DateColumnText(found.ftLastWriteTime, dateSeparator, timeSeparator);
             sizeText = SizeColumnText(found);
         }
