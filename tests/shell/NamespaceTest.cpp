@@ -574,6 +574,27 @@ TEST_F(NamespaceTest, RanksOrderChildIdsAsCompareIdsDoes) {
                                      << NameOf(folder.get(), ids[j], SHGDN_FORPARSING);
         }
     }
+    // As places, in CompareIDs' order, ids that compare equal in the order they are given in:
+    // with a copy of the first id in front as well, each copy comes before what it copies.
+    const Ids first =
+        Child(folder.get(), NameOf(folder.get(), ids.front(), SHGDN_FORPARSING | SHGDN_INFOLDER));
+    ASSERT_TRUE(first);
+    ids.insert(ids.begin(), first.get());
+    const std::vector<std::size_t> order = OrderChildIds(folder.get(), ids);
+    std::vector<std::size_t> places = order;
+    std::sort(places.begin(), places.end());
+    for (std::size_t k = 0; k < places.size(); ++k)
+        ASSERT_EQ(places[k], k);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const int compared =
+            CompareResultOrder(folder->CompareIDs(0, ids[order[k - 1]], ids[order[k]]));
+        EXPECT_LE(compared, 0) << k;
+        if (compared == 0) {
+            EXPECT_LT(order[k - 1], order[k]) << k;
+        }
+    }
+    EXPECT_LT(std::find(order.begin(), order.end(), 0) - order.begin(),
+              std::find(order.begin(), order.end(), 1) - order.begin());
 }
 
 TEST_F(NamespaceTest, OnlyTheSameNameComparesEqual) {
