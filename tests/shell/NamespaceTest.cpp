@@ -662,6 +662,43 @@ TEST_F(NamespaceTest, DisplayNamesComeInEachStrretKind) {
     }
 }
 
+// A listed entry's parsing name is its folder's path and its name, whichever kind of folder
+// lists it, for a name in any bytes; the Desktop's entries follow the environment.
+TEST_F(NamespaceTest, AListedEntryIsParsedAsItsFoldersPathAndItsName) {
+    const ComPtr<IShellFolder> desktop = Desktop(); // made before the desktop moves
+    tree_.file("later/Desktop2/on-desktop.txt");
+    tree_.file("later/notes.txt");
+    tree_.file("vol/on-volume.txt");
+    tree_.file("t/\xff\xfe.dat");
+    const RootsGuard roots(tree_.path("later"), tree_.path("later/Desktop2"));
+    const ComPtr<IShellFolder> home =
+        Bind(desktop.get(), Enumerate(desktop.get(), SHCONTF_FOLDERS).at(1).get());
+    const ComPtr<IShellFolder> volume = BindPath(tree_.path("vol"));
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    ASSERT_TRUE(home && volume && folder);
+    struct Case {
+        IShellFolder* folder;
+        std::string name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {desktop.get(), "on-desktop.txt", tree_.path("later/Desktop2/on-desktop.txt")},
+        {home.get(), "notes.txt", tree_.path("later/notes.txt")},
+        {volume.get(), "on-volume.txt", tree_.path("vol/on-volume.txt")},
+        {folder.get(), "\xff\xfe.dat", tree_.path("t/\xff\xfe.dat")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<Ids> listed = Enumerate(c.folder, SHCONTF_NONFOLDERS);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(NameOf(c.folder, listed[0].get(), SHGDN_FORPARSING), c.path);
+        EXPECT_EQ(NameOf(c.folder, listed[0].get(), SHGDN_FORPARSING | SHGDN_INFOLDER), c.name);
+        WIN32_FIND_DATA found;
+        EXPECT_EQ(GetFindData(c.folder, listed[0].get(), FindDataFields::SizeAndTimes, found),
+                  S_OK);
+    }
+}
+
 TEST_F(NamespaceTest, APathLongerThanTheBufferFailsOnlyTheBufferForm) {
     std::string deep = "t";
     while (tree_.path(deep).size() < MAX_PATH + 20)
