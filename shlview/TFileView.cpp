@@ -239,7 +239,6 @@ void TFileView::FillList() {
         std::string name;
         GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         TListItem* item = rows.Add();
-        item->SetCaption(gui::DisplayText(name));
 
         // The find data as SHGetDataFromIDList gives it, of which the list shows the size and
         // the last change only: the attributes are not asked for.
@@ -256,7 +255,7 @@ void TFileView::FillList() {
         const std::string_view typeName(info.szTypeName,
                                         strnlen(info.szTypeName, sizeof info.szTypeName));
 
-        item->SetSubItems({sizeText, typeTexts.Of(typeName), dateText});
+        item->SetTexts(gui::DisplayText(name), {sizeText, typeTexts.Of(typeName), dateText});
         item->SetImageIndex(info.iIcon);
         if (entry.Attributes & shell::SFGAO_LINK)
             item->SetOverlayIndex(LinkOverlay);

@@ -80,6 +80,14 @@ void TListItem::SetSubItems(const QStringList& texts) {
         TextsChanged(1, std::max(before, texts_.Count()) - 1);
 }
 
+void TListItem::SetTexts(const QString& caption, const QStringList& subItems) {
+    const int before = texts_.Count();
+    const bool captionChanged = before == 0 || texts_.At(0) != caption;
+    // Sub-item texts repeat from row to row (a type, a date): those are shared, as setData does.
+    if (texts_.SetAll(caption, subItems, true))
+        TextsChanged(captionChanged ? 0 : 1, std::max(before, texts_.Count()) - 1);
+}
+
 void TListItem::AddSubItem(const QString& text) {
     SetSubItem(std::max(0, texts_.Count() - 1), text);
 }

@@ -52,6 +52,9 @@ public:
     // text all the same.
     QStringList SubItems() const;
     void SetSubItems(const QStringList& texts);
+    // The caption and the sub-items at once, as SetCaption and then SetSubItems leave them: one
+    // change, told once.
+    void SetTexts(const QString& caption, const QStringList& subItems);
     void AddSubItem(const QString& text);
     // The text of sub-item index (0 is the second column's); empty when there is none.
     QString SubItem(int index) const;

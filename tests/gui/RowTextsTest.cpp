@@ -95,6 +95,40 @@ TEST(RowTexts, EachChangeLeavesTheTextsItNamesAndSaysWhetherAnythingChanged) {
          false,
          {"a", "b"}},
         {"all of them gone", {"a", "b"}, [](RowTexts& t) { return t.SetFrom(0, {}); }, true, {}},
+        {"all at once, on none",
+         {},
+         [](RowTexts& t) {
+             return t.SetAll(u"a", {"b", "c"});
+         },
+         true,
+         {"a", "b", "c"}},
+        {"all at once, fewer",
+         {"a", "b", "c", "d"},
+         [](RowTexts& t) { return t.SetAll(u"x", {"y"}); },
+         true,
+         {"x", "y"}},
+        {"all at once, the first alone",
+         {"a", "b"},
+         [](RowTexts& t) { return t.SetAll(u"a", {}); },
+         true,
+         {"a"}},
+        {"all at once, the same",
+         {"a", "b"},
+         [](RowTexts& t) { return t.SetAll(u"a", {"b"}); },
+         false,
+         {"a", "b"}},
+        {"all at once, the first an empty text",
+         {},
+         [](RowTexts& t) { return t.SetAll(QStringView(), {}); },
+         true,
+         {""}},
+        {"all at once, from the row's own texts",
+         {"caption", "size"},
+         [](RowTexts& t) {
+             return t.SetAll(t.At(1), {t.At(0).toString(), "type"});
+         },
+         true,
+         {"size", "caption", "type"}},
         {"long texts beside short ones",
          {"a", "b", "c"},
          [&](RowTexts& t) { return t.Set(1, longText) && t.Set(3, longerText); },
@@ -157,7 +191,11 @@ TEST(RowTexts, RowsShowingTheSameTextShareItAndEachChangesOnlyItsOwn) {
     std::vector<std::unique_ptr<RowTexts>> rows;
     for (int i = 0; i < 6; ++i) {
         rows.push_back(std::make_unique<RowTexts>());
-        rows.back()->SetFrom(0, {QStringLiteral("row %1").arg(i), type, date}, true);
+        // Half of them with all the texts at once, where the first is the row's own.
+        if (i % 2)
+            rows.back()->SetAll(QStringLiteral("row %1").arg(i), {type, date}, true);
+        else
+            rows.back()->SetFrom(0, {QStringLiteral("row %1").arg(i), type, date}, true);
     }
     EXPECT_EQ(shared.Count(), before + 2) << "the type and the date";
     const auto expectRow = [&](int i, const QStringList& texts) {
