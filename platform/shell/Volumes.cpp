@@ -370,8 +370,12 @@ std::string CleanAbsolutePath(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view base, std::string_view name) {
-    std::string path(base);
-    if (path.empty() || path.back() != '/')
+    // Made at its full length at once: every item of a listing has its path joined.
+    const bool slash = base.empty() || base.back() != '/';
+    std::string path;
+    path.reserve(base.size() + (slash ? 1 : 0) + name.size());
+    path.append(base);
+    if (slash)
         path += '/';
     path.append(name);
     return path;
