@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/SharedTexts.h"
 
+#include <algorithm>
+
 namespace gui {
 
 namespace {
@@ -21,8 +23,18 @@ SharedTexts& SharedTexts::Instance() {
 std::uint32_t SharedTexts::Offer(QStringView text) {
     if (text.size() < MinLength)
         return NoId;
+    // Rows offer the same few texts row after row (a type, a date): those found lately are
+    // looked at first, by their texts, before the table is. An id whose text went has no uses.
+    for (auto at = lately_.begin(); at != lately_.end(); ++at)
+        if (const std::uint32_t id = *at;
+            id != NoId && entries_[id].uses > 0 && entries_[id].text == text) {
+            ++entries_[id].uses;
+            std::rotate(lately_.begin(), at, at + 1); // to the front
+            return id;
+        }
     if (const auto found = ids_.find(text); found != ids_.end()) {
         ++entries_[found->second].uses;
+        FoundLately(found->second);
         return found->second;
     }
     const auto seen = recent_.find(text);
@@ -47,7 +59,14 @@ std::uint32_t SharedTexts::Offer(QStringView text) {
     entries_[id] = Entry{seen->first, 1};
     recent_.erase(seen);
     ids_.emplace(entries_[id].text, id);
+    FoundLately(id);
     return id;
+}
+
+void SharedTexts::FoundLately(std::uint32_t id) {
+    // The oldest goes.
+    std::copy_backward(lately_.begin(), lately_.end() - 1, lately_.end());
+    lately_.front() = id;
 }
 
 void SharedTexts::AddUse(std::uint32_t id) {

@@ -10,6 +10,7 @@
 // One table for the program, used from the thread the controls live in. It is never destroyed,
 // so that an item destroyed late (a control of a static object) still finds it.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -55,11 +56,16 @@ private:
         std::uint32_t uses = 0;
     };
 
+    // Puts id first among those found lately.
+    void FoundLately(std::uint32_t id);
+
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> free_; // entries with no uses, to be taken first
     std::unordered_map<QString, std::uint32_t, Hash, Equal> ids_;
     // Texts offered lately and not shared, with the times they came up; cleared when full.
     std::unordered_map<QString, int, Hash, Equal> recent_;
+    // The ids found last, the latest first; NoId where none.
+    std::array<std::uint32_t, 4> lately_ = {NoId, NoId, NoId, NoId};
 };
 
 } // namespace gui

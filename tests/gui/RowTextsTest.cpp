@@ -183,6 +183,45 @@ TEST(SharedTexts, ATextIsSharedOnceItComesUpOftenAndGoesWithItsLastUse) {
     EXPECT_EQ(shared.Count(), before);
 }
 
+// Texts offered row after row are found again among those found lately; an id whose text went,
+// and is then another text's, is that other text's alone.
+TEST(SharedTexts, AnIdGivenToAnotherTextIsThatTextsAlone) {
+    gui::SharedTexts& shared = gui::SharedTexts::Instance();
+    const std::size_t before = shared.Count();
+    const auto share = [&](const QString& text) {
+        std::uint32_t id = gui::SharedTexts::NoId;
+        for (int i = 0; i < 3; ++i)
+            id = shared.Offer(text);
+        return id;
+    };
+    const QString first = QStringLiteral("shared texts: first of the lately found");
+    const QString second = QStringLiteral("shared texts: second of the lately found");
+    const std::uint32_t a = share(first);
+    const std::uint32_t b = share(second);
+    ASSERT_NE(a, gui::SharedTexts::NoId);
+    ASSERT_NE(b, gui::SharedTexts::NoId);
+    // Row after row, each found again, and told apart.
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(shared.Offer(first), a);
+        EXPECT_EQ(shared.Offer(second), b);
+    }
+    for (int use = 0; use < 6; ++use)
+        shared.Release(a); // first is gone
+    EXPECT_EQ(shared.Count(), before + 1);
+    const QString third = QStringLiteral("shared texts: third, in the first one's place");
+    const std::uint32_t c = share(third);
+    ASSERT_NE(c, gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Text(c), third);
+    EXPECT_EQ(shared.Offer(first), gui::SharedTexts::NoId) << "gone: counted afresh";
+    EXPECT_EQ(shared.Offer(third), c);
+    EXPECT_EQ(shared.Offer(second), b);
+    for (int use = 0; use < 2; ++use)
+        shared.Release(c);
+    for (int use = 0; use < 7; ++use)
+        shared.Release(b);
+    EXPECT_EQ(shared.Count(), before);
+}
+
 TEST(RowTexts, RowsShowingTheSameTextShareItAndEachChangesOnlyItsOwn) {
     const gui::SharedTexts& shared = gui::SharedTexts::Instance();
     const std::size_t before = shared.Count();
