@@ -7,11 +7,10 @@ namespace gui {
 
 namespace {
 
-// A text is shared once it came up this often among the texts offered lately...
+// A text is shared once it came up this often among the texts offered lately, which are
+// RecentTexts at most: a window wide enough for the few texts a column repeats, small enough to
+// cost nothing much while every text is new.
 constexpr int TimesBeforeSharing = 3;
-// ... which are this many at most: a window wide enough for the few texts a column repeats,
-// small enough to cost nothing much while every text is new.
-constexpr std::size_t RecentTexts = 64;
 
 } // namespace
 
@@ -37,14 +36,22 @@ std::uint32_t SharedTexts::Offer(QStringView text) {
         FoundLately(found->second);
         return found->second;
     }
-    const auto seen = recent_.find(text);
-    if (seen == recent_.end()) {
-        if (recent_.size() >= RecentTexts)
-            recent_.clear();
-        recent_.emplace(text.toString(), 1);
+    const std::size_t hash = qHash(text, 0);
+    Seen* seen = &SeenSlot(hash);
+    if (seen->round != round_) {
+        if (seenCount_ >= RecentTexts) {
+            if (++round_ == 0) { // every round had: start the rounds again
+                seen_.fill(Seen{});
+                round_ = 1;
+            }
+            seenCount_ = 0;
+            seen = &SeenSlot(hash);
+        }
+        *seen = Seen{hash, round_, 1};
+        ++seenCount_;
         return NoId;
     }
-    if (++seen->second < TimesBeforeSharing)
+    if (++seen->times < TimesBeforeSharing)
         return NoId;
     std::uint32_t id;
     if (!free_.empty()) {
@@ -56,11 +63,21 @@ std::uint32_t SharedTexts::Offer(QStringView text) {
     } else {
         return NoId;
     }
-    entries_[id] = Entry{seen->first, 1};
-    recent_.erase(seen);
+    entries_[id] = Entry{text.toString(), 1};
+    seen->times = 0; // counted afresh once it goes
     ids_.emplace(entries_[id].text, id);
     FoundLately(id);
     return id;
+}
+
+SharedTexts::Seen& SharedTexts::SeenSlot(std::size_t hash) {
+    static_assert((std::tuple_size_v<decltype(seen_)> & (std::tuple_size_v<decltype(seen_)> - 1)) ==
+                      0,
+                  "a power of two, for the mask");
+    std::size_t at = hash & (seen_.size() - 1);
+    while (seen_[at].round == round_ && seen_[at].hash != hash)
+        at = (at + 1) & (seen_.size() - 1);
+    return seen_[at];
 }
 
 void SharedTexts::FoundLately(std::uint32_t id) {

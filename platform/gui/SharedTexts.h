@@ -62,8 +62,20 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> free_; // entries with no uses, to be taken first
     std::unordered_map<QString, std::uint32_t, Hash, Equal> ids_;
-    // Texts offered lately and not shared, with the times they came up; cleared when full.
-    std::unordered_map<QString, int, Hash, Equal> recent_;
+    // Texts offered lately and not shared, with the times they came up, forgotten all at once
+    // when RecentTexts have come up. A text is known here by its hash alone, which costs no copy
+    // of every new text: two texts of one hash could only be shared a little early.
+    static constexpr std::size_t RecentTexts = 64;
+    struct Seen {
+        std::size_t hash = 0;
+        std::uint32_t round = 0; // the round it came up in; an older one is no text at all
+        int times = 0;
+    };
+    // Where hash is, or the free place where it goes.
+    Seen& SeenSlot(std::size_t hash);
+    std::array<Seen, 2 * RecentTexts> seen_{}; // open addressing, never more than half full
+    std::uint32_t round_ = 1;
+    std::size_t seenCount_ = 0; // texts of this round
     // The ids found last, the latest first; NoId where none.
     std::array<std::uint32_t, 4> lately_ = {NoId, NoId, NoId, NoId};
 };

@@ -220,6 +220,21 @@ TEST(SharedTexts, AnIdGivenToAnotherTextIsThatTextsAlone) {
     for (int use = 0; use < 7; ++use)
         shared.Release(b);
     EXPECT_EQ(shared.Count(), before);
+
+    // A text that came up twice, then not while many others came up, is counted afresh.
+    const QString rare = QStringLiteral("shared texts: now and then");
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(shared.Offer(QStringLiteral("shared texts: in between %1").arg(i)),
+                  gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId) << "forgotten meanwhile";
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId);
+    const std::uint32_t now = shared.Offer(rare);
+    ASSERT_NE(now, gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Text(now), rare);
+    shared.Release(now);
+    EXPECT_EQ(shared.Count(), before);
 }
 
 TEST(RowTexts, RowsShowingTheSameTextShareItAndEachChangesOnlyItsOwn) {
