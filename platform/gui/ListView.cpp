@@ -361,7 +361,12 @@ void TCustomListView::SetViewStyle(TViewStyle style) {
         return;
     const bool wasLarge = ShowsLargeIcons();
     viewStyle_ = style;
-    ApplyViewStyle();
+    // Nothing is drawn within an update of the items: the view takes the style as the update
+    // ends, so that a style set and set back within one (as a fill does) costs the view nothing.
+    if (items_.UpdateCount() > 0)
+        stylePending_ = true;
+    else
+        ApplyViewStyle();
     if (wasLarge != ShowsLargeIcons()) {
         iconCache_.clear();
         RefreshIcons();
@@ -369,6 +374,7 @@ void TCustomListView::SetViewStyle(TViewStyle style) {
 }
 
 void TCustomListView::ApplyViewStyle() {
+    appliedStyle_ = viewStyle_;
     const bool report = viewStyle_ == vsReport;
     setHeaderHidden(!report || !showColumnHeaders_ || columns_.Count() == 0);
     // Outside the report the caption column takes the whole width; in it, every column has the
@@ -519,6 +525,8 @@ int TCustomListView::CompareForSort(const TListItem* first, const TListItem* sec
 }
 
 void TCustomListView::UpdateEnded() {
+    if (std::exchange(stylePending_, false) && appliedStyle_ != viewStyle_)
+        ApplyViewStyle();
     if (std::exchange(sortPending_, false) && sortType_ == stText)
         AlphaSort();
 }

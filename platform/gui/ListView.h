@@ -257,7 +257,8 @@ private:
     friend class TViewItems<TCustomListView>;
 
     void RemoveAll() override;
-    void UpdateEnded() override; // sorts by text where a caption changed meanwhile
+    // Takes a style set meanwhile; sorts by text where a caption changed meanwhile.
+    void UpdateEnded() override;
     void DeletionReported(TListItem* item) override;
     void ApplyViewStyle();
     void ColumnsChanged();
@@ -286,6 +287,8 @@ private:
     bool sortPending_ = false; // a caption changed inside an update: sort by text at its end
     QHash<QPair<int, int>, QIcon> iconCache_; // for the image list the style shows
     TViewStyle viewStyle_ = vsReport;
+    TViewStyle appliedStyle_ = vsReport; // the style the view was last set up for
+    bool stylePending_ = false;          // a style set inside an update: applied at its end
     TSortType sortType_ = stNone;
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;

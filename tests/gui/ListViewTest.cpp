@@ -247,6 +247,25 @@ TEST_F(ListViewTest, ViewStylesShowCaptionsAloneOutsideTheReportAndKeepTheColumn
     EXPECT_EQ(list->header()->sectionSize(2), 85);
     EXPECT_EQ(list->Columns()[2]->Width(), 85);
     EXPECT_EQ(beta->SubItem(0), "22");
+
+    // Within an update of the items the style is the list's at once, and the view shows the
+    // last one set when the update ends, the columns as they were.
+    const Case* const report = &cases[3];
+    for (const Case* last : {&cases[0], &cases[1], report}) {
+        list->Items().BeginUpdate();
+        list->SetViewStyle(gui::vsList);
+        EXPECT_EQ(list->ViewStyle(), gui::vsList);
+        list->SetViewStyle(last->style);
+        EXPECT_EQ(list->ViewStyle(), last->style);
+        list->Items().EndUpdate();
+        EXPECT_EQ(list->isHeaderHidden(), !last->columnsShown) << last->style;
+        EXPECT_EQ(list->isColumnHidden(1), !last->columnsShown) << last->style;
+        EXPECT_EQ(list->iconSize(), QSize(last->iconSize, last->iconSize)) << last->style;
+        EXPECT_EQ(alpha->icon(0).pixmap(last->iconSize).toImage().pixelColor(4, 4), last->icon)
+            << last->style;
+    }
+    EXPECT_EQ(list->header()->sectionSize(1), 70);
+    EXPECT_EQ(list->header()->sectionSize(2), 85);
 }
 
 TEST_F(ListViewTest, EveryDeletionPassesThroughItemDeleted) {
