@@ -275,12 +275,11 @@ void OrderIds(IShellFolder* folder, const std::vector<LPCITEMIDLIST>& ids,
               std::vector<std::size_t>& order, std::vector<bool>* tiedWithPrevious) {
     if (std::optional<RankedEntries> ranked = EntriesOf(folder, ids)) {
         // The entries themselves are sorted, each with its place: a comparison finds both of
-        // its entries beside the others rather than anywhere in memory. Entries that compare
-        // equal go by their places, which is the stable order.
+        // its entries beside the others rather than anywhere in memory. A merge sort, which
+        // compares least, and the entries are plain records, cheap to move.
         std::vector<RankedEntry>& e = ranked->entries;
-        std::sort(e.begin(), e.end(), [](const RankedEntry& a, const RankedEntry& b) {
-            const int order = CompareRanked(a, b);
-            return order != 0 ? order < 0 : a.place < b.place;
+        std::stable_sort(e.begin(), e.end(), [](const RankedEntry& a, const RankedEntry& b) {
+            return CompareRanked(a, b) < 0;
         });
         order.resize(e.size());
         for (std::size_t k = 0; k < e.size(); ++k)
