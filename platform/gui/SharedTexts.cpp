@@ -71,12 +71,9 @@ std::uint32_t SharedTexts::Offer(QStringView text) {
 }
 
 SharedTexts::Seen& SharedTexts::SeenSlot(std::size_t hash) {
-    static_assert((std::tuple_size_v<decltype(seen_)> & (std::tuple_size_v<decltype(seen_)> - 1)) ==
-                      0,
-                  "a power of two, for the mask");
-    std::size_t at = hash & (seen_.size() - 1);
+    std::size_t at = hash & (SeenSlots - 1);
     while (seen_[at].round == round_ && seen_[at].hash != hash)
-        at = (at + 1) & (seen_.size() - 1);
+        at = (at + 1) & (SeenSlots - 1);
     return seen_[at];
 }
 

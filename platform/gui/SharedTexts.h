@@ -73,7 +73,10 @@ private:
     };
     // Where hash is, or the free place where it goes.
     Seen& SeenSlot(std::size_t hash);
-    std::array<Seen, 2 * RecentTexts> seen_{}; // open addressing, never more than half full
+    // Open addressing, never more than half full; a power of two, for the mask.
+    static constexpr std::size_t SeenSlots = 2 * RecentTexts;
+    static_assert((SeenSlots & (SeenSlots - 1)) == 0);
+    std::array<Seen, SeenSlots> seen_{};
     std::uint32_t round_ = 1;
     std::size_t seenCount_ = 0; // texts of this round
     // The ids found last, the latest first; NoId where none.
