@@ -239,12 +239,13 @@ void TFileView::FillList() {
         std::string name;
         GetItemDisplayName(folder.get(), entry.Id.get(), shell::SHGDN_NORMAL, name);
         TListItem* item = rows.Add();
-        item->SetCaption(gui::DisplayText(name));
 
-        shell::WIN32_FIND_DATA found{};
+        // The find data as SHGetDataFromIDList gives it, of which the list shows the size and
+        // the last change only: the attributes are not asked for.
+        shell::WIN32_FIND_DATA found;
         QString sizeText, dateText;
-        if (shell::SUCCEEDED(shell::SHGetDataFromIDList(
-                folder.get(), entry.Id.get(), shell::SHGDFIL_FINDDATA, &found, sizeof found))) {
+        if (shell::SUCCEEDED(shell::GetFindData(folder.get(), entry.Id.get(),
+                                                shell::FindDataFields::SizeAndTimes, found))) {
             dateText = DateColumnText(found.ftLastWriteTime, dateSeparator, timeSeparator);
             sizeText = SizeColumnText(found);
         }
@@ -254,7 +255,7 @@ void TFileView::FillList() {
         const std::string_view typeName(info.szTypeName,
                                         strnlen(info.szTypeName, sizeof info.szTypeName));
 
-        item->SetSubItems({sizeText, typeTexts.Of(typeName), dateText});
+        item->SetTexts(gui::DisplayText(name), {sizeText, typeTexts.Of(typeName), dateText});
         item->SetImageIndex(info.iIcon);
         if (entry.Attributes & shell::SFGAO_LINK)
             item->SetOverlayIndex(LinkOverlay);

@@ -80,6 +80,14 @@ void TListItem::SetSubItems(const QStringList& texts) {
         TextsChanged(1, std::max(before, texts_.Count()) - 1);
 }
 
+void TListItem::SetTexts(const QString& caption, const QStringList& subItems) {
+    const int before = texts_.Count();
+    const bool captionChanged = before == 0 || texts_.At(0) != caption;
+    // Sub-item texts repeat from row to row (a type, a date): those are shared, as setData does.
+    if (texts_.SetAll(caption, subItems, true))
+        TextsChanged(captionChanged ? 0 : 1, std::max(before, texts_.Count()) - 1);
+}
+
 void TListItem::AddSubItem(const QString& text) {
     SetSubItem(std::max(0, texts_.Count() - 1), text);
 }
@@ -353,7 +361,12 @@ void TCustomListView::SetViewStyle(TViewStyle style) {
         return;
     const bool wasLarge = ShowsLargeIcons();
     viewStyle_ = style;
-    ApplyViewStyle();
+    // Nothing is drawn within an update of the items: the view takes the style as the update
+    // ends, so that a style set and set back within one (as a fill does) costs the view nothing.
+    if (items_.UpdateCount() > 0)
+        stylePending_ = true;
+    else
+        ApplyViewStyle();
     if (wasLarge != ShowsLargeIcons()) {
         iconCache_.clear();
         RefreshIcons();
@@ -361,6 +374,7 @@ void TCustomListView::SetViewStyle(TViewStyle style) {
 }
 
 void TCustomListView::ApplyViewStyle() {
+    appliedStyle_ = viewStyle_;
     const bool report = viewStyle_ == vsReport;
     setHeaderHidden(!report || !showColumnHeaders_ || columns_.Count() == 0);
     // Outside the report the caption column takes the whole width; in it, every column has the
@@ -511,6 +525,8 @@ int TCustomListView::CompareForSort(const TListItem* first, const TListItem* sec
 }
 
 void TCustomListView::UpdateEnded() {
+    if (std::exchange(stylePending_, false) && appliedStyle_ != viewStyle_)
+        ApplyViewStyle();
     if (std::exchange(sortPending_, false) && sortType_ == stText)
         AlphaSort();
 }

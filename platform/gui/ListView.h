@@ -52,6 +52,9 @@ public:
     // text all the same.
     QStringList SubItems() const;
     void SetSubItems(const QStringList& texts);
+    // The caption and the sub-items at once, as SetCaption and then SetSubItems leave them: one
+    // change, told once.
+    void SetTexts(const QString& caption, const QStringList& subItems);
     void AddSubItem(const QString& text);
     // The text of sub-item index (0 is the second column's); empty when there is none.
     QString SubItem(int index) const;
@@ -254,7 +257,8 @@ private:
     friend class TViewItems<TCustomListView>;
 
     void RemoveAll() override;
-    void UpdateEnded() override; // sorts by text where a caption changed meanwhile
+    // Takes a style set meanwhile; sorts by text where a caption changed meanwhile.
+    void UpdateEnded() override;
     void DeletionReported(TListItem* item) override;
     void ApplyViewStyle();
     void ColumnsChanged();
@@ -283,6 +287,8 @@ private:
     bool sortPending_ = false; // a caption changed inside an update: sort by text at its end
     QHash<QPair<int, int>, QIcon> iconCache_; // for the image list the style shows
     TViewStyle viewStyle_ = vsReport;
+    TViewStyle appliedStyle_ = vsReport; // the style the view was last set up for
+    bool stylePending_ = false;          // a style set inside an update: applied at its end
     TSortType sortType_ = stNone;
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;

@@ -149,6 +149,26 @@ bool RowTexts::SetFrom(int first, const QStringList& texts, bool share) {
     return true;
 }
 
+bool RowTexts::SetAll(QStringView first, const QStringList& rest, bool shareRest) {
+    const int count = int(std::min<qsizetype>(1 + rest.size(), MaxCount));
+    if (block_) {
+        const Entries entries = Read(block_.get());
+        if (int(entries.size()) == count && entries[0].text == first &&
+            std::equal(rest.begin(), rest.begin() + (count - 1), entries.begin() + 1,
+                       [](const QString& text, const Entry& entry) { return entry.text == text; }))
+            return false;
+    }
+    // Every text is new: the old block's uses go in Rebuild, after the texts are copied (one
+    // may be a view of the old block).
+    Entries entries;
+    entries.reserve(std::size_t(count));
+    entries.push_back(NewEntry(first, false));
+    for (int i = 1; i < count; ++i)
+        entries.push_back(NewEntry(rest[i - 1], shareRest));
+    Rebuild(entries.data(), count);
+    return true;
+}
+
 void RowTexts::Rebuild(const Entry* entries, int count) {
     // The old block's uses go last: a new entry may show a text of the old block.
     const Entries old = Read(block_.get());

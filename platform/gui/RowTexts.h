@@ -36,6 +36,9 @@ public:
     // The texts from index first on become texts (those after them go); false when nothing
     // changed. Empty texts are added before first where there are none.
     bool SetFrom(int first, const QStringList& texts, bool share = false);
+    // The texts become first and then rest (those after them go), as Set(0, first) and then
+    // SetFrom(1, rest, shareRest) leave them, in one change; false when nothing changed.
+    bool SetAll(QStringView first, const QStringList& rest, bool shareRest = false);
 
     // The most texts a row keeps, and the longest text (longer ones are cut).
     static constexpr int MaxCount = 0xFFFF;

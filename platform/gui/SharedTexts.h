@@ -10,6 +10,7 @@
 // One table for the program, used from the thread the controls live in. It is never destroyed,
 // so that an item destroyed late (a control of a static object) still finds it.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -55,11 +56,31 @@ private:
         std::uint32_t uses = 0;
     };
 
+    // Puts id first among those found lately.
+    void FoundLately(std::uint32_t id);
+
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> free_; // entries with no uses, to be taken first
     std::unordered_map<QString, std::uint32_t, Hash, Equal> ids_;
-    // Texts offered lately and not shared, with the times they came up; cleared when full.
-    std::unordered_map<QString, int, Hash, Equal> recent_;
+    // Texts offered lately and not shared, with the times they came up, forgotten all at once
+    // when RecentTexts have come up. A text is known here by its hash alone, which costs no copy
+    // of every new text: two texts of one hash could only be shared a little early.
+    static constexpr std::size_t RecentTexts = 64;
+    struct Seen {
+        std::size_t hash = 0;
+        std::uint32_t round = 0; // the round it came up in; an older one is no text at all
+        int times = 0;
+    };
+    // Where hash is, or the free place where it goes.
+    Seen& SeenSlot(std::size_t hash);
+    // Open addressing, never more than half full; a power of two, for the mask.
+    static constexpr std::size_t SeenSlots = 2 * RecentTexts;
+    static_assert((SeenSlots & (SeenSlots - 1)) == 0);
+    std::array<Seen, SeenSlots> seen_{};
+    std::uint32_t round_ = 1;
+    std::size_t seenCount_ = 0; // texts of this round
+    // The ids found last, the latest first; NoId where none.
+    std::array<std::uint32_t, 4> lately_ = {NoId, NoId, NoId, NoId};
 };
 
 } // namespace gui

@@ -203,19 +203,28 @@ HRESULT Folder::renameChild(LPCITEMIDLIST, const ItemDesc& item, const std::stri
 }
 
 // The entries of one of the namespace's own folders, one item each, their keys made once;
-// nothing when any id is of another kind or the folder is not one of ours.
+// nothing when any id is of another kind or the folder is not one of ours. An entry points to
+// its key, which stays where it was made: the sort moves small plain records only.
 struct RankedEntry {
     std::string_view name;
-    bool isFolder = false;
-    QCollatorSortKey key;
+    const QCollatorSortKey* key = nullptr;
     std::size_t place = 0; // in the ids asked about
+    bool isFolder = false;
 };
 
-std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
-                                                  const std::vector<LPCITEMIDLIST>& ids) {
+struct RankedEntries {
+    std::vector<QCollatorSortKey> keys;
+    std::vector<RankedEntry> entries;
+};
+
+std::optional<RankedEntries> EntriesOf(IShellFolder* folder,
+                                       const std::vector<LPCITEMIDLIST>& ids) {
     if (!dynamic_cast<Folder*>(folder))
         return std::nullopt;
-    std::vector<RankedEntry> entries;
+    std::optional<RankedEntries> ranked(std::in_place);
+    std::vector<QCollatorSortKey>& keys = ranked->keys;
+    std::vector<RankedEntry>& entries = ranked->entries;
+    keys.reserve(ids.size()); // never moved once made: the entries point to them
     entries.reserve(ids.size());
     for (LPCITEMIDLIST id : ids) {
         if (!id || IsEmptyList(id) || !IsEmptyList(SkipFirst(id)))
@@ -223,10 +232,10 @@ std::optional<std::vector<RankedEntry>> EntriesOf(IShellFolder* folder,
         const std::optional<ItemView> view = ReadItem(id);
         if (!view || view->kind != ItemKind::Entry)
             return std::nullopt;
-        entries.push_back(
-            {view->name, view->isFolder(), FileNameSortKey(view->name), entries.size()});
+        keys.push_back(FileNameSortKey(view->name));
+        entries.push_back({view->name, &keys.back(), entries.size(), view->isFolder()});
     }
-    return entries;
+    return ranked;
 }
 
 } // namespace
@@ -250,13 +259,12 @@ void OrderBy(std::size_t count, const Compare& compare, std::vector<std::size_t>
 }
 
 // What CompareIDs does for two entries of one of the namespace's folders: folders first, then
-// the names (see CompareFileNames), the keys made once for the whole sort.
+// the names (see CompareFileNames), the keys made once for the whole sort. Two equal names have
+// equal keys and equal bytes, so they need no test of their own.
 int CompareRanked(const RankedEntry& a, const RankedEntry& b) {
     if (a.isFolder != b.isFolder)
         return a.isFolder ? -1 : 1;
-    if (a.name == b.name)
-        return 0;
-    const int order = a.key.compare(b.key);
+    const int order = a.key->compare(*b.key);
     if (order != 0)
         return order < 0 ? -1 : 1;
     const int bytes = a.name.compare(b.name);
@@ -265,10 +273,11 @@ int CompareRanked(const RankedEntry& a, const RankedEntry& b) {
 
 void OrderIds(IShellFolder* folder, const std::vector<LPCITEMIDLIST>& ids,
               std::vector<std::size_t>& order, std::vector<bool>* tiedWithPrevious) {
-    if (std::optional<std::vector<RankedEntry>> entries = EntriesOf(folder, ids)) {
+    if (std::optional<RankedEntries> ranked = EntriesOf(folder, ids)) {
         // The entries themselves are sorted, each with its place: a comparison finds both of
-        // its entries beside the others rather than anywhere in memory.
-        std::vector<RankedEntry>& e = *entries;
+        // its entries beside the others rather than anywhere in memory. A merge sort, which
+        // compares least, and the entries are plain records, cheap to move.
+        std::vector<RankedEntry>& e = ranked->entries;
         std::stable_sort(e.begin(), e.end(), [](const RankedEntry& a, const RankedEntry& b) {
             return CompareRanked(a, b) < 0;
         });

@@ -177,14 +177,24 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
         return (flags & SHGDN_FORPARSING) ? MakeNarrowStrRet(ParsingNameOf(self), name)
                                           : MakeWideStrRet(DisplayNameOf(self), name);
     }
-    if (!(flags & SHGDN_FORPARSING) && HasOneItem(id))
-        if (const std::optional<ItemView> view = ReadItem(id);
-            view && ShowsNameOfId(*view) && IsValidUtf8(view->name)) {
-            // Every item of a listing asks: the name it shows is the one its id holds, with no
-            // need to work the whole item out.
-            name->uType = STRRET_OFFSET;
-            name->uOffset = ItemNameOffset;
-            return S_OK;
+    if (HasOneItem(id))
+        if (const std::optional<ItemView> view = ReadItem(id); view && ShowsNameOfId(*view)) {
+            // Every item of a listing asks, for both names: what firstChild would describe is
+            // known from the id and this folder's path, with no need to work the whole item out.
+            if (flags & SHGDN_FORPARSING) {
+                if (flags & SHGDN_INFOLDER)
+                    return MakeNarrowStrRet(view->name, name);
+                return MakeNarrowStrRet(
+                    JoinPath(self_.kind == ItemKind::Desktop ? DesktopPath() : self_.path,
+                             view->name),
+                    name);
+            }
+            if (IsValidUtf8(view->name)) {
+                // The name it shows is the one its id holds.
+                name->uType = STRRET_OFFSET;
+                name->uOffset = ItemNameOffset;
+                return S_OK;
+            }
         }
     const std::optional<ItemDesc> item = firstChild(id);
     if (!item)
@@ -216,7 +226,8 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
 
 bool FolderBase::ShowsNameOfId(const ItemView& child) const {
     // An entry of a file-system folder (or of the Desktop) as firstChild describes it: its name
-    // is the one in the id. Entries of a disc image, and anything else, are described in full.
+    // is the one in the id, its path this folder's and that name. Entries of a disc image, and
+    // anything else, are described in full.
     if (child.kind != ItemKind::Entry || IsImageKind(self_.kind))
         return false;
     switch (self_.kind) {

@@ -41,7 +41,8 @@ protected:
     const ItemDesc& self() const { return self_; }
     // The child that the first id of a list names; none for a malformed id or a foreign kind.
     std::optional<ItemDesc> firstChild(LPCITEMIDLIST ids) const;
-    // Whether firstChild of this one-item id gives an entry that shows the name its id holds.
+    // Whether firstChild of this one-item id gives an entry that shows the name its id holds,
+    // at this folder's path joined with that name.
     bool ShowsNameOfId(const ItemView& child) const;
 
     // The ids of a path typed relative to this folder (or absolute, where the folder takes

@@ -29,11 +29,6 @@ void AppendLittle64(std::string& out, uint64_t value) {
 
 } // namespace
 
-uint16_t ReadCount(const void* id) {
-    const auto* bytes = static_cast<const unsigned char*>(id);
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 void WriteCount(void* id, uint16_t count) {
     auto* bytes = static_cast<unsigned char*>(id);
     bytes[0] = static_cast<unsigned char>(count & 0xFF);
@@ -92,18 +87,6 @@ std::optional<ItemView> ReadItem(LPCITEMIDLIST ids) {
         return std::nullopt;
     }
     return view;
-}
-
-bool IsEmptyList(LPCITEMIDLIST ids) {
-    return ids && ReadCount(ids) == 0;
-}
-
-LPCITEMIDLIST SkipFirst(LPCITEMIDLIST ids) {
-    return reinterpret_cast<LPCITEMIDLIST>(reinterpret_cast<const char*>(ids) + ReadCount(ids));
-}
-
-bool HasOneItem(LPCITEMIDLIST ids) {
-    return ids && ReadCount(ids) != 0 && ReadCount(SkipFirst(ids)) == 0;
 }
 
 std::size_t ListSize(LPCITEMIDLIST ids) {

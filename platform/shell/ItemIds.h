@@ -57,15 +57,26 @@ struct ItemView {
     VolumeClass volumeClass() const { return static_cast<VolumeClass>(flags & 0x03); }
 };
 
-uint16_t ReadCount(const void* id);
+// The few steps through a list that every question about an item takes, several times over:
+// inline, so that none costs a call.
+inline uint16_t ReadCount(const void* id) {
+    const auto* bytes = static_cast<const unsigned char*>(id);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
 void WriteCount(void* id, uint16_t count);
 
 // The first item of a list, checked; none for the terminator, a null list or a malformed id.
 std::optional<ItemView> ReadItem(LPCITEMIDLIST ids);
-bool IsEmptyList(LPCITEMIDLIST ids);
+inline bool IsEmptyList(LPCITEMIDLIST ids) {
+    return ids && ReadCount(ids) == 0;
+}
 // The list after its first item (the terminator for a one-item list).
-LPCITEMIDLIST SkipFirst(LPCITEMIDLIST ids);
-bool HasOneItem(LPCITEMIDLIST ids);
+inline LPCITEMIDLIST SkipFirst(LPCITEMIDLIST ids) {
+    return reinterpret_cast<LPCITEMIDLIST>(reinterpret_cast<const char*>(ids) + ReadCount(ids));
+}
+inline bool HasOneItem(LPCITEMIDLIST ids) {
+    return ids && ReadCount(ids) != 0 && ReadCount(SkipFirst(ids)) == 0;
+}
 std::size_t ListSize(LPCITEMIDLIST ids);
 
 // Builds an id list item by item, then hands it over as a task-allocator block.

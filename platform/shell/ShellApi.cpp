@@ -229,13 +229,26 @@ uintptr_t SHGetFileInfo(const char* path, DWORD fileAttributes, SHFILEINFO* info
 
 HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, void* data,
                             int size) {
-    if (!folder || !id || !data || format != SHGDFIL_FINDDATA ||
-        size < static_cast<int>(sizeof(WIN32_FIND_DATA)))
+    if (!data || format != SHGDFIL_FINDDATA || size < static_cast<int>(sizeof(WIN32_FIND_DATA)))
         return E_INVALIDARG;
+    WIN32_FIND_DATA found;
+    if (const HRESULT hr = GetFindData(folder, id, FindDataFields::All, found); FAILED(hr))
+        return hr;
+    std::memcpy(data, &found, sizeof found);
+    return S_OK;
+}
+
+HRESULT GetFindData(IShellFolder* folder, LPCITEMIDLIST id, FindDataFields fields,
+                    WIN32_FIND_DATA& found) {
+    found = {};
+    if (!folder || !id)
+        return E_INVALIDARG;
+    const bool withAttributes = fields == FindDataFields::All;
     if (const std::optional<ItemView> last = LastItem(id);
         last && last->kind == ItemKind::ImageEntry) {
-        const WIN32_FIND_DATA found = ImageEntryFindData(*last);
-        std::memcpy(data, &found, sizeof found);
+        found = ImageEntryFindData(*last);
+        if (!withAttributes)
+            found.dwFileAttributes = 0;
         return S_OK;
     }
     std::string path;
@@ -255,19 +268,22 @@ HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, 
         if (ListingStat(path, true, target) == 0)
             sx = target;
     }
-    WIN32_FIND_DATA found{};
     const std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
     const bool isFolder = S_ISDIR(sx.stx_mode);
-    if (isFolder)
-        found.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!base.empty() && base.front() == '.')
-        found.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    if (!isFolder && ListingAccess(path, W_OK) != 0)
-        found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
-    if (isLink)
-        found.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (found.dwFileAttributes == 0)
-        found.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (withAttributes) {
+        if (isFolder)
+            found.dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+        if (!base.empty() && base.front() == '.')
+            found.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+        // Whether a file may be written is the file system's to say (a read-only mount, access
+        // lists, root's privileges): asked of it, never guessed from the mode bits.
+        if (!isFolder && ListingAccess(path, W_OK) != 0)
+            found.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+        if (isLink)
+            found.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (found.dwFileAttributes == 0)
+            found.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
     found.ftLastWriteTime = FromUnixTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     found.ftLastAccessTime = FromUnixTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     // Not every file system records a birth time; the last change of the data stands in then.
@@ -280,7 +296,6 @@ HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, 
     const std::string_view shown = base.empty() ? std::string_view(path) : base;
     const std::size_t length = std::min(shown.size(), MAX_PATH - 1);
     std::memcpy(found.cFileName, shown.data(), length);
-    std::memcpy(data, &found, sizeof found);
     return S_OK;
 }
 

@@ -29,6 +29,17 @@ uintptr_t SHGetFileInfo(const char* path, DWORD fileAttributes, SHFILEINFO* info
 // SHGDFIL_FINDDATA: a WIN32_FIND_DATA of a child of the folder, from stat.
 HRESULT SHGetDataFromIDList(IShellFolder* folder, LPCITEMIDLIST id, int format, void* data,
                             int size);
+// What a caller reads of the find data. Whether a file may be written (FILE_ATTRIBUTE_READONLY)
+// is one more question to the file system for every file, which a caller that shows only sizes
+// and times need not have asked.
+enum class FindDataFields {
+    All,          // the answer of SHGetDataFromIDList
+    SizeAndTimes, // the same sizes, times and name; no attributes (0)
+};
+// SHGetDataFromIDList(SHGDFIL_FINDDATA) into found, with the fields asked for; found is zeroed
+// first, and stays so on failure.
+HRESULT GetFindData(IShellFolder* folder, LPCITEMIDLIST id, FindDataFields fields,
+                    WIN32_FIND_DATA& found);
 // SEE_MASK_INVOKEIDLIST with the verb "Open": starts the desktop's default application for the
 // item, through the open action below.
 BOOL ShellExecuteEx(SHELLEXECUTEINFO* info);

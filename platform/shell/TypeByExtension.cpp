@@ -121,9 +121,11 @@ void NameShapes::Add(std::string_view pattern) {
     trailing = pattern.substr(runStart);
     if (trailing.size() > longest.size())
         longest = trailing;
-    if (!wild)
+    if (!wild) {
         literals_.insert(LowerAscii(pattern));
-    else if (!leading.empty())
+        if (pattern.size() < literalLengths_.size())
+            literalLengths_[pattern.size()] = true;
+    } else if (!leading.empty())
         prefixes_.push_back(LowerAscii(leading));
     else if (!trailing.empty())
         suffixes_[static_cast<unsigned char>(LowerAscii(trailing.back())) & 0x7F].push_back(
@@ -200,10 +202,22 @@ std::string_view NameShapes::TypingExtension(std::string_view name) const {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return {};
-    const std::string lower = LowerAscii(name);
-    if (literals_.count(lower))
+    // Every name of a listing is asked about: lower-cased on the stack where it fits (a file
+    // name does), and looked up as a whole only where some whole name is of its length.
+    std::array<char, 256> buffer;
+    std::string longer;
+    std::string_view shown;
+    if (name.size() <= buffer.size()) {
+        std::transform(name.begin(), name.end(), buffer.begin(),
+                       [](char c) { return LowerAscii(c); });
+        shown = std::string_view(buffer.data(), name.size());
+    } else {
+        longer = LowerAscii(name);
+        shown = longer;
+    }
+    if ((shown.size() >= literalLengths_.size() || literalLengths_[shown.size()]) &&
+        literals_.find(shown) != literals_.end())
         return {};
-    const std::string_view shown(lower);
     for (const std::string& prefix : prefixes_)
         if (shown.starts_with(prefix))
             return {};

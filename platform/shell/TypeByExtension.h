@@ -14,6 +14,8 @@
 // told apart and every name is asked for itself.
 
 #include <array>
+#include <bitset>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -39,8 +41,16 @@ private:
     void Add(std::string_view pattern);
 
     bool usable_ = false;
-    std::unordered_set<std::string> literals_;           // whole names, lower-case
-    std::vector<std::string> prefixes_;                  // what a name begins with, lower-case
+    // Looked up by the name as it is, without a string made for it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_set<std::string, TextHash, std::equal_to<>> literals_; // whole names, lower-case
+    std::bitset<256> literalLengths_;   // the lengths of whole names there are (shorter than 256)
+    std::vector<std::string> prefixes_; // what a name begins with, lower-case
     std::array<std::vector<std::string>, 128> suffixes_; // by their last character, lower-case
     std::vector<std::string> inner_;                     // what a name contains, lower-case
 };

@@ -370,11 +370,12 @@ std::string CleanAbsolutePath(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view base, std::string_view name) {
-    // Made at its full length at once: a listing joins a path for every item it describes.
+    // Made at its full length at once: every item of a listing has its path joined.
+    const bool slash = base.empty() || base.back() != '/';
     std::string path;
-    path.reserve(base.size() + 1 + name.size());
+    path.reserve(base.size() + (slash ? 1 : 0) + name.size());
     path.append(base);
-    if (path.empty() || path.back() != '/')
+    if (slash)
         path += '/';
     path.append(name);
     return path;

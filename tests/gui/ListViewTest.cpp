@@ -247,6 +247,25 @@ TEST_F(ListViewTest, ViewStylesShowCaptionsAloneOutsideTheReportAndKeepTheColumn
     EXPECT_EQ(list->header()->sectionSize(2), 85);
     EXPECT_EQ(list->Columns()[2]->Width(), 85);
     EXPECT_EQ(beta->SubItem(0), "22");
+
+    // Within an update of the items the style is the list's at once, and the view shows the
+    // last one set when the update ends, the columns as they were.
+    const Case* const report = &cases[3];
+    for (const Case* last : {&cases[0], &cases[1], report}) {
+        list->Items().BeginUpdate();
+        list->SetViewStyle(gui::vsList);
+        EXPECT_EQ(list->ViewStyle(), gui::vsList);
+        list->SetViewStyle(last->style);
+        EXPECT_EQ(list->ViewStyle(), last->style);
+        list->Items().EndUpdate();
+        EXPECT_EQ(list->isHeaderHidden(), !last->columnsShown) << last->style;
+        EXPECT_EQ(list->isColumnHidden(1), !last->columnsShown) << last->style;
+        EXPECT_EQ(list->iconSize(), QSize(last->iconSize, last->iconSize)) << last->style;
+        EXPECT_EQ(alpha->icon(0).pixmap(last->iconSize).toImage().pixelColor(4, 4), last->icon)
+            << last->style;
+    }
+    EXPECT_EQ(list->header()->sectionSize(1), 70);
+    EXPECT_EQ(list->header()->sectionSize(2), 85);
 }
 
 TEST_F(ListViewTest, EveryDeletionPassesThroughItemDeleted) {
@@ -342,6 +361,11 @@ TEST_F(ListViewTest, CustomSortIsStableAndKeepsTheSelection) {
 TEST_F(ListViewTest, SortingByTextKeepsCaptionsInOrderAndWaitsForTheEndOfAnUpdate) {
     list->SetSortType(gui::stText);
     alpha->SetCaption("zulu");
+    EXPECT_EQ(list->Captions(), (std::vector<std::string>{"beta", "gamma", "zulu"}));
+    // The caption set with the sub-items, in one step, sorts the same.
+    gamma->SetTexts("alpha", {"4", "text"});
+    EXPECT_EQ(list->Captions(), (std::vector<std::string>{"alpha", "beta", "zulu"}));
+    gamma->SetTexts("gamma", {"333", "text"});
     EXPECT_EQ(list->Captions(), (std::vector<std::string>{"beta", "gamma", "zulu"}));
 
     list->Items().BeginUpdate();
@@ -471,6 +495,36 @@ TEST_F(ListViewTest, EveryChangeOfATextReachesTheViewForItsColumnAndThatItemAlon
     EXPECT_EQ(ModelTexts(*list, beta), (QStringList{"typed", "5", "again"}));
     EXPECT_EQ(ModelTexts(*list, twin), twinShown);
     EXPECT_EQ(ModelTexts(*list, sharing), twinShown);
+}
+
+TEST_F(ListViewTest, TheCaptionAndTheSubItemsSetAtOnceReachTheViewTogether) {
+    struct Step {
+        const char* name;
+        QString caption;
+        QStringList subItems;
+        QStringList shown;
+    };
+    const Step steps[] = {
+        {"both", "bravo", {"6"}, {"bravo", "6", ""}},
+        {"the sub-items, the caption as it is",
+         "bravo",
+         {"6", "picture"},
+         {"bravo", "6", "picture"}},
+        {"beyond the columns", "b", {"7", "x", "far"}, {"b", "7", "x"}},
+        {"none", "beta", {}, {"beta", "", ""}},
+    };
+    for (const Step& step : steps) {
+        QSignalSpy spy(list->model(), &QAbstractItemModel::dataChanged);
+        beta->SetTexts(step.caption, step.subItems);
+        EXPECT_EQ(ModelTexts(*list, beta), step.shown) << step.name;
+        EXPECT_EQ(beta->Caption(), step.caption) << step.name;
+        EXPECT_EQ(beta->SubItems(), step.subItems) << step.name;
+        EXPECT_TRUE(Told(spy, beta->Index(), 1)) << step.name;
+        EXPECT_EQ(ModelTexts(*list, alpha), (QStringList{"alpha", "1", "text"})) << step.name;
+    }
+    QSignalSpy spy(list->model(), &QAbstractItemModel::dataChanged);
+    beta->SetTexts("beta", {});
+    EXPECT_EQ(spy.count(), 0) << "nothing changed";
 }
 
 TEST_F(ListViewTest, TheIconShownFollowsTheIndicesAndTheImagesAndTheViewIsToldOfEachChange) {

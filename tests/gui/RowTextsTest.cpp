@@ -95,6 +95,40 @@ TEST(RowTexts, EachChangeLeavesTheTextsItNamesAndSaysWhetherAnythingChanged) {
          false,
          {"a", "b"}},
         {"all of them gone", {"a", "b"}, [](RowTexts& t) { return t.SetFrom(0, {}); }, true, {}},
+        {"all at once, on none",
+         {},
+         [](RowTexts& t) {
+             return t.SetAll(u"a", {"b", "c"});
+         },
+         true,
+         {"a", "b", "c"}},
+        {"all at once, fewer",
+         {"a", "b", "c", "d"},
+         [](RowTexts& t) { return t.SetAll(u"x", {"y"}); },
+         true,
+         {"x", "y"}},
+        {"all at once, the first alone",
+         {"a", "b"},
+         [](RowTexts& t) { return t.SetAll(u"a", {}); },
+         true,
+         {"a"}},
+        {"all at once, the same",
+         {"a", "b"},
+         [](RowTexts& t) { return t.SetAll(u"a", {"b"}); },
+         false,
+         {"a", "b"}},
+        {"all at once, the first an empty text",
+         {},
+         [](RowTexts& t) { return t.SetAll(QStringView(), {}); },
+         true,
+         {""}},
+        {"all at once, from the row's own texts",
+         {"caption", "size"},
+         [](RowTexts& t) {
+             return t.SetAll(t.At(1), {t.At(0).toString(), "type"});
+         },
+         true,
+         {"size", "caption", "type"}},
         {"long texts beside short ones",
          {"a", "b", "c"},
          [&](RowTexts& t) { return t.Set(1, longText) && t.Set(3, longerText); },
@@ -149,6 +183,60 @@ TEST(SharedTexts, ATextIsSharedOnceItComesUpOftenAndGoesWithItsLastUse) {
     EXPECT_EQ(shared.Count(), before);
 }
 
+// Texts offered row after row are found again among those found lately; an id whose text went,
+// and is then another text's, is that other text's alone.
+TEST(SharedTexts, AnIdGivenToAnotherTextIsThatTextsAlone) {
+    gui::SharedTexts& shared = gui::SharedTexts::Instance();
+    const std::size_t before = shared.Count();
+    const auto share = [&](const QString& text) {
+        std::uint32_t id = gui::SharedTexts::NoId;
+        for (int i = 0; i < 3; ++i)
+            id = shared.Offer(text);
+        return id;
+    };
+    const QString first = QStringLiteral("shared texts: first of the lately found");
+    const QString second = QStringLiteral("shared texts: second of the lately found");
+    const std::uint32_t a = share(first);
+    const std::uint32_t b = share(second);
+    ASSERT_NE(a, gui::SharedTexts::NoId);
+    ASSERT_NE(b, gui::SharedTexts::NoId);
+    // Row after row, each found again, and told apart.
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(shared.Offer(first), a);
+        EXPECT_EQ(shared.Offer(second), b);
+    }
+    for (int use = 0; use < 6; ++use)
+        shared.Release(a); // first is gone
+    EXPECT_EQ(shared.Count(), before + 1);
+    const QString third = QStringLiteral("shared texts: third, in the first one's place");
+    const std::uint32_t c = share(third);
+    ASSERT_NE(c, gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Text(c), third);
+    EXPECT_EQ(shared.Offer(first), gui::SharedTexts::NoId) << "gone: counted afresh";
+    EXPECT_EQ(shared.Offer(third), c);
+    EXPECT_EQ(shared.Offer(second), b);
+    for (int use = 0; use < 2; ++use)
+        shared.Release(c);
+    for (int use = 0; use < 7; ++use)
+        shared.Release(b);
+    EXPECT_EQ(shared.Count(), before);
+
+    // A text that came up twice, then not while many others came up, is counted afresh.
+    const QString rare = QStringLiteral("shared texts: now and then");
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(shared.Offer(QStringLiteral("shared texts: in between %1").arg(i)),
+                  gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId) << "forgotten meanwhile";
+    EXPECT_EQ(shared.Offer(rare), gui::SharedTexts::NoId);
+    const std::uint32_t now = shared.Offer(rare);
+    ASSERT_NE(now, gui::SharedTexts::NoId);
+    EXPECT_EQ(shared.Text(now), rare);
+    shared.Release(now);
+    EXPECT_EQ(shared.Count(), before);
+}
+
 TEST(RowTexts, RowsShowingTheSameTextShareItAndEachChangesOnlyItsOwn) {
     const gui::SharedTexts& shared = gui::SharedTexts::Instance();
     const std::size_t before = shared.Count();
@@ -157,7 +245,11 @@ TEST(RowTexts, RowsShowingTheSameTextShareItAndEachChangesOnlyItsOwn) {
     std::vector<std::unique_ptr<RowTexts>> rows;
     for (int i = 0; i < 6; ++i) {
         rows.push_back(std::make_unique<RowTexts>());
-        rows.back()->SetFrom(0, {QStringLiteral("row %1").arg(i), type, date}, true);
+        // Half of them with all the texts at once, where the first is the row's own.
+        if (i % 2)
+            rows.back()->SetAll(QStringLiteral("row %1").arg(i), {type, date}, true);
+        else
+            rows.back()->SetFrom(0, {QStringLiteral("row %1").arg(i), type, date}, true);
     }
     EXPECT_EQ(shared.Count(), before + 2) << "the type and the date";
     const auto expectRow = [&](int i, const QStringList& texts) {

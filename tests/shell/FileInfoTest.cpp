@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,21 @@ using kvx::fixtures::DiscTree;
 using kvx::fixtures::LeakCheckedTest;
 using kvx::fixtures::RootsGuard;
 using Kind = SystemImageList::Kind;
+
+// Every field of find data but the attributes, as one comparable value.
+std::string FindDataBesidesAttributes(const WIN32_FIND_DATA& found) {
+    const auto ticks = [](const FILETIME& time) {
+        return std::to_string((uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    };
+    return ticks(found.ftCreationTime) + " " + ticks(found.ftLastAccessTime) + " " +
+           ticks(found.ftLastWriteTime) + " " + std::to_string(found.nFileSizeHigh) + " " +
+           std::to_string(found.nFileSizeLow) + " " + std::to_string(found.dwReserved0) + " " +
+           std::to_string(found.dwReserved1) + " [" +
+           std::string(found.cFileName, strnlen(found.cFileName, sizeof found.cFileName)) + "] [" +
+           std::string(found.cAlternateFileName,
+                       strnlen(found.cAlternateFileName, sizeof found.cAlternateFileName)) +
+           "]";
+}
 
 class FileInfoTest : public LeakCheckedTest {
 protected:
@@ -284,6 +302,65 @@ TEST_F(FileInfoTest, FindDataMarksFoldersHiddenEntriesAndLinks) {
         EXPECT_EQ(data.dwFileAttributes, c.attributes);
         EXPECT_EQ(data.nFileSizeLow, c.size);
     }
+}
+
+TEST_F(FileInfoTest, FindDataOfSizesAndTimesIsTheWholeAnswerLessItsAttributes) {
+    tree_.file("t/.hidden", "12");
+    tree_.file("t/sized.bin", std::string(5000, 'x'));
+    tree_.link("t/link.txt", "notes.txt");
+    // 2001-02-03 04:05:06.5 UTC
+    const struct timespec times[2] = {{981173106, 500000000}, {981173106, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree_.path("t/sized.bin").c_str(), times, 0), 0);
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    struct Case {
+        const char16_t* name;
+        DWORD size;
+    };
+    const Case cases[] = {
+        {u"sized.bin", 5000}, {u"folder", 0}, {u".hidden", 2}, {u"link.txt", 5}, // the target's
+        {u"dangling", 7}, // the link's own: its target's name
+    };
+    // Alone, and as a listing asks: the whole answer first, then the sizes and times of the same
+    // item, and so on for each, so that no item is answered with another's data.
+    for (const bool inListing : {false, true}) {
+        std::optional<ListingScope> listing;
+        if (inListing)
+            listing.emplace();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(WideToAnsi(c.name) + (inListing ? " in a listing" : ""));
+            LPITEMIDLIST ids = nullptr;
+            ASSERT_EQ(folder->ParseDisplayName(nullptr, nullptr, c.name, nullptr, &ids, nullptr),
+                      S_OK);
+            const Ids id(ids);
+            WIN32_FIND_DATA whole{};
+            ASSERT_EQ(
+                SHGetDataFromIDList(folder.get(), id.get(), SHGDFIL_FINDDATA, &whole, sizeof whole),
+                S_OK);
+            WIN32_FIND_DATA part;
+            std::memset(&part, 0xA5, sizeof part);
+            ASSERT_EQ(GetFindData(folder.get(), id.get(), FindDataFields::SizeAndTimes, part),
+                      S_OK);
+            EXPECT_EQ(part.nFileSizeLow, c.size);
+            EXPECT_EQ(part.nFileSizeHigh, 0u);
+            EXPECT_EQ(part.dwFileAttributes, 0u);
+            EXPECT_NE(whole.dwFileAttributes, 0u);
+            EXPECT_EQ(FindDataBesidesAttributes(part), FindDataBesidesAttributes(whole));
+            if (std::u16string_view(c.name) == u"sized.bin") {
+                EXPECT_EQ((uint64_t(part.ftLastWriteTime.dwHighDateTime) << 32) |
+                              part.ftLastWriteTime.dwLowDateTime,
+                          (981173106ull + 11644473600ull) * 10000000ull + 5000000ull);
+            }
+        }
+    }
+    // What cannot be had is a failure, and the data is all zero.
+    const ComPtr<IShellFolder> desktop = Desktop();
+    const std::vector<Ids> top = Enumerate(desktop.get(), SHCONTF_FOLDERS);
+    WIN32_FIND_DATA none;
+    std::memset(&none, 0xA5, sizeof none);
+    EXPECT_TRUE(
+        FAILED(GetFindData(desktop.get(), top.at(0).get(), FindDataFields::SizeAndTimes, none)));
+    EXPECT_EQ(none.dwFileAttributes, 0u);
+    EXPECT_EQ(FindDataBesidesAttributes(none), FindDataBesidesAttributes(WIN32_FIND_DATA{}));
 }
 
 TEST_F(FileInfoTest, FindDataFailsForVirtualItemsAndShortBuffers) {

@@ -269,6 +269,13 @@ TEST_F(ImageFolderTest, TheFilesInsideCarryTheirSizesAndDatesAndAreReadOnly) {
     EXPECT_EQ(Ticks(found.ftLastWriteTime),
               uint64_t(int64_t(LocalTime(2001, 7, 14, 9, 30)) + epochDifference) * 10'000'000u);
     EXPECT_STREQ(found.cFileName, "A.KVX");
+    // Asked for its sizes and times only, the same file without the attributes.
+    WIN32_FIND_DATA part;
+    ASSERT_EQ(GetFindData(cg.get(), a.get(), FindDataFields::SizeAndTimes, part), S_OK);
+    EXPECT_EQ(part.nFileSizeLow, 5000u);
+    EXPECT_EQ(part.dwFileAttributes, 0u);
+    EXPECT_EQ(Ticks(part.ftLastWriteTime), Ticks(found.ftLastWriteTime));
+    EXPECT_STREQ(part.cFileName, "A.KVX");
 
     ASSERT_EQ(SHGetDataFromIDList(cg.get(), ev.get(), SHGDFIL_FINDDATA, &found, sizeof found),
               S_OK);

@@ -574,6 +574,27 @@ TEST_F(NamespaceTest, RanksOrderChildIdsAsCompareIdsDoes) {
                                      << NameOf(folder.get(), ids[j], SHGDN_FORPARSING);
         }
     }
+    // As places, in CompareIDs' order, ids that compare equal in the order they are given in:
+    // with a copy of the first id in front as well, each copy comes before what it copies.
+    const Ids first =
+        Child(folder.get(), NameOf(folder.get(), ids.front(), SHGDN_FORPARSING | SHGDN_INFOLDER));
+    ASSERT_TRUE(first);
+    ids.insert(ids.begin(), first.get());
+    const std::vector<std::size_t> order = OrderChildIds(folder.get(), ids);
+    std::vector<std::size_t> places = order;
+    std::sort(places.begin(), places.end());
+    for (std::size_t k = 0; k < places.size(); ++k)
+        ASSERT_EQ(places[k], k);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const int compared =
+            CompareResultOrder(folder->CompareIDs(0, ids[order[k - 1]], ids[order[k]]));
+        EXPECT_LE(compared, 0) << k;
+        if (compared == 0) {
+            EXPECT_LT(order[k - 1], order[k]) << k;
+        }
+    }
+    EXPECT_LT(std::find(order.begin(), order.end(), 0) - order.begin(),
+              std::find(order.begin(), order.end(), 1) - order.begin());
 }
 
 TEST_F(NamespaceTest, OnlyTheSameNameComparesEqual) {
@@ -638,6 +659,43 @@ TEST_F(NamespaceTest, DisplayNamesComeInEachStrretKind) {
         UINT kind = 99;
         EXPECT_EQ(NameOf(c.folder, c.id, c.flags, &kind), c.name);
         EXPECT_EQ(kind, c.kind);
+    }
+}
+
+// A listed entry's parsing name is its folder's path and its name, whichever kind of folder
+// lists it, for a name in any bytes; the Desktop's entries follow the environment.
+TEST_F(NamespaceTest, AListedEntryIsParsedAsItsFoldersPathAndItsName) {
+    const ComPtr<IShellFolder> desktop = Desktop(); // made before the desktop moves
+    tree_.file("later/Desktop2/on-desktop.txt");
+    tree_.file("later/notes.txt");
+    tree_.file("vol/on-volume.txt");
+    tree_.file("t/\xff\xfe.dat");
+    const RootsGuard roots(tree_.path("later"), tree_.path("later/Desktop2"));
+    const ComPtr<IShellFolder> home =
+        Bind(desktop.get(), Enumerate(desktop.get(), SHCONTF_FOLDERS).at(1).get());
+    const ComPtr<IShellFolder> volume = BindPath(tree_.path("vol"));
+    const ComPtr<IShellFolder> folder = BindPath(tree_.path("t"));
+    ASSERT_TRUE(home && volume && folder);
+    struct Case {
+        IShellFolder* folder;
+        std::string name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {desktop.get(), "on-desktop.txt", tree_.path("later/Desktop2/on-desktop.txt")},
+        {home.get(), "notes.txt", tree_.path("later/notes.txt")},
+        {volume.get(), "on-volume.txt", tree_.path("vol/on-volume.txt")},
+        {folder.get(), "\xff\xfe.dat", tree_.path("t/\xff\xfe.dat")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<Ids> listed = Enumerate(c.folder, SHCONTF_NONFOLDERS);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(NameOf(c.folder, listed[0].get(), SHGDN_FORPARSING), c.path);
+        EXPECT_EQ(NameOf(c.folder, listed[0].get(), SHGDN_FORPARSING | SHGDN_INFOLDER), c.name);
+        WIN32_FIND_DATA found;
+        EXPECT_EQ(GetFindData(c.folder, listed[0].get(), FindDataFields::SizeAndTimes, found),
+                  S_OK);
     }
 }
 

@@ -59,6 +59,28 @@ TEST(NameShapes, OnlyNamesNoLongerPatternCanMatchAreTypedByTheirExtension) {
         EXPECT_EQ(std::string(shapes.TypingExtension(c.name)), c.extension) << c.name;
 }
 
+// Names of any length, beside whole-name patterns of any length.
+TEST(NameShapes, LongNamesAreToldApartAsShortOnesAre) {
+    const std::string longWhole = std::string(300, 'w') + ".txt";
+    const NameShapes shapes = NameShapes::FromGlobLists(
+        {"50:text/plain:*.txt\n50:text/x-long:" + longWhole + "\n50:text/x-six:ab.txt\n"}, true);
+    const std::string upperLongWhole = std::string(300, 'W') + ".txt";
+    const struct {
+        std::string name;
+        const char* extension;
+    } cases[] = {
+        {std::string(255, 'n') + ".txt", ".txt"},
+        {std::string(300, 'n') + ".txt", ".txt"},
+        {longWhole, ""},
+        {upperLongWhole, ""}, // a whole name, in any case
+        {std::string(299, 'w') + ".txt", ".txt"},
+        {"AB.TXT", ""},
+        {"ac.txt", ".txt"}, // as long as a whole name, and another
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(shapes.TypingExtension(c.name)), c.extension) << c.name.size();
+}
+
 TEST(NameShapes, WhereTheListsMayNotBeAllPatternsEveryNameIsAskedForItself) {
     const std::vector<std::vector<std::string>> doubtful = {
         {"50:a:*[0-9]*\n"}, // may match any name

@@ -205,6 +205,14 @@ long ResidentKb() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The bytes the heap has handed out: those of its arena and the large blocks it maps apart. A
+// block of the same size is mapped or not as the heap's threshold for mapping stands then, which
+// earlier, freed blocks move: counting the arena alone would tell the same rows apart by it.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // What the rows hold themselves: their four texts in the list's UTF-16 and each one's item id.
 std::size_t RowBytes(shlview::TFileView& list) {
     std::size_t bytes = 0;
@@ -406,12 +414,12 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         ::malloc_trim(0);
         const long before = ResidentKb();
-        const std::size_t heapBefore = ::mallinfo2().uordblks;
+        const std::size_t heapBefore = HeapInUse();
         list.ShowFolder(shown.record);
         QCoreApplication::processEvents();
         ::malloc_trim(0);
         const long after = ResidentKb();
-        const std::size_t heapAfter = ::mallinfo2().uordblks;
+        const std::size_t heapAfter = HeapInUse();
         const double need = double(RowBytes(list)) / 1024.0;
         const double grown = double(after - before);
         std::printf("  memory of 100,000 rows        %8.1f MB   rows need %.1f MB, ratio %.2f "
