@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <utility>
+
 namespace gui {
 
 Label::Label(QWidget* parent) : QLabel(parent) {
@@ -22,14 +24,10 @@ void Label::SetCaption(const QString& caption) {
     // the label and fits the label to it before it paints.
     if (autoSize_ && isVisible() && FramePacedPainting::Paces(*this)) {
         waitingCaption_ = caption;
-        captionWaits_ = true;
         fitPending_ = true;
         return;
     }
-    if (captionWaits_) {
-        captionWaits_ = false;
-        waitingCaption_ = QString();
-    }
+    waitingCaption_.reset();
     setText(caption);
     if (!autoSize_)
         return;
@@ -59,11 +57,9 @@ void Label::FitPending() {
     if (!fitPending_)
         return;
     fitPending_ = false;
-    if (captionWaits_) {
-        captionWaits_ = false;
+    if (const std::optional<QString> caption = std::exchange(waitingCaption_, std::nullopt)) {
         holdSize(); // the fit that follows lays it out, not a request to the parent as well
-        setText(waitingCaption_);
-        waitingCaption_ = QString();
+        setText(*caption);
     }
     fit();
 }

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+#include <optional>
+
 namespace gui {
 
 // A one-line text. With AutoSize (the default) the label takes the size of its text whenever
@@ -16,7 +18,7 @@ public:
 
     void SetCaption(const QString& caption);
     // The caption last set (also one still waiting for the frame's step).
-    QString Caption() const { return captionWaits_ ? waitingCaption_ : text(); }
+    QString Caption() const { return waitingCaption_ ? *waitingCaption_ : text(); }
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
     // While a FramePacedPainting runs for its window, a shown label takes its caption and fits it
@@ -40,8 +42,7 @@ private:
     QSize heldMaximum_;
     bool fitPosted_ = false;
     bool fitPending_ = false;
-    bool captionWaits_ = false;
-    QString waitingCaption_;
+    std::optional<QString> waitingCaption_; // until the frame's step gives it to the label
 };
 
 // A panel: a plain area that holds controls and covers what lies below it.
