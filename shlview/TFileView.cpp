@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +18,7 @@
 #include "gui/Text.h"
 #include "shell/Folder.h"
 #include "shell/ListingScope.h"
+#include "shell/StringHash.h"
 #include "shlview/ColumnTexts.h"
 #include "shlview/FolderAccess.h"
 #include "shlview/ItemRecord.h"
@@ -91,8 +91,9 @@ QIcon LinkEmblem() {
     return drawn;
 }
 
-// The texts of one column that many rows share, each decoded once and shared by the rows.
-class SharedTexts {
+// The type names of a listing, each decoded once and the one QString handed to every row of its
+// type (a listing has few types and many items).
+class TypeNamesDecodedOnce {
 public:
     QString Of(std::string_view text) {
         const auto found = texts_.find(text);
@@ -104,13 +105,7 @@ public:
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>()(text);
-        }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+    shell::StringMap<QString> texts_;
 };
 
 } // namespace
@@ -224,7 +219,7 @@ void TFileView::FillList() {
     // The rows are made apart from the list and go in at once, already in the folder's order:
     // one sort, and no model signal for every text of every row.
     gui::TListRows rows(*this);
-    SharedTexts typeTexts; // a listing has few types and many items
+    TypeNamesDecodedOnce typeTexts;
     std::vector<FileItemDataPtr> records;
     std::vector<shell::LPCITEMIDLIST> ids;
     for (FolderItem entry; items.Next(entry);) {

@@ -3,13 +3,12 @@
 #include <QLocale>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "shell/ListingScope.h"
 #include "shell/QtText.h"
+#include "shell/StringHash.h"
 
 namespace shell {
 
@@ -89,14 +88,6 @@ public:
 private:
     static constexpr std::size_t MaxKeys = 1 << 16;
 
-    // Looked up by the name as it is, without a string made for every comparison.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>()(name);
-        }
-    };
-
     const QCollatorSortKey& keyOf(std::string_view name) {
         auto found = keys_.find(name);
         if (found == keys_.end())
@@ -106,8 +97,8 @@ private:
         return found->second;
     }
 
-    std::unordered_map<std::string, QCollatorSortKey, NameHash, std::equal_to<>> keys_;
-    uint64_t keysFor_ = 0; // the listing the keys were made in, 0 for none
+    StringMap<QCollatorSortKey> keys_; // looked up by the name as it is
+    uint64_t keysFor_ = 0;             // the listing the keys were made in, 0 for none
 };
 
 FileNameKeys& Keys() {

@@ -14,10 +14,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "shell/AnswersAsListed.h"
 #include "shell/DirEntries.h"
@@ -26,6 +24,7 @@
 #include "shell/ListingScope.h"
 #include "shell/QtText.h"
 #include "shell/ShellResults.h"
+#include "shell/StringHash.h"
 #include "shell/SystemImageList.h"
 #include "shell/TypeByExtension.h"
 #include "shell/Volumes.h"
@@ -102,17 +101,10 @@ private:
         listing_ = 0;
     }
 
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const {
-            return std::hash<std::string_view>()(name);
-        }
-    };
-
     uint64_t listing_ = 0;
     int asked_ = 0;
     std::unique_ptr<NameShapes> shapes_;
-    std::unordered_map<std::string, QMimeType, NameHash, std::equal_to<>> byExtension_;
+    StringMap<QMimeType> byExtension_;
 };
 
 // By name only: looking into a file's content would read every file of a listing.

@@ -15,11 +15,11 @@
 
 #include <array>
 #include <bitset>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "shell/StringHash.h"
 
 namespace shell {
 
@@ -41,14 +41,7 @@ private:
     void Add(std::string_view pattern);
 
     bool usable_ = false;
-    // Looked up by the name as it is, without a string made for it.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>()(text);
-        }
-    };
-    std::unordered_set<std::string, TextHash, std::equal_to<>> literals_; // whole names, lower-case
+    StringSet literals_;                // whole names, lower-case
     std::bitset<256> literalLengths_;   // the lengths of whole names there are (shorter than 256)
     std::vector<std::string> prefixes_; // what a name begins with, lower-case
     std::array<std::vector<std::string>, 128> suffixes_; // by their last character, lower-case
