@@ -24,7 +24,6 @@ void Label::SetCaption(const QString& caption) {
     // the label and fits the label to it before it paints.
     if (autoSize_ && isVisible() && FramePacedPainting::Paces(*this)) {
         waitingCaption_ = caption;
-        fitPending_ = true;
         return;
     }
     waitingCaption_.reset();
@@ -46,7 +45,6 @@ void Label::SetCaption(const QString& caption) {
 bool Label::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && fitPosted_) {
         fitPosted_ = false;
-        fitPending_ = false;
         fit();
         return true;
     }
@@ -54,13 +52,11 @@ bool Label::event(QEvent* event) {
 }
 
 void Label::FitPending() {
-    if (!fitPending_)
+    const std::optional<QString> caption = std::exchange(waitingCaption_, std::nullopt);
+    if (!caption)
         return;
-    fitPending_ = false;
-    if (const std::optional<QString> caption = std::exchange(waitingCaption_, std::nullopt)) {
-        holdSize(); // the fit that follows lays it out, not a request to the parent as well
-        setText(*caption);
-    }
+    holdSize(); // the fit that follows lays it out, not a request to the parent as well
+    setText(*caption);
     fit();
 }
 

@@ -41,7 +41,6 @@ private:
     QSize heldMinimum_;
     QSize heldMaximum_;
     bool fitPosted_ = false;
-    bool fitPending_ = false;
     std::optional<QString> waitingCaption_; // until the frame's step gives it to the label
 };
 

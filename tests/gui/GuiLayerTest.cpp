@@ -610,6 +610,27 @@ TEST(GuiFramePacedPainting, OnlyTheLabelsOfThePacedWindowWaitForTheFrame) {
     EXPECT_EQ(inside.Caption(), QStringLiteral("END.KVX"));
 }
 
+// A fit asked for before the pacing began and handled during it does not take the place of the
+// frame's: the caption that waits still reaches the label.
+TEST(GuiFramePacedPainting, AFitAskedForBeforeThePacingLeavesTheWaitingCaptionToTheFrame) {
+    QWidget window;
+    window.resize(300, 60);
+    gui::Label label(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    label.SetCaption(QStringLiteral("BEFORE.KVX")); // a shown label asks for its fit
+    {
+        gui::FramePacedPainting painting(window);
+        label.SetCaption(QStringLiteral("WAITING.KVX"));
+        QApplication::processEvents(); // the fit asked for before arrives now
+        EXPECT_EQ(label.Caption(), QStringLiteral("WAITING.KVX"));
+        label.FitPending(); // what the frame's step does for every label
+        EXPECT_EQ(label.text(), QStringLiteral("WAITING.KVX"));
+    }
+    EXPECT_EQ(label.text(), QStringLiteral("WAITING.KVX"));
+}
+
 TEST(GuiLabel, AutoSizeFollowsTheTextUnlessSwitchedOff) {
     QWidget parent;
     gui::Label label(&parent);
