@@ -64,9 +64,11 @@ protected:
 
     int SecondIndex() const { return secondIndex_; }
     void SetSecondIndex(int index) { SetIconIndices(imageIndex_, index); }
-    void UpdateIcon() { setIcon(0, owner_ ? owner_->IconFor(imageIndex_, secondIndex_) : QIcon()); }
+    // The item makes its icon from the two indices when the view asks for it (data()): a change
+    // only tells the view.
+    void UpdateIcon() { emitDataChanged(); }
 
-    // Both indices at once: the icon is made and set once.
+    // Both indices at once: the view is told once.
     void SetIconIndices(int image, int second) {
         if (image == imageIndex_ && second == secondIndex_)
             return;

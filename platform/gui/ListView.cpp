@@ -154,8 +154,8 @@ void TListItem::setData(int column, int role, const QVariant& value) {
         return;
     case Qt::DecorationRole:
         if (column == 0) {
-            // Set when the indices change (or the list's images do): the icon shown follows them,
-            // so only the view needs telling.
+            // An icon set from outside is not kept: the one shown follows the indices, so only
+            // the view needs telling.
             emitDataChanged();
             return;
         }

@@ -169,8 +169,8 @@ QVariant TTreeNode::data(int column, int role) const {
 
 void TTreeNode::setData(int column, int role, const QVariant& value) {
     if (column == 0 && role == Qt::DecorationRole) {
-        // Set when the indices change (or the tree's images do): the icon shown follows them, so
-        // only the view needs telling.
+        // An icon set from outside is not kept: the one shown follows the indices, so only the
+        // view needs telling.
         emitDataChanged();
         return;
     }
