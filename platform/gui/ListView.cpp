@@ -363,9 +363,7 @@ void TCustomListView::SetViewStyle(TViewStyle style) {
     viewStyle_ = style;
     // Nothing is drawn within an update of the items: the view takes the style as the update
     // ends, so that a style set and set back within one (as a fill does) costs the view nothing.
-    if (items_.UpdateCount() > 0)
-        stylePending_ = true;
-    else
+    if (items_.UpdateCount() == 0)
         ApplyViewStyle();
     if (wasLarge != ShowsLargeIcons()) {
         iconCache_.clear();
@@ -525,7 +523,7 @@ int TCustomListView::CompareForSort(const TListItem* first, const TListItem* sec
 }
 
 void TCustomListView::UpdateEnded() {
-    if (std::exchange(stylePending_, false) && appliedStyle_ != viewStyle_)
+    if (appliedStyle_ != viewStyle_) // set within the update
         ApplyViewStyle();
     if (std::exchange(sortPending_, false) && sortType_ == stText)
         AlphaSort();

@@ -287,8 +287,9 @@ private:
     bool sortPending_ = false; // a caption changed inside an update: sort by text at its end
     QHash<QPair<int, int>, QIcon> iconCache_; // for the image list the style shows
     TViewStyle viewStyle_ = vsReport;
-    TViewStyle appliedStyle_ = vsReport; // the style the view was last set up for
-    bool stylePending_ = false;          // a style set inside an update: applied at its end
+    // The style the view was last set up for; another one was set within an update of the items
+    // and waits for its end.
+    TViewStyle appliedStyle_ = vsReport;
     TSortType sortType_ = stNone;
     bool columnClick_ = true;
     bool showColumnHeaders_ = true;
