@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/Controls.h"
@@ -49,11 +50,27 @@ public:
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// Set while QT_NO_GLIB is this program's choice, not the user's.
+bool& eventLoopChosenHere() {
+    static bool chosen = false;
+    return chosen;
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // Qt has read the choice; the programs this one starts (the opener of a file) make their own.
+    if (std::exchange(eventLoopChosenHere(), false))
+        qunsetenv("QT_NO_GLIB");
+}
 
 void Application::ChooseEventLoop() {
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
         qputenv("QT_NO_GLIB", "1");
+        eventLoopChosenHere() = true;
+    }
 }
 
 Application::~Application() = default;

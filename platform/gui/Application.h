@@ -61,7 +61,8 @@ public:
     // handlers let the pending messages through after every entry, 100,000 turns of the loop for
     // a large tree, and a turn of GLib's loop (its prepare, check and poll with their locks)
     // costs about a microsecond more than Qt's own. No part of this program needs GLib's loop:
-    // no GTK dialog, no GLib event source.
+    // no GTK dialog, no GLib event source. Making the application object takes the choice back out
+    // of the environment, so that the programs this one starts choose their own.
     static void ChooseEventLoop();
 
     // The text of the task-bar button and the title of the standard error box.

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +115,17 @@ TEST(GuiGuard, ACompletedHandlerShowsNothing) {
 TEST(GuiEventLoop, TheProgramRunsQtsOwnLoopUnlessTheUserChose) {
     const QByteArray dispatcher = QAbstractEventDispatcher::instance()->metaObject()->className();
     EXPECT_FALSE(dispatcher.contains("Glib")) << dispatcher.constData();
+    // Once the application object is made the environment is the user's again, so that the
+    // programs this one starts (a file's opener) choose their own loop: as the run began.
+    std::ifstream started("/proc/self/environ", std::ios::binary);
+    std::optional<std::string> startedWith;
+    for (std::string entry; std::getline(started, entry, '\0');)
+        if (entry.rfind("QT_NO_GLIB=", 0) == 0)
+            startedWith = entry.substr(std::strlen("QT_NO_GLIB="));
+    EXPECT_EQ(qEnvironmentVariableIsSet("QT_NO_GLIB"), startedWith.has_value());
+    if (startedWith) {
+        EXPECT_EQ(qgetenv("QT_NO_GLIB").toStdString(), *startedWith);
+    }
 
     const QByteArray before = qgetenv("QT_NO_GLIB");
     const struct {
