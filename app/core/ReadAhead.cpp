@@ -200,18 +200,22 @@ public:
     explicit Recorder(Channel& channel) : channel_(channel) {}
 
     void fileVisited(const std::string& name) override {
+        // The texts first: a finding is recorded only once what it points at is there, also
+        // when memory runs out between the two.
         Batch& batch = channel_.filling();
-        batch.findings.push_back(Finding{Offset(batch), Length(name), Kind::FileVisited});
+        const auto offset = Offset(batch);
         batch.text += name;
+        batch.findings.push_back(Finding{offset, Length(name), Kind::FileVisited});
         channel_.recorded();
     }
     void imageFound(const std::string& name, const std::string& relativePath,
                     uint64_t size) override {
         Batch& batch = channel_.filling();
-        batch.findings.push_back(Finding{Offset(batch), Length(name), Kind::ImageFound});
-        batch.images.push_back(Batch::Image{size, Length(relativePath)});
+        const auto offset = Offset(batch);
         batch.text += name;
         batch.text += relativePath;
+        batch.images.push_back(Batch::Image{size, Length(relativePath)});
+        batch.findings.push_back(Finding{offset, Length(name), Kind::ImageFound});
         channel_.recorded();
     }
     void entryDone() override {
