@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shlview/TFolderView.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Scan.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/ReadAhead.h"
