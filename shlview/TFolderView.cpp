@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -140,23 +139,16 @@ void TFolderView::FillChildren(TTreeNode* node) {
         return;
     }
     std::vector<ListedFolder> listed = ListedChildren(*data, folder, items);
-    if (node->Count() == 0) {
-        // Put in the folder's order before they go in, in one insertion: the same order as
-        // sorting them there (equal ones keep the listing's order), without moving every row of
-        // the view. The nodes are made in that order too, one after the other, so that the rows
-        // the view then walks in order lie in memory in that order.
-        std::vector<shell::LPCITEMIDLIST> ids;
-        ids.reserve(listed.size());
-        for (const ListedFolder& each : listed)
-            ids.push_back(each.record->RelativeId.get());
-        Items().AddChildren(node, NodesFor(listed, shell::OrderChildIds(folder.get(), ids)));
-    } else {
-        std::vector<std::size_t> asListed(listed.size());
-        for (std::size_t i = 0; i < asListed.size(); ++i)
-            asListed[i] = i;
-        Items().AddChildren(node, NodesFor(listed, asListed));
-        SortChildren(node, folder.get());
-    }
+    // The node has no children yet (the root just made, or a node opened for the first time).
+    // They are put in the folder's order before they go in, in one insertion: the same order as
+    // sorting them there (equal ones keep the listing's order), without moving every row of the
+    // view. The nodes are made in that order too, one after the other, so that the rows the view
+    // then walks in order lie in memory in that order.
+    std::vector<shell::LPCITEMIDLIST> ids;
+    ids.reserve(listed.size());
+    for (const ListedFolder& each : listed)
+        ids.push_back(each.record->RelativeId.get());
+    Items().AddChildren(node, NodesFor(listed, shell::OrderChildIds(folder.get(), ids)));
 }
 
 // Every folder the listing hands out, with its record, name, icons and mark. Each item is
@@ -209,32 +201,6 @@ TFolderView::NodesFor(std::vector<ListedFolder>& listed, const std::vector<std::
         nodes.push_back(std::move(node));
     }
     return nodes;
-}
-
-// The node's children in CompareNodes' order, the folder's order worked out once for all of them
-// rather than asked of the folder at every comparison.
-void TFolderView::SortChildren(TTreeNode* node, IShellFolder* folder) {
-    std::vector<const TFolderItemData*> records;
-    std::vector<shell::LPCITEMIDLIST> ids;
-    for (int i = 0; i < node->Count(); ++i) {
-        if (const TFolderItemData* child = ItemData(node->Item(i)); child && child->ParentFolder) {
-            records.push_back(child);
-            ids.push_back(child->RelativeId.get());
-        }
-    }
-    // Each record's place in the folder's order; the sort keeps equal ones where they are, as
-    // the order itself does.
-    const std::vector<std::size_t> order = shell::OrderChildIds(folder, ids);
-    std::unordered_map<const TFolderItemData*, std::size_t> placeOf;
-    placeOf.reserve(records.size());
-    for (std::size_t place = 0; place < order.size(); ++place)
-        placeOf.emplace(records[order[place]], place);
-    node->CustomSort([&placeOf](const TTreeNode* first, const TTreeNode* second) {
-        const auto a = placeOf.find(ItemData(first)), b = placeOf.find(ItemData(second));
-        if (a == placeOf.end() || b == placeOf.end())
-            return 0;
-        return a->second < b->second ? -1 : a->second > b->second ? 1 : 0;
-    });
 }
 
 bool TFolderView::NodeHasChildren(TTreeNode* node) {

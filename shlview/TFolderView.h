@@ -95,7 +95,6 @@ private:
                                              FolderItems& items);
     std::vector<std::unique_ptr<gui::TTreeNode>> NodesFor(std::vector<ListedFolder>& listed,
                                                           const std::vector<std::size_t>& order);
-    void SortChildren(gui::TTreeNode* node, shell::IShellFolder* folder);
     void UpdateRecordsBelow(gui::TTreeNode* node);
     void RelistChildren(gui::TTreeNode* node);
 
