@@ -14,31 +14,32 @@ endif()
 
 # folder | the folders it may include from (besides its own)
 set(KVX_LAYERS
-  "app/core       | platform/disc"
+  "core           | platform/disc"
   "platform/disc  | "
   "platform/gui   | "
   "platform/shell | platform/disc"
   "shlview        | platform/gui platform/shell platform/disc"
-  "app            | app/core platform/gui shlview platform/disc"
-  "tools/fixtures | app/core"
-  "tools          | app app/core platform/gui platform/shell platform/disc shlview tools/fixtures"
-  "tests/fixtures | tools/fixtures app/core platform/gui platform/shell"
-  "tests/core     | tests/fixtures tools/fixtures app/core platform/disc"
+  "app            | core platform/gui shlview platform/disc"
+  "tools/fixtures | core"
+  "tools          | app core platform/gui platform/shell platform/disc shlview tools/fixtures"
+  "tests/fixtures | tools/fixtures core platform/gui platform/shell"
+  "tests/core     | tests/fixtures tools/fixtures core platform/disc"
   "tests/gui      | tests/fixtures tools/fixtures platform/gui"
   "tests/shell    | tests/fixtures tools/fixtures platform/shell platform/disc"
   "tests/shlview  | tests/fixtures tools/fixtures shlview platform/gui platform/shell platform/disc"
-  "tests/app      | tests/fixtures tools/fixtures app app/core platform/gui platform/shell
+  "tests/app      | tests/fixtures tools/fixtures app core platform/gui platform/shell
                     platform/disc shlview"
-  "tests/tools    | tests/fixtures tools tools/fixtures app/core platform/disc"
+  "tests/tools    | tests/fixtures tools tools/fixtures core platform/disc"
 )
 # Folders that know no Qt, and folders that know no POSIX (the GUI layer and the window are Qt's
 # alone; what the window needs of the file system the core or the shell layer asks).
-set(KVX_WITHOUT_QT app/core platform/disc tools/fixtures tests/core)
+set(KVX_WITHOUT_QT core platform/disc tools/fixtures tests/core)
 set(KVX_WITHOUT_POSIX platform/gui app tests/gui)
 set(KVX_POSIX_HEADER "^(unistd|fcntl|dirent|pwd|grp|poll|mntent|spawn|sys/[a-z_]+|linux/[a-z_]+)\\.h$")
 # Where a quoted include that is not beside its file is looked for, as the libraries export them:
-# app ("core/..."), platform ("gui/...", "shell/..."), shlview's own name ("shlview/..."), tools
-# ("fixtures/...", "kvxextract/...") and tests (the support layer, also "fixtures/...").
+# app, platform ("gui/...", "shell/..."), the top (the core, "core/...", and shlview's own name,
+# "shlview/..."), tools ("fixtures/...", "kvxextract/...") and tests (the support layer, also
+# "fixtures/...").
 set(KVX_INCLUDE_ROOTS app platform . tools tests)
 
 set(folders)
