@@ -242,8 +242,8 @@ TEST(BmpReader, RunLengthMovesAndEarlyEndsLeaveEntryZero) {
         Bytes once(c.shown.size());
         reader.readIndices(0, reader.height(), once.data(), w);
         EXPECT_EQ(once, c.shown);
-        uint8_t grey[4];
-        reader.readRows(0, 1, grey, 4);
+        Bytes grey(w * 4);
+        reader.readRows(0, 1, grey.data(), grey.size());
         EXPECT_EQ(grey[0], c.shown[0]);
     }
 }
