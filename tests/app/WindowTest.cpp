@@ -574,6 +574,41 @@ TEST_F(Window, AFolderBelowTheTargetThatCannotBeMadeStopsTheRunWithItsOwnReason)
     form->close();
 }
 
+TEST_F(Window, FoldersThatCouldNotBeReadAreCountedOnTheConfirmPage) {
+    disc.kvx("LOCKED/A/HIDDEN.KVX");
+    disc.kvx("SHUT/HIDDEN.KVX");
+    const fx::PermissionsBindRoot bind;
+    ASSERT_TRUE(bind.ok());
+    std::filesystem::permissions(disc.path("LOCKED/A"), std::filesystem::perms::none);
+    std::filesystem::permissions(disc.path("SHUT"), std::filesystem::perms::none);
+    auto form = open();
+    ModalBoxes boxes;
+    toConfirmPage(*form);
+    // The search went on past them, silently: the other pictures are there.
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(kvx::converterState().ImageCount, 3);
+    EXPECT_TRUE(form->Label14.isVisible());
+    EXPECT_EQ(form->Label14.text(), QStringLiteral("読み込めなかったフォルダー：2個"));
+    const QStringList tip = form->Label14.toolTip().split(QLatin1Char('\n'));
+    ASSERT_EQ(tip.size(), 2) << form->Label14.toolTip().toStdString();
+    EXPECT_TRUE(tip[0] == q(disc.path("LOCKED/A")) || tip[0] == q(disc.path("SHUT")) ||
+                tip[0] == q(disc.path("LOCKED/A/")) || tip[0] == q(disc.path("SHUT/")))
+        << tip[0].toStdString();
+    EXPECT_EQ(tip[1], ReasonFor(EACCES));
+    for (const char* folder : {"LOCKED/A", "SHUT"})
+        std::filesystem::permissions(disc.path(folder), std::filesystem::perms::owner_all);
+
+    // A search that reads everything says nothing of the kind.
+    QTest::mouseClick(&form->Button1, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnPrev, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(kvx::converterState().ImageCount, 5);
+    EXPECT_FALSE(form->Label14.isVisible());
+    EXPECT_TRUE(form->Label14.toolTip().isEmpty());
+}
+
 // A close request during the search ends it (it only reads) and closes the window.
 TEST_F(Window, ClosingDuringTheScanEndsItAndCloses) {
     for (int i = 0; i < 40; ++i)
