@@ -77,8 +77,12 @@ void ScanReport::candidateFailed(const FileError& error) {
 }
 
 void ScanReport::folderFailed(const FileError& error) {
+    // An entry of a damaged image that cannot be given is lost alone; a folder that cannot be
+    // listed loses what is in it.
+    const bool entryOnly = dynamic_cast<const EntryUnreadable*>(&error) != nullptr;
     report(FileError(error.kind(), error.path(), error.errorNumber(),
-                     error.reason() + "; the folder is not searched"));
+                     error.reason() +
+                         (entryOnly ? "; it is left out" : "; the folder is not searched")));
 }
 
 void ScanReport::report(const FileError& error) {
