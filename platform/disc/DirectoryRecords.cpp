@@ -445,7 +445,8 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
             if (entry.isFolder) {
                 std::string loop;
                 if (entry.sector == folder.sector) {
-                    loop = "folder loop: it leads back to the folder that holds it";
+                    loop = "folder loop: it leads back to " + FolderWords(folder.libPath) +
+                           ", which holds it";
                 } else {
                     for (const FolderOnPath& up : above) {
                         if (up.sector == entry.sector) {
