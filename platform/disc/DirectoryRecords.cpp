@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "disc/Intl.h"
+
 namespace kvx::disc {
 
 namespace {
@@ -86,15 +88,14 @@ void AppendUtf8(std::string& out, uint32_t c) {
 
 // Why a name cannot be a component of a path, or nothing when it can.
 std::optional<std::string> Unsafe(const std::string& name, const char* nameSet) {
-    const std::string what = std::string("unsafe name: a ") + nameSet + " name ";
     if (name.empty())
-        return what + "that is empty";
+        return intl::Format(_("unsafe name: an empty %s name"), nameSet);
     if (name == "." || name == "..")
-        return what + "that is \"" + name + "\"";
+        return intl::Format(_("unsafe name: a %s name that is \"%s\""), nameSet, name.c_str());
     if (name.find('/') != std::string::npos)
-        return what + "holding \"/\"";
+        return intl::Format(_("unsafe name: a %s name holding \"/\""), nameSet);
     if (name.find('\0') != std::string::npos)
-        return what + "holding a NUL byte";
+        return intl::Format(_("unsafe name: a %s name holding a NUL byte"), nameSet);
     return std::nullopt;
 }
 
@@ -119,7 +120,8 @@ std::string Quoted(const std::string& path) {
 
 // A folder of the image as messages name it.
 std::string FolderWords(const std::string& path) {
-    return path == "/" ? std::string("the root folder") : "the folder " + Quoted(path);
+    return path == "/" ? std::string(_("the root folder"))
+                       : intl::Format(_("the folder %s"), Quoted(path).c_str());
 }
 
 bool IsRelocationFolderName(std::string_view name) {
@@ -205,8 +207,9 @@ std::vector<uint8_t> DirectoryReader::readDirectory(const DiscEntry& folder) con
     const uint64_t sectors = (folder.size + kSector - 1) / kSector;
     if (folder.sector >= sectors_ || sectors > sectors_ - folder.sector)
         throw DiscError(image_,
-                        "a damaged or truncated disc image: " + FolderWords(folder.libPath) +
-                            " lies beyond the end of the file");
+                        intl::Format(_("a damaged or truncated disc image: %s lies beyond the "
+                                       "end of the file"),
+                                     FolderWords(folder.libPath).c_str()));
     std::vector<uint8_t> bytes(static_cast<std::size_t>(sectors * kSector));
     if (!bytes.empty())
         read_(folder.sector, bytes.data(), bytes.size());
@@ -253,8 +256,9 @@ void DirectoryReader::readSystemUse(const uint8_t* area, std::size_t size, Syste
         if (stop || !nextBlock)
             return;
         if (*nextBlock >= sectors_ || nextOffset >= kSector || nextLength > kSector - nextOffset)
-            throw DiscError(image_, "a damaged disc image: the Rock Ridge entries of " +
-                                        Quoted(where) + " continue outside it");
+            throw DiscError(image_, intl::Format(_("a damaged disc image: the Rock Ridge "
+                                                   "entries of %s continue outside it"),
+                                                 Quoted(where).c_str()));
         // area may point into continuation: the next one is read apart, then takes its place.
         std::vector<uint8_t> next(kSector);
         read_(*nextBlock, next.data(), kSector);
@@ -262,8 +266,9 @@ void DirectoryReader::readSystemUse(const uint8_t* area, std::size_t size, Syste
         area = continuation.data() + nextOffset;
         size = nextLength;
     }
-    throw DiscError(image_, "a damaged disc image: the Rock Ridge entries of " + Quoted(where) +
-                                " continue without end");
+    throw DiscError(image_, intl::Format(_("a damaged disc image: the Rock Ridge entries of %s "
+                                           "continue without end"),
+                                         Quoted(where).c_str()));
 }
 
 namespace {
@@ -277,8 +282,9 @@ std::optional<DirectoryReader::Record> ParseRecord(std::span<const uint8_t> byte
     const uint8_t* r = bytes.data() + at;
     const std::size_t nameLength = r[32];
     if (length < kRecordHead + 1 || kRecordHead + nameLength > length)
-        throw DiscError(image, "a damaged disc image: a directory record of " +
-                                   FolderWords(folder) + " is malformed");
+        throw DiscError(
+            image, intl::Format(_("a damaged disc image: a directory record of %s is malformed"),
+                                FolderWords(folder).c_str()));
     DirectoryReader::Record record;
     record.length = static_cast<uint8_t>(length);
     record.extent = Le32(r + 2) + r[1];
@@ -301,7 +307,8 @@ std::string DirectoryReader::relocatedFolder(const DiscEntry& holder, DiscEntry&
     // names the folder that holds the link).
     const uint32_t sector = entry.sector;
     if (sector >= sectors_)
-        return "folder loop: a Rock Ridge link to a folder beyond the end of the disc image";
+        return _("damaged folder link: a Rock Ridge link to a folder beyond the end of the disc "
+                 "image");
     uint8_t first[kSector];
     read_(sector, first, sizeof first);
     const std::span<const uint8_t> bytes(first, sizeof first);
@@ -309,14 +316,14 @@ std::string DirectoryReader::relocatedFolder(const DiscEntry& holder, DiscEntry&
     const std::optional<Record> self = ParseRecord(bytes, 0, kSector, where, image_);
     if (!self || self->identifier != std::string_view("\0", 1) || !(self->flags & kFlagFolder) ||
         self->extent != sector)
-        return "folder loop: a Rock Ridge link to something that is not a folder";
+        return _("damaged folder link: a Rock Ridge link to something that is not a folder");
     const std::optional<Record> parent = ParseRecord(bytes, self->length, kSector, where, image_);
     if (parent && parent->identifier == std::string_view("\1", 1) && parent->systemUse) {
         SystemUse use;
         const std::size_t skip = std::min(suspSkip_, parent->systemUseSize);
         readSystemUse(parent->systemUse + skip, parent->systemUseSize - skip, use, where);
         if (use.parentLink && *use.parentLink != holder.sector)
-            return "folder loop: a Rock Ridge link to a folder that belongs elsewhere";
+            return _("damaged folder link: a Rock Ridge link to a folder that belongs elsewhere");
     }
     entry.size = self->size;
     entry.modified = self->modified;
@@ -360,8 +367,8 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
         out.damaged.push_back(DamagedEntry{out.entries.size(), Shown(name), std::move(reason)});
     };
     if (folder.size == 0) {
-        damaged(std::string(), "damaged folder: its directory record gives it 0 bytes, so none of "
-                               "its entries can be read");
+        damaged(std::string(), _("damaged folder: its directory record gives it 0 bytes, so "
+                                 "none of its entries can be read"));
         return out;
     }
     const char* nameSet = names_ == NameSet::RockRidge ? "Rock Ridge"
@@ -405,8 +412,8 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
                 continue;
             }
             if (pending) {
-                damaged(pending->name, "damaged file: recorded in several extents, the last of "
-                                       "which is missing");
+                damaged(pending->name, _("damaged file: recorded in several extents, the last "
+                                         "of which is missing"));
                 pending.reset();
             }
             if (use.relocated)
@@ -445,12 +452,13 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
             if (entry.isFolder) {
                 std::string loop;
                 if (entry.sector == folder.sector) {
-                    loop = "folder loop: it leads back to " + FolderWords(folder.libPath) +
-                           ", which holds it";
+                    loop = intl::Format(_("folder loop: it leads back to %s, which holds it"),
+                                        FolderWords(folder.libPath).c_str());
                 } else {
                     for (const FolderOnPath& up : above) {
                         if (up.sector == entry.sector) {
-                            loop = "folder loop: it leads back to " + FolderWords(up.path);
+                            loop = intl::Format(_("folder loop: it leads back to %s"),
+                                                FolderWords(up.path).c_str());
                             break;
                         }
                     }
@@ -474,8 +482,8 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
         }
     }
     if (pending)
-        damaged(pending->name, "damaged file: recorded in several extents, the last of which is "
-                               "missing");
+        damaged(pending->name, _("damaged file: recorded in several extents, the last of which "
+                                 "is missing"));
     return out;
 }
 
