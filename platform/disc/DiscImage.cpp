@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "disc/CueSheet.h"
+#include "disc/DirectoryRecords.h"
 
 namespace kvx::disc {
 
@@ -119,17 +120,6 @@ uint64_t DataOffset(SectorLayout layout) {
 
 uint64_t SectorBytes(SectorLayout layout) {
     return layout == SectorLayout::Cooked2048 ? kCookedSector : kRawSector;
-}
-
-// The ISO 9660 name without its version suffix and trailing ".", case kept.
-std::string PlainName(std::string name) {
-    const std::size_t semicolon = name.rfind(';');
-    if (semicolon != std::string::npos &&
-        name.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
-        name.erase(semicolon);
-    if (name.size() > 1 && name.back() == '.')
-        name.pop_back();
-    return name;
 }
 
 int64_t EpochSeconds(const struct tm& recorded) {
@@ -485,44 +475,56 @@ void DiscImage::checkFolder(const DiscEntry& folder) const {
     }
 }
 
-std::vector<DiscEntry> DiscImage::readFolder(const DiscEntry& folder) const {
+void DiscImage::readFolder(const DiscEntry& folder) {
     checkFolder(folder);
-    QuietLibrary();
-    CdioList_t* entries = lib_->readdir(folder.libPath.c_str());
-    if (!entries || libraryCheckFailed) {
-        if (entries)
-            iso9660_filelist_free(entries);
-        throw DiscError(dataFile_,
-                        WithLibraryReason("the folder " + Quoted(WithoutSlashes(folder.libPath)) +
-                                          " of the disc image cannot be read"));
+    if (!directories_) {
+        const uint64_t sectorSize = SectorBytes(layout_);
+        const uint64_t sectors =
+            fileSize_ > trackStart_ ? (fileSize_ - trackStart_) / sectorSize : 0;
+        directories_ = std::make_unique<DirectoryReader>(
+            dataFile_, names_, sectors, root_,
+            [this](uint64_t sector, uint8_t* into, std::size_t size) {
+                readSectors(sector, 0, into, size, {});
+            });
     }
-    std::vector<DiscEntry> list;
-    CdioListNode_t* node;
-    _CDIO_LIST_FOREACH(node, entries) {
-        const auto* stat = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
-        const std::string raw = stat->filename;
-        if (raw.empty() || raw == "." || raw == ".." || raw.find('/') != std::string::npos)
-            continue;
-        DiscEntry entry;
-        entry.name = names_ == NameSet::Iso9660 ? PlainName(raw) : raw;
-        entry.isFolder = stat->type == iso9660_stat_s::_STAT_DIR;
-        entry.size = stat->size;
-        entry.sector = stat->lsn;
-        entry.modified = EpochSeconds(stat->tm);
-        entry.libPath = (folder.libPath == "/" ? std::string() : folder.libPath) + "/" + raw;
-        list.push_back(std::move(entry));
+    // The folders from the root down to this one's parent, for the loop checks: each is listed
+    // already, as the way here went through it.
+    std::vector<FolderOnPath> above;
+    if (folder.libPath != "/") {
+        above.push_back(FolderOnPath{root_.sector, "/"});
+        DiscEntry current = root_;
+        const std::string inside = WithoutSlashes(folder.libPath);
+        for (std::size_t start = 0, end; (end = inside.find('/', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string_view name(inside.data() + start, end - start);
+            const std::vector<DiscEntry>& entries = list(current);
+            const auto child = std::find_if(entries.begin(), entries.end(),
+                                            [&](const DiscEntry& e) { return e.name == name; });
+            if (child == entries.end())
+                break;
+            current = *child;
+            above.push_back(FolderOnPath{current.sector, current.libPath});
+        }
     }
-    iso9660_filelist_free(entries);
-    return list;
+    FolderRecords records = directories_->read(folder, above);
+    damaged_[folder.libPath] = std::move(records.damaged);
+    listings_[folder.libPath] = std::move(records.entries);
 }
 
 const std::vector<DiscEntry>& DiscImage::list(const DiscEntry& folder) {
     if (!folder.isFolder)
         throw DiscError(path_, Quoted(WithoutSlashes(folder.libPath)) + " is not a folder");
-    const auto found = listings_.find(folder.libPath);
-    if (found != listings_.end())
-        return found->second;
-    return listings_.emplace(folder.libPath, readFolder(folder)).first->second;
+    auto found = listings_.find(folder.libPath);
+    if (found == listings_.end()) {
+        readFolder(folder);
+        found = listings_.find(folder.libPath);
+    }
+    return found->second;
+}
+
+const std::vector<DamagedEntry>& DiscImage::damaged(const DiscEntry& folder) {
+    list(folder);
+    return damaged_.at(folder.libPath);
 }
 
 const std::vector<DiscEntry>& DiscImage::list(const std::string& folderPath) {
@@ -560,6 +562,13 @@ std::optional<DiscEntry> DiscImage::lookup(const std::string& path) {
 std::optional<uint64_t> DiscImage::contiguousOffset(const DiscEntry& file) const {
     if (layout_ != SectorLayout::Cooked2048)
         return std::nullopt;
+    // Extents one after another, each but the last of whole sectors, are one range too.
+    for (std::size_t k = 1; k < file.extents.size(); ++k) {
+        const DiscExtent& before = file.extents[k - 1];
+        if (before.size % kCookedSector != 0 ||
+            uint64_t{before.sector} + before.size / kCookedSector != file.extents[k].sector)
+            return std::nullopt;
+    }
     return trackStart_ + uint64_t{file.sector} * kCookedSector;
 }
 
@@ -622,7 +631,31 @@ void DiscImage::read(const DiscEntry& file, uint64_t offset, uint8_t* into, std:
     if (offset > file.size || size > file.size - offset)
         throw DiscError(dataFile_, "a read past the end of " +
                                        Quoted(WithoutSlashes(file.libPath)) + " in the disc image");
-    readSectors(file.sector, offset, into, size, scratch);
+    readData(file, offset, into, size, scratch);
+}
+
+void DiscImage::readData(const DiscEntry& file, uint64_t offset, uint8_t* into, std::size_t size,
+                         std::span<uint8_t> scratch) const {
+    if (file.extents.empty()) {
+        readSectors(file.sector, offset, into, size, scratch);
+        return;
+    }
+    // A file in several extents: each part of the range from the extent that holds it.
+    uint64_t extentStart = 0;
+    for (const DiscExtent& extent : file.extents) {
+        if (size == 0)
+            break;
+        if (offset < extentStart + extent.size) {
+            const uint64_t within = offset - extentStart;
+            const auto take =
+                static_cast<std::size_t>(std::min<uint64_t>(size, extent.size - within));
+            readSectors(extent.sector, within, into, take, scratch);
+            into += take;
+            offset += take;
+            size -= take;
+        }
+        extentStart += extent.size;
+    }
 }
 
 void DiscImage::copyTo(const DiscEntry& file, uint64_t offset, uint64_t size, int outFd,
@@ -641,8 +674,8 @@ void DiscImage::copyTo(const DiscEntry& file, uint64_t offset, uint64_t size, in
         if (layout_ != SectorLayout::Cooked2048)
             room = sectorsPerChunk * kCookedSector - (offset + done) % kCookedSector;
         const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(size - done, room));
-        readSectors(file.sector, offset + done, buffer.data(), chunk,
-                    layout_ == SectorLayout::Cooked2048 ? std::span<uint8_t>() : buffer);
+        readData(file, offset + done, buffer.data(), chunk,
+                 layout_ == SectorLayout::Cooked2048 ? std::span<uint8_t>() : buffer);
         std::size_t written = 0;
         while (written < chunk) {
             const ssize_t n = ::write(outFd, buffer.data() + written, chunk - written);
