@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/BmpCheck.h"
+#include "disc/Intl.h"
 
 #include <cstdio>
 
@@ -29,7 +30,7 @@ private:
 };
 
 std::string Format(const char* format, long long a, long long b = 0) {
-    char text[160];
+    char text[320]; // a translation takes up to three bytes a character
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
@@ -50,19 +51,19 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
         return reason;
     };
     if (!r.has(0, 18))
-        return finish(Format("too short for the bitmap headers (%lld bytes)",
+        return finish(Format(_("too short for the bitmap headers (%lld bytes)"),
                              static_cast<long long>(totalSize)));
     if (head[0] != 'B' || head[1] != 'M')
-        return finish("no \"BM\" signature");
+        return finish(_("no \"BM\" signature"));
 
     const uint32_t infoSize = r.u32(14);
     out.infoSize = infoSize;
     const bool core = infoSize == 12;
     if (!(core || infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 ||
           infoSize == 108 || infoSize == 124))
-        return finish(Format("unknown info header size %lld", infoSize));
+        return finish(Format(_("unknown info header size %lld"), infoSize));
     if (!r.has(14, infoSize))
-        return finish(Format("the info header of %lld bytes does not fit in the file", infoSize));
+        return finish(Format(_("the info header of %lld bytes does not fit in the file"), infoSize));
 
     BmpInfo& bmp = out.info;
     uint16_t planes = 0;
@@ -85,10 +86,10 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
     bmp.pixelOffset = r.u32(10);
 
     if (planes != 1)
-        return finish(Format("%lld colour planes (must be 1)", planes));
+        return finish(Format(_("%lld colour planes (must be 1)"), planes));
     const uint16_t bits = bmp.bitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return finish(Format("unsupported bit depth %lld", bits));
+        return finish(Format(_("unsupported bit depth %lld"), bits));
     const bool rle = bmp.compression == kBmpRle8 || bmp.compression == kBmpRle4;
     switch (bmp.compression) {
     case kBmpRgb:
@@ -96,28 +97,28 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
     case kBmpRle8:
     case kBmpRle4:
         if (bits != (bmp.compression == kBmpRle8 ? 8 : 4))
-            return finish(Format("run-length compression %lld with %lld bits per pixel",
+            return finish(Format(_("run-length compression %lld with %lld bits per pixel"),
                                  bmp.compression, bits));
         if (bmp.height < 0)
-            return finish("a run-length compressed bitmap cannot be top-down");
+            return finish(_("a run-length compressed bitmap cannot be top-down"));
         break;
     case kBmpBitFields:
         if (bits != 16 && bits != 32)
-            return finish(Format("bit-field masks with %lld bits per pixel", bits));
+            return finish(Format(_("bit-field masks with %lld bits per pixel"), bits));
         break;
     default:
-        return finish(Format("unsupported compression %lld", bmp.compression));
+        return finish(Format(_("unsupported compression %lld"), bmp.compression));
     }
 
     // The format's own bounds: a side is a positive 32-bit number (a top-down height is stored
     // negated, so its most negative value has no positive twin).
     if (bmp.height == INT32_MIN)
-        return finish(Format("picture too large (%lld x %lld)", bmp.width, bmp.height));
+        return finish(Format(_("picture too large (%lld x %lld)"), bmp.width, bmp.height));
     out.width = bmp.width;
     out.rows = bmp.height < 0 ? -int64_t{bmp.height} : int64_t{bmp.height};
     out.topDown = bmp.height < 0;
     if (out.width <= 0 || out.rows == 0)
-        return finish(Format("empty picture (%lld x %lld)", bmp.width, bmp.height));
+        return finish(Format(_("empty picture (%lld x %lld)"), bmp.width, bmp.height));
 
     // Whatever sits between the headers and the pixels: bit-field masks after a 40-byte header,
     // then the palette.
@@ -126,7 +127,7 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
         if (infoSize == 40)
             headersEnd += 12;
         if (!r.has(54, 12) || headersEnd > totalSize)
-            return finish("the bit-field masks do not fit in the file");
+            return finish(_("the bit-field masks do not fit in the file"));
         out.redMask = r.u32(54);
         out.greenMask = r.u32(58);
         out.blueMask = r.u32(62);
@@ -134,7 +135,7 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
         if (infoSize >= 56)
             out.alphaMask = r.u32(66);
         if ((out.redMask | out.greenMask | out.blueMask | out.alphaMask) == 0)
-            return finish("bit-field masks that are all zero");
+            return finish(_("bit-field masks that are all zero"));
     } else if (bits == 16) {
         out.redMask = 0x7C00;
         out.greenMask = 0x03E0;
@@ -147,7 +148,7 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
     if (bits <= 8) {
         const uint32_t maxColors = uint32_t{1} << bits;
         if (colorsUsed > maxColors)
-            return finish(Format("%lld palette entries for %lld bits per pixel", colorsUsed, bits));
+            return finish(Format(_("%lld palette entries for %lld bits per pixel"), colorsUsed, bits));
         out.paletteOffset = headersEnd;
         out.paletteColours = colorsUsed == 0 ? maxColors : colorsUsed;
         out.paletteEntryBytes = core ? 3 : 4;
@@ -155,18 +156,18 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
     }
     if (bmp.pixelOffset < headersEnd)
         return finish(
-            Format("pixel data at offset %lld overlaps the headers and palette (%lld bytes)",
+            Format(_("pixel data at offset %lld overlaps the headers and palette (%lld bytes)"),
                    bmp.pixelOffset, static_cast<long long>(headersEnd)));
     if (bmp.pixelOffset >= totalSize)
         return finish(
-            Format("pixel data at offset %lld lies beyond the end of the file (%lld bytes)",
+            Format(_("pixel data at offset %lld lies beyond the end of the file (%lld bytes)"),
                    bmp.pixelOffset, static_cast<long long>(totalSize)));
 
     const uint64_t available = totalSize - bmp.pixelOffset;
     out.stride = (static_cast<uint64_t>(out.width) * bits + 31) / 32 * 4;
     if (rle) {
         if (imageSize > available)
-            return finish(Format("%lld bytes of compressed pixel data, only %lld in the file",
+            return finish(Format(_("%lld bytes of compressed pixel data, only %lld in the file"),
                                  imageSize, static_cast<long long>(available)));
         out.dataSize = imageSize != 0 ? imageSize : available;
     } else {
@@ -175,7 +176,7 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
         if (out.stride > available / rows) {
             const unsigned __int128 needed = static_cast<unsigned __int128>(out.stride) * rows;
             const long long shown = needed > INT64_MAX ? INT64_MAX : static_cast<long long>(needed);
-            return finish(Format("%lld bytes of pixel data needed, only %lld in the file", shown,
+            return finish(Format(_("%lld bytes of pixel data needed, only %lld in the file"), shown,
                                  static_cast<long long>(available)));
         }
         out.dataSize = out.stride * rows;

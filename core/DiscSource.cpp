@@ -12,6 +12,7 @@
 #include "core/FileError.h"
 #include "core/SourceTree.h"
 #include "disc/DiscImage.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -137,9 +138,10 @@ public:
         }
         if (!file)
             throw FileError(FileError::Kind::Open, path, ENOENT,
-                            "no such file in the disc image " + image_.disc->path());
+                            intl::Format(_("no such file in the disc image %s"),
+                                         image_.disc->path().c_str()));
         if (file->isFolder)
-            throw FileError(FileError::Kind::Open, path, 0, "not a regular file");
+            throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
         return std::make_unique<DiscFile>(image_, *file, path);
     }
 
@@ -172,7 +174,8 @@ std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
                                                sourceFolder);
         if (!tree->hasStart())
             throw FileError(FileError::Kind::Open, sourceFolder, ENOENT,
-                            "no folder '" + split->inside + "' in the disc image " + split->image);
+                            intl::Format(_("no folder '%s' in the disc image %s"),
+                                         split->inside.c_str(), split->image.c_str()));
         return tree;
     } catch (const disc::DiscError& e) {
         throw FileError(FileError::Kind::Open, e.path(), e.errorNumber(), e.reason());

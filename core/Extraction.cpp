@@ -20,6 +20,7 @@
 #include "core/BmpReader.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -91,8 +92,8 @@ AlignedBytes AllocatePages(uint64_t size) {
 AlignedBytes AllocatePayload(uint64_t size, const std::string& source) {
     AlignedBytes bytes = TryAllocatePages(size);
     if (!bytes) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "not enough memory for %llu bytes",
+        char reason[256]; // a translation takes up to three bytes a character
+        std::snprintf(reason, sizeof reason, _("not enough memory for %llu bytes"),
                       static_cast<unsigned long long>(size));
         throw FileError(FileError::Kind::Read, source, ENOMEM, reason);
     }
@@ -297,8 +298,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     std::unique_ptr<SourceFile> in = tree.openFile(row.path, row.fname);
     const uint64_t fileSize = in->size();
     if (fileSize < kHeaderBytes + kPayloadHeadBytes) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "%llu bytes, too short to hold a bitmap's headers",
+        char reason[256]; // a translation takes up to three bytes a character
+        std::snprintf(reason, sizeof reason, _("%llu bytes, too short to hold a bitmap's headers"),
                       static_cast<unsigned long long>(fileSize));
         throw FileError(FileError::Kind::Truncated, source, 0, reason);
     }
