@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "disc/DirectoryRecords.h"
 #include "disc/ImageFormat.h"
 #include "disc/SectorSource.h"
 #include "disc/UniqueFd.h"
@@ -42,17 +43,6 @@ std::string WithoutSlashes(const std::string& path) {
     return path.substr(begin, end - begin);
 }
 
-// The ISO 9660 name without its version suffix and trailing ".", case kept.
-std::string PlainName(std::string name) {
-    const std::size_t semicolon = name.rfind(';');
-    if (semicolon != std::string::npos &&
-        name.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
-        name.erase(semicolon);
-    if (name.size() > 1 && name.back() == '.')
-        name.pop_back();
-    return name;
-}
-
 // A directory record's recording time (ISO 9660 9.1.5: years since 1900, month, day, hour,
 // minute, second, offset from UTC in quarter hours) as seconds since 1970 UTC.
 int64_t RecordTime(const uint8_t* t) {
@@ -67,48 +57,6 @@ int64_t RecordTime(const uint8_t* t) {
     if (utc == static_cast<time_t>(-1))
         return 0;
     return static_cast<int64_t>(utc) - int64_t{static_cast<int8_t>(t[6])} * 15 * 60;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// A Joliet name (UTF-16 big-endian, surrogate pairs included) as UTF-8, whole; a lone
-// surrogate becomes U+FFFD.
-std::string JolietName(const uint8_t* bytes, std::size_t size) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-        char32_t unit = char32_t{bytes[i]} << 8 | bytes[i + 1];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < size) {
-            const char32_t low = char32_t{bytes[i + 2]} << 8 | bytes[i + 3];
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF)
-            unit = 0xFFFD;
-        AppendUtf8(out, unit);
-    }
-    const std::size_t semicolon = out.rfind(';');
-    if (semicolon != std::string::npos &&
-        out.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
-        out.erase(semicolon);
-    return out;
 }
 
 } // namespace
@@ -377,107 +325,61 @@ void DiscImage::checkFolder(const DiscEntry& folder) const {
     }
 }
 
-std::vector<DiscEntry> DiscImage::readFolder(const DiscEntry& folder) const {
+void DiscImage::readFolder(const DiscEntry& folder) {
     checkFolder(folder);
-    const uint64_t sectors = (folder.size + kCookedSector - 1) / kCookedSector;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(sectors * kCookedSector));
-    readSectors(folder.sector, 0, bytes.data(), bytes.size(), {});
-    std::vector<DiscEntry> list;
-    // checkFolder has held every record to its sector and its name to its record.
-    for (std::size_t sector = 0; sector < bytes.size(); sector += kCookedSector) {
-        std::size_t at = sector;
-        while (at < sector + kCookedSector && bytes[at] != 0 &&
-               at + bytes[at] <= sector + kCookedSector) {
-            const uint8_t* record = bytes.data() + at;
-            const std::size_t length = record[0];
-            at += length;
-            const std::size_t idLength = record[32];
-            const uint8_t* id = record + 33;
-            if (idLength == 1 && (id[0] == 0 || id[0] == 1))
-                continue; // "." and ".."
-            std::string raw;
-            if (names_ == NameSet::Joliet) {
-                raw = JolietName(id, idLength);
-            } else {
-                raw.assign(reinterpret_cast<const char*>(id), idLength);
-                if (names_ == NameSet::RockRidge) {
-                    if (std::optional<std::string> name = rockName(record, length))
-                        raw = std::move(*name);
-                    else
-                        raw = PlainName(raw);
-                }
-            }
-            if (raw.empty() || raw == "." || raw == ".." || raw.find('/') != std::string::npos)
-                continue;
-            DiscEntry entry;
-            entry.name = names_ == NameSet::Iso9660 ? PlainName(raw) : raw;
-            entry.isFolder = (record[25] & 0x02) != 0;
-            entry.size = Le32(record + 10);
-            entry.sector = Le32(record + 2);
-            entry.modified = RecordTime(record + 18);
-            entry.libPath = (folder.libPath == "/" ? std::string() : folder.libPath) + "/" + raw;
-            list.push_back(std::move(entry));
+    if (!directories_) {
+        // The volume's addresses reach as far as the last data track; a sector between tracks
+        // is refused by the sector source when it is read.
+        uint64_t sectors = 0;
+        for (const Track& track : sectors_->tracks()) {
+            const int64_t end = track.startLba + static_cast<int64_t>(track.sectors) - addressBase_;
+            if (track.isData() && end > 0)
+                sectors = std::max(sectors, static_cast<uint64_t>(end));
+        }
+        directories_ = std::make_unique<DirectoryReader>(
+            dataFile(), names_, sectors, root_,
+            [this](uint64_t sector, uint8_t* into, std::size_t size) {
+                readSectors(sector, 0, into, size, {});
+            });
+    }
+    // The folders from the root down to this one's parent, for the loop checks: each is listed
+    // already, as the way here went through it.
+    std::vector<FolderOnPath> above;
+    if (folder.libPath != "/") {
+        above.push_back(FolderOnPath{root_.sector, "/"});
+        DiscEntry current = root_;
+        const std::string inside = WithoutSlashes(folder.libPath);
+        for (std::size_t start = 0, end; (end = inside.find('/', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string_view name(inside.data() + start, end - start);
+            const std::vector<DiscEntry>& entries = list(current);
+            const auto child = std::find_if(entries.begin(), entries.end(),
+                                            [&](const DiscEntry& e) { return e.name == name; });
+            if (child == entries.end())
+                break;
+            current = *child;
+            above.push_back(FolderOnPath{current.sector, current.libPath});
         }
     }
-    return list;
-}
-
-std::optional<std::string> DiscImage::rockName(const uint8_t* record, std::size_t length) const {
-    // The system use area follows the identifier (padded to an even length); its entries are
-    // a signature, a length and a version; NM entries hold the name, in pieces when flagged to
-    // continue, and a CE entry continues the area in another sector (followed a few times at
-    // most: a chain that loops is damage).
-    const std::size_t idLength = record[32];
-    std::size_t start = 33 + idLength + (idLength % 2 == 0 ? 1 : 0);
-    std::string name;
-    bool named = false;
-    std::vector<uint8_t> continued;
-    const uint8_t* area = record;
-    std::size_t end = length;
-    for (int hops = 0; hops < 8; ++hops) {
-        std::optional<std::array<uint32_t, 3>> next;
-        std::size_t at = start;
-        while (at + 4 <= end) {
-            const uint8_t* entry = area + at;
-            const std::size_t size = entry[2];
-            if (size < 4 || at + size > end)
-                break;
-            if (entry[0] == 'N' && entry[1] == 'M' && size >= 5) {
-                if (entry[4] & 0x06)
-                    return std::nullopt; // "." or "..": not a name of its own
-                name.append(reinterpret_cast<const char*>(entry + 5), size - 5);
-                named = true;
-            } else if (entry[0] == 'C' && entry[1] == 'E' && size >= 28) {
-                next = std::array<uint32_t, 3>{Le32(entry + 4), Le32(entry + 12), Le32(entry + 20)};
-            } else if (entry[0] == 'S' && entry[1] == 'T') {
-                break;
-            }
-            at += size;
-        }
-        if (!next || (*next)[2] == 0 || (*next)[1] + (*next)[2] > kCookedSector)
-            break;
-        continued.assign(kCookedSector, 0);
-        try {
-            readSectors((*next)[0], 0, continued.data(), continued.size(), {});
-        } catch (const DiscError&) {
-            break;
-        }
-        area = continued.data();
-        start = (*next)[1];
-        end = start + (*next)[2];
-    }
-    if (!named)
-        return std::nullopt;
-    return name;
+    FolderRecords records = directories_->read(folder, above);
+    damaged_[folder.libPath] = std::move(records.damaged);
+    listings_[folder.libPath] = std::move(records.entries);
 }
 
 const std::vector<DiscEntry>& DiscImage::list(const DiscEntry& folder) {
     if (!folder.isFolder)
         throw DiscError(path_, Quoted(WithoutSlashes(folder.libPath)) + " is not a folder");
-    const auto found = listings_.find(folder.libPath);
-    if (found != listings_.end())
-        return found->second;
-    return listings_.emplace(folder.libPath, readFolder(folder)).first->second;
+    auto found = listings_.find(folder.libPath);
+    if (found == listings_.end()) {
+        readFolder(folder);
+        found = listings_.find(folder.libPath);
+    }
+    return found->second;
+}
+
+const std::vector<DamagedEntry>& DiscImage::damaged(const DiscEntry& folder) {
+    list(folder);
+    return damaged_.at(folder.libPath);
 }
 
 const std::vector<DiscEntry>& DiscImage::list(const std::string& folderPath) {
@@ -513,6 +415,13 @@ std::optional<DiscEntry> DiscImage::lookup(const std::string& path) {
 }
 
 std::optional<DiscImage::ByteRange> DiscImage::contiguousBytes(const DiscEntry& file) const {
+    // Extents one after another, each but the last of whole sectors, are one range too.
+    for (std::size_t k = 1; k < file.extents.size(); ++k) {
+        const DiscExtent& before = file.extents[k - 1];
+        if (before.size % kCookedSector != 0 ||
+            uint64_t{before.sector} + before.size / kCookedSector != file.extents[k].sector)
+            return std::nullopt;
+    }
     const std::optional<SectorSource::Contiguous> range =
         sectors_->contiguous(addressBase_ + static_cast<int64_t>(file.sector), file.size);
     if (!range)
@@ -544,7 +453,31 @@ void DiscImage::read(const DiscEntry& file, uint64_t offset, uint8_t* into, std:
         throw DiscError(dataFile(), "a read past the end of " +
                                         Quoted(WithoutSlashes(file.libPath)) +
                                         " in the disc image");
-    readSectors(file.sector, offset, into, size, scratch);
+    readData(file, offset, into, size, scratch);
+}
+
+void DiscImage::readData(const DiscEntry& file, uint64_t offset, uint8_t* into, std::size_t size,
+                         std::span<uint8_t> scratch) const {
+    if (file.extents.empty()) {
+        readSectors(file.sector, offset, into, size, scratch);
+        return;
+    }
+    // A file in several extents: each part of the range from the extent that holds it.
+    uint64_t extentStart = 0;
+    for (const DiscExtent& extent : file.extents) {
+        if (size == 0)
+            break;
+        if (offset < extentStart + extent.size) {
+            const uint64_t within = offset - extentStart;
+            const auto take =
+                static_cast<std::size_t>(std::min<uint64_t>(size, extent.size - within));
+            readSectors(extent.sector, within, into, take, scratch);
+            into += take;
+            offset += take;
+            size -= take;
+        }
+        extentStart += extent.size;
+    }
 }
 
 void DiscImage::copyTo(const DiscEntry& file, uint64_t offset, uint64_t size, int outFd,
@@ -566,8 +499,7 @@ void DiscImage::copyTo(const DiscEntry& file, uint64_t offset, uint64_t size, in
         if (!cooked)
             room = sectorsPerChunk * kCookedSector - (offset + done) % kCookedSector;
         const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(size - done, room));
-        readSectors(file.sector, offset + done, buffer.data(), chunk,
-                    cooked ? std::span<uint8_t>() : buffer);
+        readData(file, offset + done, buffer.data(), chunk, cooked ? std::span<uint8_t>() : buffer);
         std::size_t written = 0;
         while (written < chunk) {
             const ssize_t n = ::write(outFd, buffer.data() + written, chunk - written);

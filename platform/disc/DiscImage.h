@@ -17,7 +17,10 @@
 // suffix (";1") and without a trailing "." (case kept). Names are bytes as the image gives them:
 // Rock Ridge and Joliet names are UTF-8, plain ISO 9660 names are whatever bytes the disc holds
 // (an old Japanese disc's Shift-JIS stays Shift-JIS), so every name found in a listing can be
-// given back to look the entry up.
+// given back to look the entry up. The directory records are read by DirectoryRecords.h: Rock
+// Ridge's relocated deep folders are shown where they belong, a file in several extents is one
+// entry, and entries of a damaged image that no path can name are left out of the listings and
+// told apart by damaged().
 //
 // Paths inside an image are relative to its root, "/"-separated, with or without leading and
 // trailing "/" ("" and "/" are the root; "CG/EV" and "/CG/EV/" are the same folder). Looking up
@@ -52,15 +55,36 @@ class SectorSource;
 // Which of the image's name sets the listings show.
 enum class NameSet { RockRidge, Joliet, Iso9660 };
 
+// One run of sectors holding part of a file's data.
+struct DiscExtent {
+    uint32_t sector = 0;
+    uint64_t size = 0; // bytes
+};
+
 // One entry of a folder inside an image.
 struct DiscEntry {
-    std::string name; // after the name rules above; never "." or ".."
+    std::string name; // after the name rules above; never "." or "..", never holds "/" or NUL
     bool isFolder = false;
-    uint64_t size = 0;    // bytes; for a folder, its directory's size on the disc
+    uint64_t size = 0;    // bytes (all its extents); for a folder, its directory's size on the disc
     int64_t modified = 0; // recording time, seconds since 1970-01-01 UTC
     uint32_t sector = 0;  // first logical sector of its data (tells folders apart: loop checks)
-    std::string libPath;  // its path from the root ("/CG/EV"): the key of its listing
+    std::string libPath;  // its path from the image's root, "/" + the names ("/" for the root)
+    // A file recorded in several extents (2 or more, in file order, sizes adding up to size);
+    // empty for the usual file of one extent at sector.
+    std::vector<DiscExtent> extents;
 };
+
+// An entry of a folder that a damaged image holds but that cannot be given: a name no path can
+// hold ("unsafe name"), a folder that leads back to itself or above ("folder loop"), a folder whose
+// directory is recorded empty. Listings leave it out; the scan reports it.
+struct DamagedEntry {
+    std::size_t before = 0; // how many of the folder's listed entries come before it
+    std::string name; // as far as it can be shown: a "/" or NUL byte as "\x2F" or "\x00"; empty
+                      // when the damage is the folder's own
+    std::string reason;
+};
+
+class DirectoryReader;
 
 class DiscImage {
 public:
@@ -99,6 +123,10 @@ public:
     // DiscError only when a folder on the way cannot be read.
     std::optional<DiscEntry> lookup(const std::string& path);
 
+    // The entries of a folder that its listing leaves out because the image is damaged there, in
+    // the order of their records. Throws as list() does.
+    const std::vector<DamagedEntry>& damaged(const DiscEntry& folder);
+
     // Reads size bytes of file from offset into `into`; a read past the file's end or past the
     // image's throws DiscError.
     void read(const DiscEntry& file, uint64_t offset, uint8_t* into, std::size_t size) const;
@@ -133,8 +161,9 @@ private:
     void openVolume();
     void checkInside(const DiscEntry& entry) const;
     void checkFolder(const DiscEntry& folder) const;
-    std::vector<DiscEntry> readFolder(const DiscEntry& folder) const;
-    std::optional<std::string> rockName(const uint8_t* record, std::size_t length) const;
+    void readFolder(const DiscEntry& folder);
+    void readData(const DiscEntry& file, uint64_t offset, uint8_t* into, std::size_t size,
+                  std::span<uint8_t> scratch) const;
     void readSectors(uint64_t firstSector, uint64_t offsetInFirst, uint8_t* into, std::size_t size,
                      std::span<uint8_t> scratch) const;
     uint32_t sectorSizeAt(uint64_t sector) const;
@@ -145,7 +174,9 @@ private:
     int64_t addressBase_ = 0;     // added to the volume's addresses to give the disc's own
     NameSet names_ = NameSet::Iso9660;
     DiscEntry root_;
-    std::map<std::string, std::vector<DiscEntry>> listings_; // by libPath
+    std::map<std::string, std::vector<DiscEntry>> listings_;   // by libPath
+    std::map<std::string, std::vector<DamagedEntry>> damaged_; // by libPath, beside listings_
+    std::unique_ptr<DirectoryReader> directories_;             // made with the first listing
 };
 
 // Splits a path that may lead into an image ("/discs/GAME.cue/CG/EV") into the image file and

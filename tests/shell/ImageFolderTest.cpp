@@ -215,6 +215,29 @@ TEST_F(ImageFolderTest, APathIntoAnImageParsesBindsAndWalksBack) {
     EXPECT_EQ(NameOf(game.get(), owned.get(), SHGDN_FORPARSING), image() + "/CG/EV/EV001.KVX");
 }
 
+// Joliet names held as UTF-16 (Japanese, emoji, 64 characters) are shown in the image's folders
+// as the folder the image was made from shows them, and lead into their folders.
+TEST_F(ImageFolderTest, JolietNamesAreShownWholeAsOnTheDisk) {
+    std::vector<std::string> folders = {""};
+    for (const std::string& path : kvx::fixtures::WideJolietPaths()) {
+        tree_.file("wide/" + path, "packed");
+        if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
+            folders.push_back("/" + path.substr(0, slash));
+    }
+    const std::string wide = tree_.path("discs/WIDE.iso");
+    kvx::fixtures::MakeIso(tree_.path("wide"), wide, kvx::fixtures::JolietOnly());
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const auto onDisk = BindPath(tree_.path("wide") + folder);
+        const auto inImage = BindPath(wide + folder);
+        ASSERT_TRUE(onDisk);
+        ASSERT_TRUE(inImage);
+        const DWORD all = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
+        EXPECT_EQ(SortedNames(inImage.get(), all), SortedNames(onDisk.get(), all));
+        EXPECT_EQ(SortedNames(inImage.get(), all).size(), folder.empty() ? 4u : 1u);
+    }
+}
+
 TEST_F(ImageFolderTest, ARelativePathIsWalkedAlikeOnTheDiskAndInsideAnImage) {
     const auto discs = BindPath(tree_.path("discs"));
     const auto game = BindPath(image());
