@@ -366,9 +366,9 @@ TEST(DiscBadInput, ImagesThatCannotBeOpenedSayWhy) {
         {"empty.iso", "empty file (0 bytes)"},
         {"random.bin", "not a disc image"},
         {"truncated.iso", "beyond the end of the file"},
-        {"nobin.cue", "'MISSING.BIN', which is not beside it"},
+        {"nobin.cue", "its data file 'MISSING.BIN' is not beside it"},
         {"audio.cue", "without a data track"},
-        {"GAME.mds", "open the .img or .mdf beside it"},
+        {"GAME.mds", "a truncated or damaged media descriptor: the header lies past its end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -436,7 +436,8 @@ TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {
                           "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     std::unique_ptr<DiscImage> image = DiscImage::open(work.path("game.cue"));
     EXPECT_EQ(image->dataFile(), work.path("Game (Track 1).BIN"));
-    EXPECT_EQ(image->layout(), disc::SectorLayout::RawMode1);
+    EXPECT_EQ(image->dataTrack().sectorSize, disc::kRawSector);
+    EXPECT_EQ(image->dataTrack().mode, disc::TrackMode::Mode1);
     EXPECT_TRUE(image->lookup("CG/EV001.KVX").has_value());
 }
 
