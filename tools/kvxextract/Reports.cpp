@@ -79,8 +79,13 @@ void ScanReport::candidateFailed(const FileError& error) {
 }
 
 void ScanReport::folderFailed(const FileError& error) {
+    // An entry of a damaged image that cannot be given is lost alone; a folder that cannot be
+    // listed loses what is in it.
+    const bool entryOnly = dynamic_cast<const EntryUnreadable*>(&error) != nullptr;
     report(FileError(error.kind(), error.path(), error.errorNumber(),
-                     intl::Format(_("%s; the folder is not searched"), error.reason().c_str())));
+                     intl::Format(entryOnly ? _("%s; it is left out")
+                                            : _("%s; the folder is not searched"),
+                                  error.reason().c_str())));
 }
 
 void ScanReport::report(const FileError& error) {
