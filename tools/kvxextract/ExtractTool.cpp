@@ -14,6 +14,7 @@
 #include "core/ConverterState.h"
 #include "core/Extraction.h"
 #include "core/FileError.h"
+#include "core/PathGlob.h"
 #include "core/Scan.h"
 #include "core/SourceTree.h"
 #include "kvxextract/BmpDecoder.h"
@@ -94,6 +95,15 @@ constexpr const char* kUsage =
     "                       of a name that is not UTF-8 (Shift-JIS, say) is written\n"
     "                       as \\udcXX, XX being the byte, so every name reads back\n"
     "                       exactly: U+DC80 to U+DCFF each stand for one byte\n"
+    "      --include=GLOB   write the packed images whose path below SOURCE matches\n"
+    "      --exclude=GLOB   GLOB, or leave them out; repeated, the first rule that\n"
+    "                       matches decides, and a file no rule matches is written.\n"
+    "                       '*' and '?' match within one name, '**' across folders\n"
+    "                       ('**/' also none), '\\' takes the next character as it\n"
+    "                       is; letters match in either case; a GLOB ending in '/'\n"
+    "                       is all below that folder. With --dry-run the catalogue\n"
+    "                       lists only what would be written. For example:\n"
+    "                       --include='CG/EV/**' --exclude='**' writes CG/EV only\n"
     "  -q, --quiet          print errors only\n"
     "  -v, --verbose        print a line for every file written or skipped\n"
     "      --progress       show the progress line even when standard error is no\n"
@@ -236,8 +246,28 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                               " (" + Size(static_cast<uint64_t>(state.ImageBytes)) + ") among " +
                               Count(scan.entries, "entry", "entries");
 
+    // The rules choose before the names are checked: a packed image left out cannot collide.
+    PathFilter filter;
+    for (const PathRule& rule : options.rules) {
+        if (rule.include)
+            filter.include(rule.pattern);
+        else
+            filter.exclude(rule.pattern);
+    }
+    VectorCatalogue chosen;
+    for (CatalogueRow& row : catalogue.rows)
+        if (filter.takes(row.path + row.fname))
+            chosen.rows.push_back(std::move(row));
+    const std::size_t leftOut = catalogue.rows.size() - chosen.rows.size();
+    catalogue.rows.clear();
+    const std::string chosenText =
+        filter.empty() ? std::string()
+                       : "; " + std::to_string(leftOut) + " excluded by --include/--exclude";
+    const std::string chosenJson =
+        filter.empty() ? std::string() : ",\"excluded\":" + std::to_string(leftOut);
+
     const VectorCatalogue toWrite = WithoutCollisions(
-        catalogue, state, extension, console, options.dryRun ? std::string() : state.TargetFolder);
+        chosen, state, extension, console, options.dryRun ? std::string() : state.TargetFolder);
 
     if (options.dryRun) {
         if (options.json) {
@@ -256,7 +286,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 return terminal ? TerminalText(TsvField(text)) : TsvField(text);
             };
             std::fputs("name\tfname\tpath\ttype\n", out);
-            for (const CatalogueRow& row : catalogue.rows)
+            for (const CatalogueRow& row : chosen.rows)
                 std::fprintf(out, "%s\t%s\t%s\t%s\n", field(row.name).c_str(),
                              field(row.fname).c_str(), field(row.path).c_str(),
                              field(row.type).c_str());
@@ -264,10 +294,11 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         const double elapsed = Seconds(Clock::now() - start);
         // The table keeps standard output to itself.
         if (!options.quiet)
-            std::fprintf(err, "kvxextract: %s in %.2f s\n", found.c_str(), elapsed);
+            std::fprintf(err, "kvxextract: %s%s in %.2f s\n", found.c_str(), chosenText.c_str(),
+                         elapsed);
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
                      ",\"bytes\":" + std::to_string(state.ImageBytes) +
-                     ",\"entries\":" + std::to_string(scan.entries) + ",\"failed\":" +
+                     ",\"entries\":" + std::to_string(scan.entries) + chosenJson + ",\"failed\":" +
                      std::to_string(console.failures) + ",\"seconds\":" + JsonSeconds(elapsed) +
                      (interrupted
                           ? ",\"stopped\":" + JsonString(SignalName(StopSignals::received()))
@@ -325,7 +356,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         }
         console.endPhase();
         const double elapsed = Seconds(Clock::now() - start);
-        console.say(found);
+        console.say(found + chosenText);
         std::string wrote = "wrote " + Count(state.ConvertedCount, "file", "files") + " (" +
                             Size(convert.bytesWritten) + ") to " + state.TargetFolder + " in ";
         char seconds[32];
@@ -338,7 +369,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (failed > 0)
             console.say(std::to_string(failed) + " failed");
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
-                     ",\"written\":" + std::to_string(state.ConvertedCount) +
+                     chosenJson + ",\"written\":" + std::to_string(state.ConvertedCount) +
                      ",\"skipped\":" + std::to_string(convert.skippedCount) + ",\"failed\":" +
                      std::to_string(failed) + ",\"bytes\":" + std::to_string(convert.bytesWritten) +
                      ",\"seconds\":" + JsonSeconds(elapsed) +

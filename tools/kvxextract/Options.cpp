@@ -16,6 +16,8 @@ enum LongOnly : int {
     kFormat,
     kProgress,
     kNoProgress,
+    kInclude,
+    kExclude,
 };
 
 constexpr option kLongOptions[] = {
@@ -30,6 +32,8 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -90,6 +94,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             break;
         case kNoProgress:
             o.progress = Options::Progress::Off;
+            break;
+        case kInclude:
+        case kExclude:
+            if (*optarg == '\0') {
+                parsed.problem = std::string("option '--") +
+                                 (c == kInclude ? "include" : "exclude") + "' needs a pattern";
+                return parsed;
+            }
+            o.rules.push_back({c == kInclude, optarg});
             break;
         case kFormat: {
             const std::string_view value = optarg;
