@@ -532,12 +532,13 @@ private:
 void ConvertInParallel(ConverterState& state, const Catalogue& catalogue, int64_t rows,
                        ConvertObserver& observer, const ConvertOptions& options,
                        SourceTree& source) {
-    const auto wanted = [&](const CatalogueRow& row) {
-        return row.type == "1" && (state.ConvertMask & 1) != 0;
+    const auto wanted = [&](const CatalogueRow& row, int64_t i) {
+        return row.type == "1" && (state.ConvertMask & 1) != 0 &&
+               (!options.selection || options.selection->chosen(static_cast<std::size_t>(i)));
     };
     // A target that cannot take any output fails once, before the first row is read.
     for (int64_t i = 0; i < rows; ++i) {
-        if (wanted(catalogue.row(static_cast<std::size_t>(i)))) {
+        if (wanted(catalogue.row(static_cast<std::size_t>(i)), i)) {
             try {
                 PrepareTargetFolder(state.TargetFolder);
             } catch (const FileError& error) {
@@ -626,7 +627,7 @@ void ConvertInParallel(ConverterState& state, const Catalogue& catalogue, int64_
             const std::lock_guard<std::mutex> hold(lock);
             for (; handedOut < rows && handedOut < next + window; ++handedOut) {
                 CatalogueRow row = catalogue.row(static_cast<std::size_t>(handedOut));
-                if (wanted(row))
+                if (wanted(row, handedOut))
                     jobs.push_back({handedOut, std::move(row)});
                 else
                     skippedRows[handedOut] = true;
@@ -727,7 +728,9 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
             return;
         const CatalogueRow row = catalogue.row(static_cast<std::size_t>(i));
         // Only images are ever catalogued; the kind code lets the mask filter them.
-        if (row.type == "1" && (state.ConvertMask & 1) != 0) {
+        const bool chosen =
+            !options.selection || options.selection->chosen(static_cast<std::size_t>(i));
+        if (row.type == "1" && (state.ConvertMask & 1) != 0 && chosen) {
             // A target that cannot take any output fails once, with its own reason, before the
             // first row is read, instead of once a row.
             if (!targetReady) {

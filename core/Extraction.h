@@ -82,6 +82,9 @@ struct ConvertOptions {
     // Stopping ends the rows under way as a single row is ended; the rows finished by then are
     // reported.
     int workers = 1;
+    // When set, a row it does not choose is passed over like a row the mask leaves out: nothing
+    // is read or written for it, and its progress text still comes. Unset, every row is taken.
+    const RowSelection* selection = nullptr;
 };
 
 // "%d/%d" of ConvertedCount and PlannedCount.

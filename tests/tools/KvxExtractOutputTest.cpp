@@ -501,7 +501,7 @@ std::string WithoutTimes(std::string text) {
 // Encoding on many workers reports exactly what one worker reports, in the same order: every
 // line of the human report and of --json, the reasons of the pictures that fail, the exit code;
 // and writes the same files. Pictures of very different sizes make the workers finish out of
-// order; the failures sit among them.
+// order; the failures and rows left out by a rule sit among them.
 TEST(KvxExtractOutput, PngOnManyWorkersReportsInOrderAsOneWorkerDoes) {
     DiscTree source;
     for (int i = 0; i < 24; ++i) {
@@ -525,8 +525,9 @@ TEST(KvxExtractOutput, PngOnManyWorkersReportsInOrderAsOneWorkerDoes) {
     for (const std::string jobs : {"1", "6"}) {
         for (const bool json : {false, true}) {
             DiscTree target;
-            std::vector<std::string> args{"--format=png", "-v", "-j", jobs, source.root(),
-                                          target.root()};
+            // Rows left out by a rule are passed over by the workers as by one.
+            std::vector<std::string> args{"--format=png", "-v", "-j", jobs, "--exclude=F0/P1*",
+                                          source.root(), target.root()};
             if (json)
                 args.insert(args.begin(), "--json");
             const std::string key = std::string(json ? "json" : "text") + " -j " + jobs;
@@ -549,7 +550,7 @@ TEST(KvxExtractOutput, PngOnManyWorkersReportsInOrderAsOneWorkerDoes) {
         EXPECT_EQ(WithoutTimes(many.out), WithoutTimes(one.out));
         EXPECT_EQ(WithoutTimes(many.err), WithoutTimes(one.err));
         EXPECT_EQ(files[std::string(kind) + " -j 6"], files[std::string(kind) + " -j 1"]);
-        EXPECT_EQ(files[std::string(kind) + " -j 1"].size(), 24u);
+        EXPECT_EQ(files[std::string(kind) + " -j 1"].size(), 21u); // F0/P12, P15, P18 left out
     }
     EXPECT_THAT(runs["text -j 6"].err, HasSubstr("BAD.KVX' is not a valid bitmap: "));
     EXPECT_THAT(runs["text -j 6"].err, HasSubstr("PALETTE.KVX' is not a valid bitmap: "));

@@ -22,6 +22,8 @@ enum LongOnly : int {
     kFormat,
     kProgress,
     kNoProgress,
+    kInclude,
+    kExclude,
 };
 
 constexpr option kLongOptions[] = {
@@ -37,6 +39,8 @@ constexpr option kLongOptions[] = {
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"jobs", required_argument, nullptr, 'j'},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -113,6 +117,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             o.jobs = static_cast<int>(n);
             break;
         }
+        case kInclude:
+        case kExclude:
+            if (*optarg == '\0') {
+                parsed.problem = intl::Format(_("option '%s' needs a pattern"),
+                                              c == kInclude ? "--include" : "--exclude");
+                return parsed;
+            }
+            o.rules.push_back({c == kInclude, optarg});
+            break;
         case kFormat: {
             const std::string_view value = optarg;
             if (value == "bmp" || value == "BMP") {

@@ -6,6 +6,14 @@
 
 namespace kvx::tool {
 
+// One --include or --exclude, in the order given: the first whose pattern matches a packed
+// file's path decides.
+struct PathRule {
+    bool include = true;
+    std::string pattern;
+    bool operator==(const PathRule&) const = default;
+};
+
 struct Options {
     enum class Format { Bmp, Png };
     enum class Progress { Auto, On, Off };
@@ -21,6 +29,7 @@ struct Options {
     Format format = Format::Bmp;
     int jobs = 0; // pictures encoded at once (-j N); 0: as many as the processors the run may use
     Progress progress = Progress::Auto;
+    std::vector<PathRule> rules{};
     std::string source;
     std::string target; // empty with dryRun
 };
