@@ -184,23 +184,29 @@ std::optional<DirectoryReader::Record> ParseRecord(std::span<const uint8_t> byte
 
 } // namespace
 
+std::optional<std::size_t> SharingProtocolSkip(std::span<const uint8_t> rootSector) {
+    if (rootSector.size() < kRecordHead + 1)
+        return std::nullopt;
+    const std::size_t length = rootSector[0];
+    const std::size_t nameLength = rootSector[32];
+    if (length < kRecordHead + 1 || length > rootSector.size() || kRecordHead + nameLength > length)
+        return std::nullopt;
+    const uint8_t* first = rootSector.data();
+    const std::size_t use = kRecordHead + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+    if (use + 7 <= length && first[use] == 'S' && first[use + 1] == 'P' && first[use + 2] >= 7 &&
+        first[use + 4] == 0xBE && first[use + 5] == 0xEF)
+        return first[use + 6];
+    return std::nullopt;
+}
+
 DirectoryReader::DirectoryReader(std::string image, NameSet names, uint64_t sectors,
                                  const DiscEntry& root, ReadUserData read)
     : image_(std::move(image)), names_(names), sectors_(sectors), read_(std::move(read)) {
-    if (names_ != NameSet::RockRidge || root.size == 0 || root.sector >= sectors_)
+    if (names_ != NameSet::RockRidge || root.sector >= sectors_)
         return;
-    // The root's "." record starts with the SP entry, which says how many bytes every record's
-    // System Use area has before its entries.
     uint8_t first[kSector];
     read_(root.sector, first, sizeof first);
-    const std::size_t length = first[0];
-    const std::size_t nameLength = first[32];
-    if (length < kRecordHead + 1 || kRecordHead + nameLength > length)
-        return;
-    const std::size_t use = kRecordHead + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-    if (use + 7 <= length && first[use] == 'S' && first[use + 1] == 'P' && first[use + 4] == 0xBE &&
-        first[use + 5] == 0xEF)
-        suspSkip_ = first[use + 6];
+    suspSkip_ = SharingProtocolSkip(first).value_or(0);
 }
 
 std::vector<uint8_t> DirectoryReader::readDirectory(const DiscEntry& folder) const {

@@ -389,23 +389,13 @@ void DiscImage::openSectors(const std::string& file, uint64_t trackStart) {
     // tree with Rock Ridge names wins; otherwise the Joliet tree if there is one.
     root_ = rootOf(*lib_);
     checkFolder(root_);
+    // Rock Ridge shows in the root's own record ("."), read here and not by the library, which
+    // cannot list a root recorded with 0 bytes (the directory reader reports that one).
     bool rock = false;
     {
-        QuietLibrary();
-        CdioList_t* entries = lib_->readdir("/");
-        if (!entries || libraryCheckFailed) {
-            if (entries)
-                iso9660_filelist_free(entries);
-            throw DiscError(
-                file, WithLibraryReason("a damaged disc image: its root folder cannot be read"));
-        }
-        CdioListNode_t* node;
-        _CDIO_LIST_FOREACH(node, entries) {
-            const auto* stat = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
-            if (stat->rr.b3_rock == yep)
-                rock = true;
-        }
-        iso9660_filelist_free(entries);
+        uint8_t first[kCookedSector];
+        readSectors(root_.sector, 0, first, sizeof first, {});
+        rock = SharingProtocolSkip(first).has_value();
     }
     if (rock) {
         names_ = NameSet::RockRidge;

@@ -426,6 +426,107 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
     EXPECT_THAT(all, HasSubstr("LOOP: folder loop: it leads back to the root folder"));
 }
 
+// Each entry a damaged image holds but cannot give (a name no path can hold, a folder that
+// leads back up, a root recorded empty) is reported with its path and why, through the channel
+// of folders that cannot be read; everything else is converted.
+TEST(DiscBadInput, EntriesThatCannotBeGivenAreReportedAndTheRestConverted) {
+    using Bytes = std::vector<uint8_t>;
+    const struct {
+        const char* image;
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+        void (*damage)(Bytes&);
+        std::vector<std::string> converted;
+        std::vector<std::pair<std::string, std::string>> reported; // path inside, reason
+    } cases[] = {
+        {"rock.iso",
+         {"-R"},
+         {"GOOD.KVX", "SLASH/AXB.KVX", "SLASH/NXL.KVX", "DOTS/XX/IN.KVX", "DOTS/YY/IN.KVX",
+          "DOTS/KEPT.KVX"},
+         [](Bytes& b) {
+             fixtures::SetRockRidgeName(b, "AXB.KVX", "A/B.KVX");
+             fixtures::SetRockRidgeName(b, "NXL.KVX", std::string("N\0L.KVX", 7));
+             fixtures::SetRockRidgeName(b, "XX", "..");
+             fixtures::SetRockRidgeName(b, "YY", "YY", 2); // flagged as "."
+         },
+         {"DOTS/KEPT.KVX", "GOOD.KVX"},
+         {{"DOTS/..", "unsafe name: a Rock Ridge name that is \"..\""},
+          {"DOTS/.", "unsafe name: a Rock Ridge name that is \".\""},
+          {"SLASH/A\\x2FB.KVX", "unsafe name: a Rock Ridge name holding \"/\""},
+          {"SLASH/N\\x00L.KVX", "unsafe name: a Rock Ridge name holding a NUL byte"}}},
+        {"joliet.iso",
+         fixtures::JolietOnly(),
+         {"GOOD.KVX", "CG/AXB.KVX", "CG/NXL.KVX", "CG/KEPT.KVX"},
+         [](Bytes& b) {
+             fixtures::SetJolietName(b, "AXB.KVX", "A/B.KVX");
+             fixtures::SetJolietName(b, "NXL.KVX", std::string("N\0L.KVX", 7));
+         },
+         {"CG/KEPT.KVX", "GOOD.KVX"},
+         {{"CG/A\\x2FB.KVX", "unsafe name: a Joliet name holding \"/\""},
+          {"CG/N\\x00L.KVX", "unsafe name: a Joliet name holding a NUL byte"}}},
+        {"loops.iso",
+         {"--norock"},
+         {"GOOD.KVX", "SELF/INNER/I.KVX", "SELF/S.KVX", "GRAND/PARENT/CHILD/C.KVX",
+          "GRAND/PARENT/P.KVX", "TOROOT/T.KVX"},
+         [](Bytes& b) {
+             fixtures::SetRecordExtent(b, "INNER", fixtures::RecordExtent(b, "SELF"));
+             fixtures::SetRecordExtent(b, "CHILD", fixtures::RecordExtent(b, "GRAND"));
+             fixtures::SetRecordExtent(b, "TOROOT",
+                                       b[16 * 2048 + 156 + 2] | b[16 * 2048 + 156 + 3] << 8);
+         },
+         {"GOOD.KVX", "GRAND/PARENT/P.KVX", "SELF/S.KVX"},
+         {{"GRAND/PARENT/CHILD", "folder loop: it leads back to the folder 'GRAND'"},
+          {"SELF/INNER", "folder loop: it leads back to the folder 'SELF', which holds it"},
+          {"TOROOT", "folder loop: it leads back to the root folder, which holds it"}}},
+        {"root0.iso",
+         {"-R", "-J"},
+         {"GOOD.KVX", "CG/A.KVX"},
+         [](Bytes& b) {
+             for (std::size_t descriptor : {16 * 2048, 17 * 2048})
+                 std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(descriptor + 156 + 10), 8, 0);
+         },
+         {},
+         {{"", "damaged folder: its directory record gives it 0 bytes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        DiscTree source;
+        uint32_t seed = 1;
+        for (const std::string& file : c.files)
+            source.kvx(file, {.seed = seed++});
+        DiscTree work;
+        const std::string image = work.path(c.image);
+        MakeIso(source.root(), image, c.options);
+        Bytes bytes = ReadFileBytes(image);
+        c.damage(bytes);
+        WriteFileBytes(image, bytes);
+
+        DiscTree out;
+        const Result got = Convert(image + "/", out.root());
+        std::vector<std::string> rows;
+        for (const CatalogueRow& row : got.rows)
+            rows.push_back(row.path + row.fname);
+        EXPECT_EQ(rows, c.converted);
+        std::vector<std::string> reported = got.errors;
+        std::sort(reported.begin(), reported.end());
+        std::vector<::testing::Matcher<std::string>> expected;
+        for (const auto& [path, reason] : c.reported)
+            expected.push_back(::testing::StartsWith(image + "/" + path + ": " + reason));
+        EXPECT_THAT(reported, ::testing::ElementsAreArray(expected));
+        // The listing shows what can be given, and nothing of the rest.
+        std::unique_ptr<DiscImage> disc = DiscImage::open(image);
+        for (const auto& [path, reason] : c.reported) {
+            const std::size_t slash = path.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+            for (const DiscEntry& entry : disc->list(folder)) {
+                EXPECT_EQ(entry.name.find_first_of(std::string("/\0", 2)), std::string::npos);
+                EXPECT_NE(entry.name, ".");
+                EXPECT_NE(entry.name, "..");
+            }
+        }
+    }
+}
+
 TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {
     DiscTree source;
     source.kvx("CG/EV001.KVX");
