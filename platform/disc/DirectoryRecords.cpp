@@ -310,30 +310,35 @@ std::optional<DirectoryReader::Record> ParseRecord(std::span<const uint8_t> byte
 
 std::string DirectoryReader::relocatedFolder(const DiscEntry& holder, DiscEntry& entry) const {
     // The relocated folder's first records are its "." (itself, with its size) and ".." (whose PL
-    // names the folder that holds the link).
+    // names the folder that holds the link: a link from anywhere else is damage).
     const uint32_t sector = entry.sector;
     if (sector >= sectors_)
         return _("damaged folder link: a Rock Ridge link to a folder beyond the end of the disc "
                  "image");
-    uint8_t first[kSector];
-    read_(sector, first, sizeof first);
-    const std::span<const uint8_t> bytes(first, sizeof first);
-    const std::string where = holder.libPath;
-    const std::optional<Record> self = ParseRecord(bytes, 0, kSector, where, image_);
-    if (!self || self->identifier != std::string_view("\0", 1) || !(self->flags & kFlagFolder) ||
-        self->extent != sector)
-        return _("damaged folder link: a Rock Ridge link to something that is not a folder");
-    const std::optional<Record> parent = ParseRecord(bytes, self->length, kSector, where, image_);
-    if (parent && parent->identifier == std::string_view("\1", 1) && parent->systemUse) {
+    try {
+        uint8_t first[kSector];
+        read_(sector, first, sizeof first);
+        const std::span<const uint8_t> bytes(first, sizeof first);
+        const std::optional<Record> self = ParseRecord(bytes, 0, kSector, holder.libPath, image_);
+        if (!self || self->identifier != std::string_view("\0", 1) ||
+            !(self->flags & kFlagFolder) || self->extent != sector)
+            return _("damaged folder link: a Rock Ridge link to something that is not a folder");
+        const std::optional<Record> parent =
+            ParseRecord(bytes, self->length, kSector, holder.libPath, image_);
         SystemUse use;
-        const std::size_t skip = std::min(suspSkip_, parent->systemUseSize);
-        readSystemUse(parent->systemUse + skip, parent->systemUseSize - skip, use, where);
-        if (use.parentLink && *use.parentLink != holder.sector)
+        if (parent && parent->identifier == std::string_view("\1", 1) && parent->systemUse) {
+            const std::size_t skip = std::min(suspSkip_, parent->systemUseSize);
+            readSystemUse(parent->systemUse + skip, parent->systemUseSize - skip, use,
+                          holder.libPath);
+        }
+        if (!use.parentLink || *use.parentLink != holder.sector)
             return _("damaged folder link: a Rock Ridge link to a folder that belongs elsewhere");
+        entry.size = self->size;
+        entry.modified = self->modified;
+        return {};
+    } catch (const DiscError&) {
+        return _("damaged folder link: a Rock Ridge link to something that is not a folder");
     }
-    entry.size = self->size;
-    entry.modified = self->modified;
-    return {};
 }
 
 bool DirectoryReader::holdsOnlyRelocated(const DiscEntry& folder) const {
@@ -449,12 +454,6 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
                 damaged(entry.name, *why);
                 continue;
             }
-            if (use.childLink) {
-                if (std::string why = relocatedFolder(folder, entry); !why.empty()) {
-                    damaged(entry.name, why);
-                    continue;
-                }
-            }
             if (entry.isFolder) {
                 std::string loop;
                 if (entry.sector == folder.sector) {
@@ -472,6 +471,12 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
                 if (!loop.empty()) {
                     damaged(entry.name, loop);
                     continue;
+                }
+                if (use.childLink) {
+                    if (std::string why = relocatedFolder(folder, entry); !why.empty()) {
+                        damaged(entry.name, why);
+                        continue;
+                    }
                 }
                 // The folder a relocating image maker put the deep folders in: gone from the
                 // listing once they are in their places, unless something of its own is left.

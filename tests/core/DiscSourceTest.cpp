@@ -293,6 +293,58 @@ TEST(DiscNames, Utf16BigEndianBecomesUtf8) {
     }
 }
 
+// Rock Ridge images of a tree deeper than 8 levels: made without relocation, with it (the deep
+// folders moved to rr_moved, a child link where each belongs), and with a relocation folder left
+// in sight. Each gives the folder's rows at their real paths and its files, and no rr_moved.
+TEST(DiscNames, RelocatedDeepFoldersAreReadWhereTheyBelong) {
+    DiscTree source;
+    source.kvx("A/TOP.KVX", {.seed = 1});
+    source.kvx("A/B/C/D/E/F/G/H/MID.KVX", {.seed = 2});
+    source.kvx("A/B/C/D/E/F/G/H/I/J/K/DEEP.KVX", {.seed = 3});
+    source.kvx("A/B/C/D/E/F/G/H2/SIDE.KVX", {.seed = 4});
+    DiscTree work;
+    const std::vector<std::string> relocate = {"-R", "-J", "-rr_reloc_dir", "rr_moved"};
+    MakeIso(source.root(), work.path("deep.iso"), {"-R"});
+    MakeIso(source.root(), work.path("moved.iso"), relocate);
+    MakeIso(source.root(), work.path("shown.iso"), relocate);
+    {
+        std::vector<uint8_t> bytes = ReadFileBytes(work.path("shown.iso"));
+        fixtures::ClearRelocatedMark(bytes, "rr_moved");
+        WriteFileBytes(work.path("shown.iso"), bytes);
+    }
+    WriteRawImage(work.path("moved.iso"), work.path("moved.bin"), RawMode::Mode1);
+    // The image maker relocated only where asked to.
+    EXPECT_THROW(fixtures::FindRecord(ReadFileBytes(work.path("deep.iso")), "RR_MOVED"),
+                 std::runtime_error);
+    ASSERT_NO_THROW(fixtures::FindRecord(ReadFileBytes(work.path("moved.iso")), "RR_MOVED"));
+
+    DiscTree out;
+    const Result expected = Convert(source.root(), out.path("folder/"));
+    ASSERT_EQ(expected.rows.size(), 4u);
+    for (const char* image : {"deep.iso", "moved.iso", "shown.iso", "moved.bin"}) {
+        SCOPED_TRACE(image);
+        const std::string target = out.path(std::string(image) + "/");
+        const Result got = Convert(work.path(image) + "/", target);
+        EXPECT_THAT(got.errors, IsEmpty());
+        EXPECT_EQ(got.rows, expected.rows);
+        ASSERT_EQ(got.written, expected.written);
+        for (const std::string& file : expected.written)
+            EXPECT_EQ(ReadFileBytes(target + file), ReadFileBytes(out.path("folder/") + file))
+                << file;
+
+        std::unique_ptr<DiscImage> disc = DiscImage::open(work.path(image));
+        std::vector<std::string> root;
+        for (const DiscEntry& e : disc->list(""))
+            root.push_back(e.name);
+        EXPECT_EQ(root, (std::vector<std::string>{"A"}));
+        const std::optional<DiscEntry> h = disc->lookup("A/B/C/D/E/F/G/H");
+        ASSERT_TRUE(h.has_value());
+        EXPECT_TRUE(h->isFolder);
+        EXPECT_EQ(h->size, 2048u);
+        EXPECT_TRUE(disc->damaged(*h).empty());
+    }
+}
+
 // Replaces every occurrence of from by to (same length) in the file at path.
 void Patch(const std::string& path, const std::string& from, const std::string& to) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -437,7 +489,7 @@ TEST(DiscBadInput, EntriesThatCannotBeGivenAreReportedAndTheRestConverted) {
         std::vector<std::string> files;
         void (*damage)(Bytes&);
         std::vector<std::string> converted;
-        std::vector<std::pair<std::string, std::string>> reported; // path inside, reason
+        std::vector<std::pair<std::string, std::string>> reported; // path inside, reason: sorted
     } cases[] = {
         {"rock.iso",
          {"-R"},
@@ -478,6 +530,20 @@ TEST(DiscBadInput, EntriesThatCannotBeGivenAreReportedAndTheRestConverted) {
          {{"GRAND/PARENT/CHILD", "folder loop: it leads back to the folder 'GRAND'"},
           {"SELF/INNER", "folder loop: it leads back to the folder 'SELF', which holds it"},
           {"TOROOT", "folder loop: it leads back to the root folder, which holds it"}}},
+        {"links.iso",
+         {"-R", "-rr_reloc_dir", "rr_moved"},
+         {"GOOD.KVX", "OTHER/O.KVX", "A/B/C/D/E/F/G/H/X.KVX", "A/B/C/D/E/F/G/H2/Y.KVX",
+          "A/B/C/D/E/F/G/H3/Z.KVX"},
+         [](Bytes& b) {
+             fixtures::SetChildLink(b, "H", fixtures::RecordExtent(b, "A"));
+             fixtures::SetChildLink(b, "H2", fixtures::RecordExtent(b, "GOOD.KVX;1"));
+             fixtures::SetChildLink(b, "H3", fixtures::RecordExtent(b, "OTHER"));
+         },
+         {"GOOD.KVX", "OTHER/O.KVX"},
+         {{"A/B/C/D/E/F/G/H2", "damaged folder link: a Rock Ridge link to something that is not"},
+          {"A/B/C/D/E/F/G/H3", "damaged folder link: a Rock Ridge link to a folder that belongs "
+                               "elsewhere"},
+          {"A/B/C/D/E/F/G/H", "folder loop: it leads back to the folder 'A'"}}},
         {"root0.iso",
          {"-R", "-J"},
          {"GOOD.KVX", "CG/A.KVX"},
