@@ -185,6 +185,102 @@ TEST_F(Images, ListingsGiveSizesTimesAndKindsAndCopiesGiveExactRanges) {
     }
 }
 
+// A file recorded in several extents is one entry of its whole size, read from each extent:
+// here split in three, the middle one moved away from the others, in a 2048-byte-sector and a raw
+// image, beside a file of one extent.
+TEST(DiscFiles, AFileInSeveralExtentsIsOneEntryReadAcrossThem) {
+    DiscTree source;
+    source.kvx("CG/BIG.KVX", {.width = 100, .height = 30, .bitCount = 24, .seed = 1});
+    source.kvx("CG/SMALL.KVX", {.seed = 2});
+    const std::vector<uint8_t> big = ReadFileBytes(source.path("CG/BIG.KVX"));
+    ASSERT_GT(big.size(), 3 * 2048u);
+    DiscTree work;
+    const std::string iso = work.path("level3.iso");
+    MakeIso(source.root(), iso, {"-R", "-iso-level", "3"});
+    std::vector<uint8_t> bytes = ReadFileBytes(iso);
+    fixtures::SplitIntoExtents(bytes, "BIG.KVX;1", {4096, 2048, big.size() - 6144});
+    WriteFileBytes(iso, bytes);
+    WriteRawImage(iso, work.path("level3.bin"), RawMode::Mode1);
+
+    DiscTree out;
+    const Result expected = Convert(source.root(), out.path("folder/"));
+    for (const char* image : {"level3.iso", "level3.bin"}) {
+        SCOPED_TRACE(image);
+        const std::string target = out.path(std::string(image) + "/");
+        const Result got = Convert(work.path(image) + "/", target);
+        EXPECT_THAT(got.errors, IsEmpty());
+        EXPECT_EQ(got.rows, expected.rows);
+        EXPECT_EQ(got.imageBytes, expected.imageBytes);
+        ASSERT_EQ(got.written, expected.written);
+        for (const std::string& file : expected.written)
+            EXPECT_EQ(ReadFileBytes(target + file), ReadFileBytes(out.path("folder/") + file))
+                << file;
+
+        std::unique_ptr<DiscImage> disc = DiscImage::open(work.path(image));
+        const std::vector<DiscEntry>& entries = disc->list("CG");
+        ASSERT_EQ(entries.size(), 2u);
+        const std::optional<DiscEntry> file = disc->lookup("CG/BIG.KVX");
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->size, big.size());
+        EXPECT_EQ(file->extents.size(), 3u);
+        EXPECT_FALSE(disc->contiguousOffset(*file).has_value());
+        // A range over all three extents, copied through a buffer of a little more than one raw
+        // sector, and read.
+        const std::string copy = out.path(std::string(image) + ".part");
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<uint8_t> buffer(2352 + 100);
+        disc->copyTo(*file, 100, big.size() - 200, fd, buffer, copy);
+        ::close(fd);
+        EXPECT_EQ(ReadFileBytes(copy), std::vector<uint8_t>(big.begin() + 100, big.end() - 100));
+        std::vector<uint8_t> across(4000);
+        disc->read(*file, 3000, across.data(), across.size());
+        EXPECT_EQ(across, std::vector<uint8_t>(big.begin() + 3000, big.begin() + 7000));
+    }
+}
+
+// A file over 4 GiB as xorriso records it at level 3 (two extents, the first 4 GiB less a sector):
+// one entry of its whole size, whose bytes past 4 GiB are read from the second extent. The
+// source file is sparse, so only the image's head is made and the one mark past 4 GiB written.
+TEST(DiscFiles, AFileOverFourGigabytesIsOneEntryOfItsWholeSize) {
+    constexpr uint64_t kSize = 4'300'000'000;
+    constexpr uint64_t kMark = 4'294'967'300; // past the first extent's end (4294965248)
+    DiscTree source;
+    source.kvx("A.KVX");
+    {
+        const int fd =
+            ::open(source.path("HUGE.DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+        ASSERT_EQ(::pwrite(fd, "MARK", 4, static_cast<off_t>(kMark)), 4);
+        ::close(fd);
+    }
+    DiscTree work;
+    const std::string image = work.path("huge.iso");
+    fixtures::MakeIsoHead(source.root(), image, {"-R", "-iso-level", "3"}, 1 << 20);
+    std::unique_ptr<DiscImage> disc = DiscImage::open(image);
+    const std::vector<DiscEntry>& entries = disc->list("");
+    ASSERT_EQ(entries.size(), 2u);
+    const std::optional<DiscEntry> huge = disc->lookup("HUGE.DAT");
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_EQ(huge->size, kSize);
+    ASSERT_EQ(huge->extents.size(), 2u);
+    EXPECT_EQ(huge->extents[0].size, 4294965248u);
+    // xorriso lays the extents one after the other: one byte range of the image file.
+    EXPECT_EQ(disc->contiguousOffset(*huge), uint64_t{huge->sector} * 2048);
+    // The mark as xorriso would have written it, where the file's bytes run on in the image.
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(
+            ::pwrite(fd, "MARK", 4, static_cast<off_t>(uint64_t{huge->sector} * 2048 + kMark)), 4);
+        ::close(fd);
+    }
+    char mark[8] = {};
+    disc->read(*huge, kMark - 2, reinterpret_cast<uint8_t*>(mark), 8);
+    EXPECT_EQ(std::string(mark, 8), std::string("\0\0MARK\0\0", 8));
+    EXPECT_THROW(disc->read(*huge, kSize - 2, reinterpret_cast<uint8_t*>(mark), 4), DiscError);
+}
+
 // The names of each name set, as the scan's rows show them.
 TEST(DiscNames, EachNameSetFollowsItsRule) {
     DiscTree source;
@@ -494,18 +590,21 @@ TEST(DiscBadInput, EntriesThatCannotBeGivenAreReportedAndTheRestConverted) {
         {"rock.iso",
          {"-R"},
          {"GOOD.KVX", "SLASH/AXB.KVX", "SLASH/NXL.KVX", "DOTS/XX/IN.KVX", "DOTS/YY/IN.KVX",
-          "DOTS/KEPT.KVX"},
+          "DOTS/KEPT.KVX", "SPLIT.KVX"},
          [](Bytes& b) {
              fixtures::SetRockRidgeName(b, "AXB.KVX", "A/B.KVX");
              fixtures::SetRockRidgeName(b, "NXL.KVX", std::string("N\0L.KVX", 7));
              fixtures::SetRockRidgeName(b, "XX", "..");
-             fixtures::SetRockRidgeName(b, "YY", "YY", 2); // flagged as "."
+             fixtures::SetRockRidgeName(b, "YY", "YY", 2);           // flagged as "."
+             b[fixtures::FindRecord(b, "SPLIT.KVX;1") + 25] |= 0x80; // more extents, none follow
          },
          {"DOTS/KEPT.KVX", "GOOD.KVX"},
          {{"DOTS/..", "unsafe name: a Rock Ridge name that is \"..\""},
           {"DOTS/.", "unsafe name: a Rock Ridge name that is \".\""},
           {"SLASH/A\\x2FB.KVX", "unsafe name: a Rock Ridge name holding \"/\""},
-          {"SLASH/N\\x00L.KVX", "unsafe name: a Rock Ridge name holding a NUL byte"}}},
+          {"SLASH/N\\x00L.KVX", "unsafe name: a Rock Ridge name holding a NUL byte"},
+          {"SPLIT.KVX",
+           "damaged file: recorded in several extents, the last of which is missing"}}},
         {"joliet.iso",
          fixtures::JolietOnly(),
          {"GOOD.KVX", "CG/AXB.KVX", "CG/NXL.KVX", "CG/KEPT.KVX"},
