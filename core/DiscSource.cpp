@@ -19,7 +19,7 @@ namespace kvx {
 namespace {
 
 // The scratch of raw-sector reads: whole sectors land here before their user data is gathered.
-constexpr std::size_t kScratchBytes = 2352 * 224;
+constexpr std::size_t kScratchBytes = disc::kRawSubSector * 224;
 
 FileError AsFileError(FileError::Kind kind, const std::string& path, const disc::DiscError& e) {
     // The image's own failure names the image; the entry's path says which file was wanted.
@@ -117,7 +117,7 @@ public:
     DiscTree(std::unique_ptr<disc::DiscImage> disc, std::string inside, std::string display)
         : inside_(std::move(inside)), display_(std::move(display)) {
         image_.disc = std::move(disc);
-        if (image_.disc->layout() != disc::SectorLayout::Cooked2048)
+        if (image_.disc->dataTrack().sectorSize != disc::kCookedSector)
             image_.scratch.resize(kScratchBytes);
     }
 

@@ -152,18 +152,19 @@ TEST_F(WindowImage, JolietNamesAreShownFoundAndWrittenWhole) {
     }
 }
 
-TEST_F(WindowImage, AFileNamedLikeAnImageThatIsNoneIsRefusedAsTheSourceWithTheReason) {
-    disc.file("discs/FAKE.iso", std::string(50000, 'x'));
+TEST_F(WindowImage, AnImageThatCannotBeOpenedIsRefusedAsTheSourceWithTheReason) {
+    // A sheet (so shown as an image) whose data file is not there.
+    disc.file("discs/FAKE.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
     auto& state = kvx::converterState();
     auto form = open();
-    form->FolderView1.SelectPath(disc.path("discs/FAKE.iso"));
-    ASSERT_EQ(state.PickedFolder, disc.path("discs/FAKE.iso") + "/");
+    form->FolderView1.SelectPath(disc.path("discs/FAKE.cue"));
+    ASSERT_EQ(state.PickedFolder, disc.path("discs/FAKE.cue") + "/");
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QStringLiteral("ファイルを開けません。")))
         << boxes.boxes()[0].text.toStdString();
-    EXPECT_TRUE(boxes.boxes()[0].text.contains(q(disc.path("discs/FAKE.iso"))));
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(q(disc.path("discs/FAKE.cue"))));
     EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
     EXPECT_EQ(state.WizardStep, 1);
     EXPECT_EQ(form->catalogue().size(), 0u);

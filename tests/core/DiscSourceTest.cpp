@@ -225,13 +225,16 @@ TEST(DiscFiles, AFileInSeveralExtentsIsOneEntryReadAcrossThem) {
         EXPECT_EQ(file->extents.size(), 3u);
         EXPECT_FALSE(disc->contiguousOffset(*file).has_value());
         // A range over all three extents, copied through a buffer of a little more than one raw
-        // sector, and read.
-        const std::string copy = out.path(std::string(image) + ".part");
-        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::vector<uint8_t> buffer(2352 + 100);
-        disc->copyTo(*file, 100, big.size() - 200, fd, buffer, copy);
-        ::close(fd);
-        EXPECT_EQ(ReadFileBytes(copy), std::vector<uint8_t>(big.begin() + 100, big.end() - 100));
+        // sector and through one of many, and read.
+        for (const std::size_t bufferSize : {2352u + 100u, 2352u * 16u}) {
+            const std::string copy = out.path(std::string(image) + ".part");
+            const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            std::vector<uint8_t> buffer(bufferSize);
+            disc->copyTo(*file, 100, big.size() - 200, fd, buffer, copy);
+            ::close(fd);
+            EXPECT_EQ(ReadFileBytes(copy), std::vector<uint8_t>(big.begin() + 100, big.end() - 100))
+                << bufferSize;
+        }
         std::vector<uint8_t> across(4000);
         disc->read(*file, 3000, across.data(), across.size());
         EXPECT_EQ(across, std::vector<uint8_t>(big.begin() + 3000, big.begin() + 7000));
@@ -514,9 +517,9 @@ TEST(DiscBadInput, ImagesThatCannotBeOpenedSayWhy) {
         {"empty.iso", "empty file (0 bytes)"},
         {"random.bin", "not a disc image"},
         {"truncated.iso", "beyond the end of the file"},
-        {"nobin.cue", "'MISSING.BIN', which is not beside it"},
+        {"nobin.cue", "its data file 'MISSING.BIN' is not beside it"},
         {"audio.cue", "without a data track"},
-        {"GAME.mds", "open the .img or .mdf beside it"},
+        {"GAME.mds", "a truncated or damaged media descriptor: the header lies past its end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -702,7 +705,8 @@ TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {
                           "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     std::unique_ptr<DiscImage> image = DiscImage::open(work.path("game.cue"));
     EXPECT_EQ(image->dataFile(), work.path("Game (Track 1).BIN"));
-    EXPECT_EQ(image->layout(), disc::SectorLayout::RawMode1);
+    EXPECT_EQ(image->dataTrack().sectorSize, disc::kRawSector);
+    EXPECT_EQ(image->dataTrack().mode, disc::TrackMode::Mode1);
     EXPECT_TRUE(image->lookup("CG/EV001.KVX").has_value());
 }
 
