@@ -3,7 +3,8 @@
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
 # The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
 # the installation and package tests; xdg-utils gives the file list's "Open".
-# qt6-l10n-tools builds the English interface (lrelease).
+# qt6-l10n-tools builds the English interface (lrelease); the file list's type icons are
+# tested against adwaita-icon-theme.
 # As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
 # clang and its fuzzing runtime for `make fuzz`.
 set -euo pipefail
@@ -13,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   libgtest-dev libgmock-dev
   libiso9660-dev libcdio-dev xorriso
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic adwaita-icon-theme
   xvfb xauth
   locales
   desktop-file-utils appstream groff-base dpkg-dev xdg-utils
