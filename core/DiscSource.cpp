@@ -12,13 +12,14 @@
 #include "core/FileError.h"
 #include "core/SourceTree.h"
 #include "disc/DiscImage.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
 namespace {
 
 // The scratch of raw-sector reads: whole sectors land here before their user data is gathered.
-constexpr std::size_t kScratchBytes = 2352 * 224;
+constexpr std::size_t kScratchBytes = disc::kRawSubSector * 224;
 
 FileError AsFileError(FileError::Kind kind, const std::string& path, const disc::DiscError& e) {
     // The image's own failure names the image; the entry's path says which file was wanted.
@@ -37,11 +38,16 @@ class DiscFolder final : public SourceFolder {
 public:
     DiscFolder(Image& image, const disc::DiscEntry& folder, std::string path)
         : image_(image), folder_(folder), entries_(image.disc->list(folder)),
-          path_(std::move(path)) {}
+          damaged_(image.disc->damaged(folder)), path_(std::move(path)) {}
 
     std::pair<uint64_t, uint64_t> identity() const override { return {0, folder_.sector}; }
 
     bool next(SourceEntry& entry) override {
+        // The entries a damaged image holds but cannot give come in their places among the rest.
+        if (damagedPosition_ < damaged_.size() && damaged_[damagedPosition_].before <= position_) {
+            const disc::DamagedEntry& lost = damaged_[damagedPosition_++];
+            throw EntryUnreadable(FileError::Kind::Read, path_ + lost.name, 0, lost.reason);
+        }
         if (position_ >= entries_.size())
             return false;
         const disc::DiscEntry& found = entries_[position_];
@@ -78,7 +84,9 @@ private:
     disc::DiscEntry folder_;
     // The image keeps its listings for its own life, so this stays valid as long as image_.
     const std::vector<disc::DiscEntry>& entries_;
+    const std::vector<disc::DamagedEntry>& damaged_;
     std::size_t position_ = 0;
+    std::size_t damagedPosition_ = 0;
     std::string path_;
 };
 
@@ -109,7 +117,7 @@ public:
     DiscTree(std::unique_ptr<disc::DiscImage> disc, std::string inside, std::string display)
         : inside_(std::move(inside)), display_(std::move(display)) {
         image_.disc = std::move(disc);
-        if (image_.disc->layout() != disc::SectorLayout::Cooked2048)
+        if (image_.disc->dataTrack().sectorSize != disc::kCookedSector)
             image_.scratch.resize(kScratchBytes);
     }
 
@@ -137,9 +145,10 @@ public:
         }
         if (!file)
             throw FileError(FileError::Kind::Open, path, ENOENT,
-                            "no such file in the disc image " + image_.disc->path());
+                            intl::Format(_("no such file in the disc image %s"),
+                                         image_.disc->path().c_str()));
         if (file->isFolder)
-            throw FileError(FileError::Kind::Open, path, 0, "not a regular file");
+            throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
         return std::make_unique<DiscFile>(image_, *file, path);
     }
 
@@ -172,7 +181,8 @@ std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
                                                sourceFolder);
         if (!tree->hasStart())
             throw FileError(FileError::Kind::Open, sourceFolder, ENOENT,
-                            "no folder '" + split->inside + "' in the disc image " + split->image);
+                            intl::Format(_("no folder '%s' in the disc image %s"),
+                                         split->inside.c_str(), split->image.c_str()));
         return tree;
     } catch (const disc::DiscError& e) {
         throw FileError(FileError::Kind::Open, e.path(), e.errorNumber(), e.reason());

@@ -17,8 +17,10 @@
 #include <random>
 
 #include "core/BmpCheck.h"
+#include "core/BmpReader.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -90,8 +92,8 @@ AlignedBytes AllocatePages(uint64_t size) {
 AlignedBytes AllocatePayload(uint64_t size, const std::string& source) {
     AlignedBytes bytes = TryAllocatePages(size);
     if (!bytes) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "not enough memory for %llu bytes",
+        char reason[256]; // a translation takes up to three bytes a character
+        std::snprintf(reason, sizeof reason, _("not enough memory for %llu bytes"),
                       static_cast<unsigned long long>(size));
         throw FileError(FileError::Kind::Read, source, ENOMEM, reason);
     }
@@ -296,8 +298,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     std::unique_ptr<SourceFile> in = tree.openFile(row.path, row.fname);
     const uint64_t fileSize = in->size();
     if (fileSize < kHeaderBytes + kPayloadHeadBytes) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "%llu bytes, too short to hold a bitmap's headers",
+        char reason[256]; // a translation takes up to three bytes a character
+        std::snprintf(reason, sizeof reason, _("%llu bytes, too short to hold a bitmap's headers"),
                       static_cast<unsigned long long>(fileSize));
         throw FileError(FileError::Kind::Truncated, source, 0, reason);
     }
@@ -324,8 +326,19 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     observer.copied(firstChunk, payloadSize);
     const auto headSize = static_cast<std::size_t>(std::min<uint64_t>(payloadSize, kBmpHeadBytes));
 
+    BmpInfo info;
+    std::string reason = CheckBmpStructure({head, headSize}, payloadSize, &info);
     if (options.checkStructure) {
-        const std::string reason = CheckBmpStructure({head, headSize}, payloadSize);
+        // A run-length stream is checked by reading it once, from memory or from the source.
+        if (reason.empty() && (info.compression == kBmpRle8 || info.compression == kBmpRle4)) {
+            if (inMemory) {
+                MemoryBytes bytes({payload.get(), payloadSize});
+                reason = CheckBmpFile(bytes);
+            } else {
+                SourceFileBytes bytes(*in, kHeaderBytes);
+                reason = CheckBmpFile(bytes);
+            }
+        }
         if (!reason.empty())
             throw FileError(FileError::Kind::InvalidImage, source, 0, reason);
     }
@@ -347,7 +360,13 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     const std::span<const uint8_t> whole =
         inMemory ? std::span<const uint8_t>(payload.get(), payloadSize)
                  : std::span<const uint8_t>();
-    namingSource([&] { observer.preview(ReadI32(head + 18), ReadI32(head + 22), whole); });
+    // The sizes as the headers give them (an old core header keeps them in 16-bit fields); a
+    // file the check could not read that far shows the 32-bit fields.
+    if (info.width == 0 && info.height == 0 && headSize >= 26) {
+        info.width = ReadI32(head + 18);
+        info.height = ReadI32(head + 22);
+    }
+    namingSource([&] { observer.preview(info.width, info.height, whole); });
     CheckStop(observer);
 
     uint64_t bytesWritten = payloadSize;
@@ -422,7 +441,9 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
             return;
         const CatalogueRow row = catalogue.row(static_cast<std::size_t>(i));
         // Only images are ever catalogued; the kind code lets the mask filter them.
-        if (row.type == "1" && (state.ConvertMask & 1) != 0) {
+        const bool chosen =
+            !options.selection || options.selection->chosen(static_cast<std::size_t>(i));
+        if (row.type == "1" && (state.ConvertMask & 1) != 0 && chosen) {
             // A target that cannot take any output fails once, with its own reason, before the
             // first row is read, instead of once a row.
             if (!targetReady) {

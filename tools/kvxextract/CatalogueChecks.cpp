@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "disc/Intl.h"
 #include "kvxextract/Reports.h"
 
 namespace kvx::tool {
@@ -37,7 +38,9 @@ std::string TargetProblem(const std::string& folder) {
     // The reason alone for the target itself; for a parent, the folder it would not let be made.
     const auto refused = [&](int error) {
         const std::string reason = std::strerror(error);
-        return path == target ? reason : "cannot create '" + child + "': " + reason;
+        return path == target ? reason
+                              : intl::Format(_("cannot create '%s': %s"), child.c_str(),
+                                             reason.c_str());
     };
     for (;;) {
         struct stat st;
@@ -88,9 +91,10 @@ VectorCatalogue WithoutCollisions(const VectorCatalogue& catalogue, const Conver
         }
         const CatalogueRow& first = catalogue.rows[at->second];
         const std::string source = state.SourceFolder + row.path + row.fname;
-        const std::string text = "'" + source + "' is not written: it would make '" + outputRoot +
-                                 output + "' as '" + state.SourceFolder + first.path + first.fname +
-                                 "' does";
+        const std::string text =
+            intl::Format(_("'%s' is not written: it would make '%s' as '%s' does"), source.c_str(),
+                         (outputRoot + output).c_str(),
+                         (state.SourceFolder + first.path + first.fname).c_str());
         console.error(text);
         console.json(FileObject(source, outputRoot + output, 0, "failed", text));
     }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "disc/Intl.h"
 #include "kvxextract/TextEscape.h"
 
 namespace kvx::tool {
@@ -37,7 +38,8 @@ void Console::warning(const std::string& text) {
     if (options_.quiet)
         return;
     clearLine();
-    std::fprintf(err_, "kvxextract: warning: %s\n", shown(text, errTerminal_).c_str());
+    std::fprintf(err_, "kvxextract: %s\n",
+                 intl::Format(_("warning: %s"), shown(text, errTerminal_).c_str()).c_str());
 }
 
 void Console::say(const std::string& text) {
