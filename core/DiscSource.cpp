@@ -31,7 +31,14 @@ FileError AsFileError(FileError::Kind kind, const std::string& path, const disc:
 struct Image {
     std::unique_ptr<disc::DiscImage> disc;
     std::vector<uint8_t> scratch;
+    // The image's own files (the sheet or image given, the file holding the sectors): no output
+    // may take the place of one of them while pictures are read out of it.
+    std::vector<FileIdentity> files;
 };
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 class DiscFolder final : public SourceFolder {
 public:
@@ -95,6 +102,13 @@ public:
             throw AsFileError(FileError::Kind::Read, path_, e);
         }
     }
+    std::vector<FileIdentity> storage() const override { return image_.files; }
+    std::optional<StoredRun> storedRun() const override {
+        const std::optional<uint64_t> at = image_.disc->contiguousOffset(file_);
+        if (!at)
+            return std::nullopt;
+        return StoredRun{image_.disc->dataFd(), *at};
+    }
 
 private:
     Image& image_;
@@ -111,6 +125,11 @@ public:
         image_.disc = std::move(disc);
         if (image_.disc->layout() != disc::SectorLayout::Cooked2048)
             image_.scratch.resize(kScratchBytes);
+        struct stat st;
+        if (::fstat(image_.disc->dataFd(), &st) == 0)
+            image_.files.push_back(IdentityOf(st));
+        if (::stat(image_.disc->path().c_str(), &st) == 0)
+            image_.files.push_back(IdentityOf(st));
     }
 
     std::unique_ptr<SourceFolder> openFolder(const std::string& relativePath) override {

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/FileError.h"
 
@@ -56,6 +58,20 @@ public:
     virtual HeadBytes readHead(const SourceEntry& entry, std::span<uint8_t> into) = 0;
 };
 
+// A file on disc as the system tells files apart: device and inode (st_dev, st_ino).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file's bytes as one run of a file open for reading: its descriptor (owned by the source) and
+// the offset there of the file's first byte.
+struct StoredRun {
+    int fd = -1;
+    uint64_t offset = 0;
+};
+
 // One file of a source, open for reading.
 class SourceFile {
 public:
@@ -65,6 +81,13 @@ public:
     virtual void readAt(uint64_t offset, uint8_t* into, std::size_t size) = 0;
     // A hint that the file is about to be read once from start to end.
     virtual void willReadSequentially() {}
+    // The files on disc that hold this file's bytes, found on the open descriptors: the file
+    // itself in a folder, the image's files for a file inside a disc image. No output may take
+    // the place of one of them.
+    virtual std::vector<FileIdentity> storage() const { return {}; }
+    // Where the whole file lies as one run of bytes, so that the kernel can copy it; nothing when
+    // it does not (raw sectors, each 2048 bytes of data between sector headers).
+    virtual std::optional<StoredRun> storedRun() const { return std::nullopt; }
 };
 
 class SourceTree {
