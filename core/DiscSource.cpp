@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/FileError.h"
@@ -174,7 +176,37 @@ private:
     std::string display_;
 };
 
+// The first leading part of path that is there and is neither a folder nor a regular file.
+std::optional<std::string> FirstSpecialFile(const std::string& path) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        struct stat st;
+        if (::stat(prefix.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+            return std::nullopt;
+        if (!S_ISDIR(st.st_mode))
+            return prefix;
+        if (end == std::string::npos)
+            return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::string NeitherFolderNorImage(const std::string& path) {
+    struct stat st;
+    const char* what = "a special file";
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISFIFO(st.st_mode))
+            what = "a named pipe (FIFO)";
+        else if (S_ISSOCK(st.st_mode))
+            what = "a socket";
+        else if (S_ISCHR(st.st_mode))
+            what = "a character device";
+        else if (S_ISBLK(st.st_mode))
+            what = "a block device";
+    }
+    return std::string(what) + ", not a folder or a disc image file";
+}
 
 std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
     std::string path = sourceFolder;
@@ -183,6 +215,12 @@ std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
     struct stat st;
     if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return OpenFolderSource(sourceFolder);
+    // A named pipe, a device or a socket on the way is neither a folder nor an image: said of
+    // that file, not as the "Not a directory" of a folder that cannot be listed.
+    if (const std::optional<std::string> odd = FirstSpecialFile(path))
+        throw FileError(FileError::Kind::Open, *odd, 0,
+                        (*odd == path ? std::string() : "'" + *odd + "' is ") +
+                            NeitherFolderNorImage(*odd));
     const std::optional<disc::ImagePath> split = disc::SplitImagePath(path);
     if (!split)
         return OpenFolderSource(sourceFolder); // nothing there: a folder that cannot be listed

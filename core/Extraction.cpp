@@ -110,48 +110,124 @@ void CheckStop(const ConvertObserver& observer) {
         throw StopRun{};
 }
 
-// The copy in pieces of this size, so that a stop request and the progress are seen between them.
-constexpr std::size_t kPieceBytes = kCopyBufferBytes;
+// The pipe the kernel copies through: one per run, as large as the system lets a process make
+// one. Measured on ext4 against cp -r of the same tree (whose copy_file_range moves whole,
+// aligned pages): the payload starts 12 bytes into its file, so no page of it lines up with the
+// output's, and copy_file_range, which splices through a pipe of its own of 16 pages, took 1.3
+// times as long as cp; the same splice through a pipe of a megabyte kept pace with cp, ahead of a
+// copy through a buffer in this process (1.1 times).
+class SplicePipe {
+public:
+    // False when no pipe can be had; the copy then goes through the buffer.
+    bool open() {
+        if (read_)
+            return true;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        read_.reset(ends[0]);
+        write_.reset(ends[1]);
+        // Refused beyond the user's share of pipe memory: the pipe keeps its default size.
+        ::fcntl(write_.get(), F_SETPIPE_SZ, kLargestPipe);
+        const int size = ::fcntl(write_.get(), F_GETPIPE_SZ);
+        capacity_ = size > 0 ? static_cast<std::size_t>(size) : 4096;
+        return true;
+    }
+    // Forgets a pipe that may still hold bytes of a copy that failed.
+    void discard() {
+        read_.reset();
+        write_.reset();
+    }
+    int readEnd() const { return read_.get(); }
+    int writeEnd() const { return write_.get(); }
+    std::size_t capacity() const { return capacity_; }
 
-// Whether copy_file_range's failure says only that the kernel will not copy between these two
-// files (other file systems, a kernel without it, a file system that refuses): the bytes are then
-// copied through the buffer. Any other failure is left to the buffered copy to name, since only it
-// can tell the reading side's error from the writing side's.
-bool KernelRefuses(int error) {
-    return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS ||
-           error == EBADF || error == EPERM || error == ETXTBSY;
+private:
+    static constexpr int kLargestPipe = 1 << 20;
+    UniqueFd read_;
+    UniqueFd write_;
+    std::size_t capacity_ = 0;
+};
+
+// Whether a failed splice says only that these files cannot be spliced (a file system without
+// it): the bytes are then copied through the buffer. Any other failure is left to the buffered
+// copy to name, since only it tells the reading side's error from the writing side's.
+bool SpliceRefused(int error) {
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EBADF ||
+           error == EXDEV;
 }
 
-// Copies size bytes from offset of in to the current end of out. Where the file lies as one run
-// of an open file (a packed file, a file of a 2048-byte-sector image) the kernel copies the bytes
-// from that descriptor (copy_file_range: no pass through this process, no buffer); elsewhere, or
-// where the kernel refuses, they go through buffer, which is small enough to stay in the
-// processor's cache and bounds the memory whatever the picture's size.
+// Moves the n bytes in the pipe to the end of out: by the kernel, or, where out's file system
+// takes no splice, read back out of the pipe and written. Returns false when nothing went wrong
+// but splice was refused (so later pieces use the buffer).
+bool DrainPipe(SplicePipe& pipe, std::size_t n, int out, std::span<uint8_t> buffer,
+               const std::string& output) {
+    bool spliced = true;
+    while (n > 0) {
+        if (spliced) {
+            const ssize_t moved = ::splice(pipe.readEnd(), nullptr, out, nullptr, n, SPLICE_F_MOVE);
+            if (moved > 0) {
+                n -= static_cast<std::size_t>(moved);
+                continue;
+            }
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved == 0 || !SpliceRefused(errno))
+                Fail(FileError::Kind::Write, output, moved == 0 ? EIO : errno);
+            spliced = false;
+        }
+        const ssize_t got = ::read(pipe.readEnd(), buffer.data(), std::min(n, buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            Fail(FileError::Kind::Write, output, got == 0 ? EIO : errno);
+        WriteAll(out, buffer.data(), static_cast<uint64_t>(got), output);
+        n -= static_cast<std::size_t>(got);
+    }
+    return spliced;
+}
+
+// Copies size bytes from offset of in to the current end of out, in pieces, asking the observer
+// between them. Where the file lies as one run of an open file (a packed file, a file of a
+// 2048-byte-sector image) the kernel moves the bytes from that descriptor through the pipe (no
+// pass through this process); elsewhere, or where a file system refuses, through buffer, which
+// is small enough to stay in the processor's cache and bounds the memory whatever the picture's
+// size.
 void StreamRange(SourceFile& in, uint64_t offset, uint64_t size, int out, std::span<uint8_t> buffer,
-                 const std::string& output, ConvertObserver& observer, uint64_t doneBefore,
-                 uint64_t total) {
+                 SplicePipe& pipe, const std::string& output, ConvertObserver& observer,
+                 uint64_t doneBefore, uint64_t total) {
     std::optional<StoredRun> run = in.storedRun();
+    if (run && !pipe.open())
+        run.reset();
     uint64_t done = 0;
     while (done < size) {
         CheckStop(observer);
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<uint64_t>(size - done, kPieceBytes));
         if (run) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<uint64_t>(size - done, pipe.capacity()));
             auto from = static_cast<loff_t>(run->offset + offset + done);
-            const ssize_t n = ::copy_file_range(run->fd, &from, out, nullptr, piece, 0);
+            const ssize_t n =
+                ::splice(run->fd, &from, pipe.writeEnd(), nullptr, piece, SPLICE_F_MOVE);
             if (n > 0) {
+                try {
+                    if (!DrainPipe(pipe, static_cast<std::size_t>(n), out, buffer, output))
+                        run.reset();
+                } catch (...) {
+                    pipe.discard();
+                    throw;
+                }
                 done += static_cast<uint64_t>(n);
                 observer.copied(doneBefore + done, total);
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && KernelRefuses(errno))
-                run.reset();
-            // Otherwise (the file ended early, a read or write error) the same piece through the
-            // buffer fails with the right side's reason.
+            // Refused, or the file ended early or could not be read: the same piece through the
+            // buffer, which fails with the reading side's reason where there is one.
+            run.reset();
         }
-        const std::size_t chunk = std::min(piece, buffer.size());
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<uint64_t>(size - done, buffer.size()));
         in.readAt(offset + done, buffer.data(), chunk);
         WriteAll(out, buffer.data(), chunk, output);
         done += chunk;
@@ -354,6 +430,7 @@ struct RunContext {
     // another, and that folder need not be reached or made again.
     std::string folderPath;
     UniqueFd folder;
+    SplicePipe pipe;
 };
 
 // The output folder TargetFolder + relative, open (made with its parents when make is set).
@@ -482,7 +559,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     } else {
         WriteAll(output.fd(), run.copyBuffer.data(), firstChunk, output.finalPath());
         StreamRange(*in, kHeaderBytes + firstChunk, payloadSize - firstChunk, output.fd(),
-                    run.copyBuffer, output.finalPath(), observer, firstChunk, payloadSize);
+                    run.copyBuffer, run.pipe, output.finalPath(), observer, firstChunk,
+                    payloadSize);
         in.reset();
     }
     CheckStop(observer);

@@ -111,6 +111,10 @@ public:
 // that the image does not hold.
 std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder);
 
+// Why the file at path (a named pipe, a device, a socket) can be no source: "a named pipe (FIFO),
+// not a folder or a disc image file".
+std::string NeitherFolderNorImage(const std::string& path);
+
 // The POSIX folder tree at folder (empty: the current folder, otherwise ending in "/").
 std::unique_ptr<SourceTree> OpenFolderSource(const std::string& folder);
 

@@ -285,6 +285,44 @@ TEST(KvxExtractOutput, TextEscapesTable) {
     }
 }
 
+// The characters that reorder or break a line are escaped on a terminal only; JSON and the table
+// in a file keep every name's bytes as they are. Their neighbours in the same blocks are ordinary.
+TEST(KvxExtractOutput, DirectionControlsAreEscapedOnATerminalOnly) {
+    const struct {
+        std::string bytes;
+        bool escaped;
+    } cases[] = {
+        {"\xe2\x80\xae", true},  // U+202E right-to-left override
+        {"\xe2\x80\xaa", true},  // U+202A left-to-right embedding
+        {"\xe2\x80\xac", true},  // U+202C pop directional formatting
+        {"\xe2\x80\x8e", true},  // U+200E left-to-right mark
+        {"\xe2\x80\x8f", true},  // U+200F right-to-left mark
+        {"\xe2\x81\xa6", true},  // U+2066 left-to-right isolate
+        {"\xe2\x81\xa9", true},  // U+2069 pop directional isolate
+        {"\xd8\x9c", true},       // U+061C Arabic letter mark
+        {"\xe2\x80\xa8", true},  // U+2028 line separator
+        {"\xe2\x80\x8d", false}, // U+200D zero width joiner (emoji sequences)
+        {"\xe2\x80\x90", false}, // U+2010 hyphen
+        {"\xe2\x80\xaf", false}, // U+202F narrow no-break space
+        {"\xe2\x81\xaa", false}, // U+206A, after the isolates
+        {"\xd8\x9b", false},      // U+061B Arabic semicolon
+    };
+    for (const auto& c : cases) {
+        const std::string name = "PIC" + c.bytes + "GNP.KVX";
+        SCOPED_TRACE(testing::PrintToString(name));
+        std::string escaped = "PIC";
+        for (const char byte : c.bytes) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(byte));
+            escaped += hex;
+        }
+        escaped += "GNP.KVX";
+        EXPECT_EQ(tool::TerminalText(name), c.escaped ? escaped : name);
+        EXPECT_EQ(tool::JsonString(name), '"' + name + '"');
+        EXPECT_EQ(tool::TsvField(name), name);
+    }
+}
+
 TEST(KvxExtractOutput, KeepEndCutsByColumnsAtCharacterBoundaries) {
     EXPECT_EQ(tool::KeepEnd("CG/EV/EV001.KVX", 40), "CG/EV/EV001.KVX");
     EXPECT_EQ(tool::KeepEnd("CG/EV/EV001.KVX", 12), "...EV001.KVX");
@@ -386,19 +424,26 @@ TEST(KvxExtractOutput, OnATerminalTheDryRunTableIsEscapedAsTheOtherLinesAre) {
     DiscTree source;
     source.kvx("e\x1b[31mvil\xff.KVX");
     source.kvx("TAB\tBACK\\SLASH.KVX");
+    source.kvx("PIC\xe2\x80\xaeGNP.KVX"); // shown as they are, reads as "PICXVK.PNG"
     Terminal terminal(80);
     if (!terminal.ok())
         GTEST_SKIP() << "no pseudo-terminal here";
-    std::FILE* out = ::fdopen(::dup(terminal.slave()), "w");
-    testing_tool::Captured err;
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::FILE* out = ::fdopen(::dup(terminal.slave()), "w");
+        testing_tool::Captured err;
+        EXPECT_EQ(tool::RunKvxExtract(args, out, err.file()), tool::kExitOk);
+        std::fclose(out);
+        return terminal.drain();
+    };
 
-    const int code = tool::RunKvxExtract({"--dry-run", source.root()}, out, err.file());
-    std::fclose(out);
-    const std::string shown = terminal.drain();
+    const std::string shown = run({"--dry-run", source.root()});
 
-    EXPECT_EQ(code, tool::kExitOk);
     EXPECT_THAT(shown, Not(HasSubstr("\x1b[31m")));
     EXPECT_THAT(shown, Not(HasSubstr("\xff")));
+    EXPECT_THAT(shown, Not(HasSubstr("\xe2\x80\xae")));
+    EXPECT_THAT(shown, HasSubstr("PIC\\xe2\\x80\\xaeGNP\t"));
+    // JSON is read by programs: its names keep their bytes on a terminal too.
+    EXPECT_THAT(run({"--dry-run", "--json", source.root()}), HasSubstr("PIC\xe2\x80\xaeGNP.KVX"));
     // The table's own escapes stay, so the columns and a backslash read as they do in a file.
     EXPECT_THAT(shown, HasSubstr("e\\x1b[31mvil\\xff\te\\x1b[31mvil\\xff.KVX\t\t1\n"));
     EXPECT_THAT(shown, HasSubstr("TAB\\tBACK\\\\SLASH\t"));
