@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/BmpCheck.h"
+#include "disc/Intl.h"
 
 #include <cstdio>
 
 namespace kvx {
 
 namespace {
-
-constexpr uint32_t kRgb = 0;
-constexpr uint32_t kRle8 = 1;
-constexpr uint32_t kRle4 = 2;
-constexpr uint32_t kBitFields = 3;
-
-constexpr int64_t kMaxSide = kBmpMaxSide;
-constexpr int64_t kMaxPixels = kBmpMaxPixels;
 
 class Reader {
 public:
@@ -37,32 +30,42 @@ private:
 };
 
 std::string Format(const char* format, long long a, long long b = 0) {
-    char text[160];
+    char text[320]; // a translation takes up to three bytes a character
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
 
 } // namespace
 
-std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize, BmpInfo* info) {
+std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize, BmpInfo* info,
+                              BmpLayout* layout) {
     if (head.size() > totalSize)
         head = head.first(static_cast<std::size_t>(totalSize));
     const Reader r(head);
+    BmpLayout out;
+    const auto finish = [&](std::string reason) {
+        if (info)
+            *info = out.info;
+        if (layout)
+            *layout = out;
+        return reason;
+    };
     if (!r.has(0, 18))
-        return Format("too short for the bitmap headers (%lld bytes)",
-                      static_cast<long long>(totalSize));
+        return finish(Format(_("too short for the bitmap headers (%lld bytes)"),
+                             static_cast<long long>(totalSize)));
     if (head[0] != 'B' || head[1] != 'M')
-        return "no \"BM\" signature";
+        return finish(_("no \"BM\" signature"));
 
     const uint32_t infoSize = r.u32(14);
+    out.infoSize = infoSize;
     const bool core = infoSize == 12;
     if (!(core || infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 ||
           infoSize == 108 || infoSize == 124))
-        return Format("unknown info header size %lld", infoSize);
+        return finish(Format(_("unknown info header size %lld"), infoSize));
     if (!r.has(14, infoSize))
-        return Format("the info header of %lld bytes does not fit in the file", infoSize);
+        return finish(Format(_("the info header of %lld bytes does not fit in the file"), infoSize));
 
-    BmpInfo bmp;
+    BmpInfo& bmp = out.info;
     uint16_t planes = 0;
     uint32_t colorsUsed = 0;
     uint32_t imageSize = 0;
@@ -81,72 +84,104 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
         colorsUsed = r.u32(46);
     }
     bmp.pixelOffset = r.u32(10);
-    if (info)
-        *info = bmp;
 
     if (planes != 1)
-        return Format("%lld colour planes (must be 1)", planes);
+        return finish(Format(_("%lld colour planes (must be 1)"), planes));
     const uint16_t bits = bmp.bitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Format("unsupported bit depth %lld", bits);
+        return finish(Format(_("unsupported bit depth %lld"), bits));
+    const bool rle = bmp.compression == kBmpRle8 || bmp.compression == kBmpRle4;
     switch (bmp.compression) {
-    case kRgb:
+    case kBmpRgb:
         break;
-    case kRle8:
-    case kRle4:
-        if (bits != (bmp.compression == kRle8 ? 8 : 4))
-            return Format("run-length compression %lld with %lld bits per pixel", bmp.compression,
-                          bits);
+    case kBmpRle8:
+    case kBmpRle4:
+        if (bits != (bmp.compression == kBmpRle8 ? 8 : 4))
+            return finish(Format(_("run-length compression %lld with %lld bits per pixel"),
+                                 bmp.compression, bits));
         if (bmp.height < 0)
-            return "a run-length compressed bitmap cannot be top-down";
+            return finish(_("a run-length compressed bitmap cannot be top-down"));
         break;
-    case kBitFields:
+    case kBmpBitFields:
         if (bits != 16 && bits != 32)
-            return Format("bit-field masks with %lld bits per pixel", bits);
+            return finish(Format(_("bit-field masks with %lld bits per pixel"), bits));
         break;
     default:
-        return Format("unsupported compression %lld", bmp.compression);
+        return finish(Format(_("unsupported compression %lld"), bmp.compression));
     }
 
-    const int64_t width = bmp.width;
-    const int64_t height = bmp.height < 0 ? -int64_t{bmp.height} : int64_t{bmp.height};
-    if (width <= 0 || height == 0)
-        return Format("empty picture (%lld x %lld)", bmp.width, bmp.height);
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        return Format("picture too large (%lld x %lld)", width, height);
+    // The format's own bounds: a side is a positive 32-bit number (a top-down height is stored
+    // negated, so its most negative value has no positive twin).
+    if (bmp.height == INT32_MIN)
+        return finish(Format(_("picture too large (%lld x %lld)"), bmp.width, bmp.height));
+    out.width = bmp.width;
+    out.rows = bmp.height < 0 ? -int64_t{bmp.height} : int64_t{bmp.height};
+    out.topDown = bmp.height < 0;
+    if (out.width <= 0 || out.rows == 0)
+        return finish(Format(_("empty picture (%lld x %lld)"), bmp.width, bmp.height));
 
     // Whatever sits between the headers and the pixels: bit-field masks after a 40-byte header,
     // then the palette.
     uint64_t headersEnd = 14 + uint64_t{infoSize};
-    if (bmp.compression == kBitFields && infoSize == 40)
-        headersEnd += 12;
+    if (bmp.compression == kBmpBitFields) {
+        if (infoSize == 40)
+            headersEnd += 12;
+        if (!r.has(54, 12) || headersEnd > totalSize)
+            return finish(_("the bit-field masks do not fit in the file"));
+        out.redMask = r.u32(54);
+        out.greenMask = r.u32(58);
+        out.blueMask = r.u32(62);
+        // Only the later headers carry an alpha mask.
+        if (infoSize >= 56)
+            out.alphaMask = r.u32(66);
+        if ((out.redMask | out.greenMask | out.blueMask | out.alphaMask) == 0)
+            return finish(_("bit-field masks that are all zero"));
+    } else if (bits == 16) {
+        out.redMask = 0x7C00;
+        out.greenMask = 0x03E0;
+        out.blueMask = 0x001F;
+    } else if (bits == 32) {
+        out.redMask = 0x00FF0000;
+        out.greenMask = 0x0000FF00;
+        out.blueMask = 0x000000FF;
+    }
     if (bits <= 8) {
-        const uint64_t maxColors = uint64_t{1} << bits;
+        const uint32_t maxColors = uint32_t{1} << bits;
         if (colorsUsed > maxColors)
-            return Format("%lld palette entries for %lld bits per pixel", colorsUsed, bits);
-        const uint64_t colors = colorsUsed == 0 ? maxColors : colorsUsed;
-        headersEnd += colors * (core ? 3 : 4);
+            return finish(Format(_("%lld palette entries for %lld bits per pixel"), colorsUsed, bits));
+        out.paletteOffset = headersEnd;
+        out.paletteColours = colorsUsed == 0 ? maxColors : colorsUsed;
+        out.paletteEntryBytes = core ? 3 : 4;
+        headersEnd += uint64_t{out.paletteColours} * out.paletteEntryBytes;
     }
     if (bmp.pixelOffset < headersEnd)
-        return Format("pixel data at offset %lld overlaps the headers and palette (%lld bytes)",
-                      bmp.pixelOffset, static_cast<long long>(headersEnd));
+        return finish(
+            Format(_("pixel data at offset %lld overlaps the headers and palette (%lld bytes)"),
+                   bmp.pixelOffset, static_cast<long long>(headersEnd)));
     if (bmp.pixelOffset >= totalSize)
-        return Format("pixel data at offset %lld lies beyond the end of the file (%lld bytes)",
-                      bmp.pixelOffset, static_cast<long long>(totalSize));
+        return finish(
+            Format(_("pixel data at offset %lld lies beyond the end of the file (%lld bytes)"),
+                   bmp.pixelOffset, static_cast<long long>(totalSize)));
 
     const uint64_t available = totalSize - bmp.pixelOffset;
-    if (bmp.compression == kRle8 || bmp.compression == kRle4) {
+    out.stride = (static_cast<uint64_t>(out.width) * bits + 31) / 32 * 4;
+    if (rle) {
         if (imageSize > available)
-            return Format("%lld bytes of compressed pixel data, only %lld in the file", imageSize,
-                          static_cast<long long>(available));
+            return finish(Format(_("%lld bytes of compressed pixel data, only %lld in the file"),
+                                 imageSize, static_cast<long long>(available)));
+        out.dataSize = imageSize != 0 ? imageSize : available;
     } else {
-        const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-        const uint64_t needed = stride * static_cast<uint64_t>(height);
-        if (needed > available)
-            return Format("%lld bytes of pixel data needed, only %lld in the file",
-                          static_cast<long long>(needed), static_cast<long long>(available));
+        // stride * rows can pass 2^64 for a forged header; compare by division instead.
+        const auto rows = static_cast<uint64_t>(out.rows);
+        if (out.stride > available / rows) {
+            const unsigned __int128 needed = static_cast<unsigned __int128>(out.stride) * rows;
+            const long long shown = needed > INT64_MAX ? INT64_MAX : static_cast<long long>(needed);
+            return finish(Format(_("%lld bytes of pixel data needed, only %lld in the file"), shown,
+                                 static_cast<long long>(available)));
+        }
+        out.dataSize = out.stride * rows;
     }
-    return {};
+    return finish({});
 }
 
 } // namespace kvx

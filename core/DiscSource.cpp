@@ -14,13 +14,14 @@
 #include "core/FileError.h"
 #include "core/SourceTree.h"
 #include "disc/DiscImage.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
 namespace {
 
 // The scratch of raw-sector reads: whole sectors land here before their user data is gathered.
-constexpr std::size_t kScratchBytes = 2352 * 224;
+constexpr std::size_t kScratchBytes = disc::kRawSubSector * 224;
 
 FileError AsFileError(FileError::Kind kind, const std::string& path, const disc::DiscError& e) {
     // The image's own failure names the image; the entry's path says which file was wanted.
@@ -46,11 +47,16 @@ class DiscFolder final : public SourceFolder {
 public:
     DiscFolder(Image& image, const disc::DiscEntry& folder, std::string path)
         : image_(image), folder_(folder), entries_(image.disc->list(folder)),
-          path_(std::move(path)) {}
+          damaged_(image.disc->damaged(folder)), path_(std::move(path)) {}
 
     std::pair<uint64_t, uint64_t> identity() const override { return {0, folder_.sector}; }
 
     bool next(SourceEntry& entry) override {
+        // The entries a damaged image holds but cannot give come in their places among the rest.
+        if (damagedPosition_ < damaged_.size() && damaged_[damagedPosition_].before <= position_) {
+            const disc::DamagedEntry& lost = damaged_[damagedPosition_++];
+            throw EntryUnreadable(FileError::Kind::Read, path_ + lost.name, 0, lost.reason);
+        }
         if (position_ >= entries_.size())
             return false;
         const disc::DiscEntry& found = entries_[position_];
@@ -87,7 +93,9 @@ private:
     disc::DiscEntry folder_;
     // The image keeps its listings for its own life, so this stays valid as long as image_.
     const std::vector<disc::DiscEntry>& entries_;
+    const std::vector<disc::DamagedEntry>& damaged_;
     std::size_t position_ = 0;
+    std::size_t damagedPosition_ = 0;
     std::string path_;
 };
 
@@ -106,10 +114,10 @@ public:
     }
     std::vector<FileIdentity> storage() const override { return image_.files; }
     std::optional<StoredRun> storedRun() const override {
-        const std::optional<uint64_t> at = image_.disc->contiguousOffset(file_);
+        const std::optional<disc::DiscImage::ByteRange> at = image_.disc->contiguousBytes(file_);
         if (!at)
             return std::nullopt;
-        return StoredRun{image_.disc->dataFd(), *at};
+        return StoredRun{at->fd, at->offset};
     }
 
 private:
@@ -125,13 +133,17 @@ public:
     DiscTree(std::unique_ptr<disc::DiscImage> disc, std::string inside, std::string display)
         : inside_(std::move(inside)), display_(std::move(display)) {
         image_.disc = std::move(disc);
-        if (image_.disc->layout() != disc::SectorLayout::Cooked2048)
+        if (image_.disc->dataTrack().sectorSize != disc::kCookedSector)
             image_.scratch.resize(kScratchBytes);
+        // The descriptor holding the volume is the open file itself; the others (a descriptor
+        // file, the data files of other tracks) are found by their names now.
         struct stat st;
         if (::fstat(image_.disc->dataFd(), &st) == 0)
             image_.files.push_back(IdentityOf(st));
-        if (::stat(image_.disc->path().c_str(), &st) == 0)
-            image_.files.push_back(IdentityOf(st));
+        for (const std::string& file : image_.disc->files()) {
+            if (::stat(file.c_str(), &st) == 0)
+                image_.files.push_back(IdentityOf(st));
+        }
     }
 
     std::unique_ptr<SourceFolder> openFolder(const std::string& relativePath) override {
@@ -158,9 +170,10 @@ public:
         }
         if (!file)
             throw FileError(FileError::Kind::Open, path, ENOENT,
-                            "no such file in the disc image " + image_.disc->path());
+                            intl::Format(_("no such file in the disc image %s"),
+                                         image_.disc->path().c_str()));
         if (file->isFolder)
-            throw FileError(FileError::Kind::Open, path, 0, "not a regular file");
+            throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
         return std::make_unique<DiscFile>(image_, *file, path);
     }
 
@@ -194,18 +207,18 @@ std::optional<std::string> FirstSpecialFile(const std::string& path) {
 
 std::string NeitherFolderNorImage(const std::string& path) {
     struct stat st;
-    const char* what = "a special file";
+    const char* what = N_("a special file, not a folder or a disc image file");
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISFIFO(st.st_mode))
-            what = "a named pipe (FIFO)";
+            what = N_("a named pipe (FIFO), not a folder or a disc image file");
         else if (S_ISSOCK(st.st_mode))
-            what = "a socket";
+            what = N_("a socket, not a folder or a disc image file");
         else if (S_ISCHR(st.st_mode))
-            what = "a character device";
+            what = N_("a character device, not a folder or a disc image file");
         else if (S_ISBLK(st.st_mode))
-            what = "a block device";
+            what = N_("a block device, not a folder or a disc image file");
     }
-    return std::string(what) + ", not a folder or a disc image file";
+    return _(what);
 }
 
 std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
@@ -219,7 +232,7 @@ std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
     // that file, not as the "Not a directory" of a folder that cannot be listed.
     if (const std::optional<std::string> odd = FirstSpecialFile(path))
         throw FileError(FileError::Kind::Open, *odd, 0,
-                        (*odd == path ? std::string() : "'" + *odd + "' is ") +
+                        (*odd == path ? std::string() : "'" + *odd + "': ") +
                             NeitherFolderNorImage(*odd));
     const std::optional<disc::ImagePath> split = disc::SplitImagePath(path);
     if (!split)
@@ -229,7 +242,8 @@ std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
                                                sourceFolder);
         if (!tree->hasStart())
             throw FileError(FileError::Kind::Open, sourceFolder, ENOENT,
-                            "no folder '" + split->inside + "' in the disc image " + split->image);
+                            intl::Format(_("no folder '%s' in the disc image %s"),
+                                         split->inside.c_str(), split->image.c_str()));
         return tree;
     } catch (const disc::DiscError& e) {
         throw FileError(FileError::Kind::Open, e.path(), e.errorNumber(), e.reason());

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "core/BmpCheck.h"
+#include "core/BmpReader.h"
 #include "core/PathWalk.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -93,8 +95,8 @@ AlignedBytes AllocatePages(uint64_t size) {
 AlignedBytes AllocatePayload(uint64_t size, const std::string& source) {
     AlignedBytes bytes = TryAllocatePages(size);
     if (!bytes) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "not enough memory for %llu bytes",
+        char reason[256]; // a translation takes up to three bytes a character
+        std::snprintf(reason, sizeof reason, _("not enough memory for %llu bytes"),
                       static_cast<unsigned long long>(size));
         throw FileError(FileError::Kind::Read, source, ENOMEM, reason);
     }
@@ -300,7 +302,7 @@ void RefuseSourceName(int dir, const std::string& name, const std::string& outpu
                                  static_cast<uint64_t>(st.st_ino)};
         if (std::find(sources.begin(), sources.end(), found) != sources.end())
             throw FileError(FileError::Kind::Create, outputPath, 0,
-                            "it is the file the picture is read from, which is left as it is");
+                            _("it is the file the picture is read from, which is left as it is"));
         if (!S_ISLNK(st.st_mode))
             return;
     }
@@ -494,8 +496,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     const std::vector<FileIdentity> sources = in->storage();
     const uint64_t fileSize = in->size();
     if (fileSize < kHeaderBytes + kPayloadHeadBytes) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason, "%llu bytes, too short to hold a bitmap's headers",
+        char reason[256]; // a translation takes up to three bytes a character
+        std::snprintf(reason, sizeof reason, _("%llu bytes, too short to hold a bitmap's headers"),
                       static_cast<unsigned long long>(fileSize));
         throw FileError(FileError::Kind::Truncated, source, 0, reason);
     }
@@ -522,8 +524,19 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     observer.copied(firstChunk, payloadSize);
     const auto headSize = static_cast<std::size_t>(std::min<uint64_t>(payloadSize, kBmpHeadBytes));
 
+    BmpInfo info;
+    std::string reason = CheckBmpStructure({head, headSize}, payloadSize, &info);
     if (options.checkStructure) {
-        const std::string reason = CheckBmpStructure({head, headSize}, payloadSize);
+        // A run-length stream is checked by reading it once, from memory or from the source.
+        if (reason.empty() && (info.compression == kBmpRle8 || info.compression == kBmpRle4)) {
+            if (inMemory) {
+                MemoryBytes bytes({payload.get(), payloadSize});
+                reason = CheckBmpFile(bytes);
+            } else {
+                SourceFileBytes bytes(*in, kHeaderBytes);
+                reason = CheckBmpFile(bytes);
+            }
+        }
         if (!reason.empty())
             throw FileError(FileError::Kind::InvalidImage, source, 0, reason);
     }
@@ -546,7 +559,13 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     const std::span<const uint8_t> whole =
         inMemory ? std::span<const uint8_t>(payload.get(), payloadSize)
                  : std::span<const uint8_t>();
-    namingSource([&] { observer.preview(ReadI32(head + 18), ReadI32(head + 22), whole); });
+    // The sizes as the headers give them (an old core header keeps them in 16-bit fields); a
+    // file the check could not read that far shows the 32-bit fields.
+    if (info.width == 0 && info.height == 0 && headSize >= 26) {
+        info.width = ReadI32(head + 18);
+        info.height = ReadI32(head + 22);
+    }
+    namingSource([&] { observer.preview(info.width, info.height, whole); });
     CheckStop(observer);
 
     uint64_t bytesWritten = payloadSize;

@@ -15,6 +15,7 @@
 #include "core/SourceRead.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -169,7 +170,7 @@ public:
         if (::fstat(in.get(), &st) != 0)
             Fail(FileError::Kind::Read, path, errno);
         if (!S_ISREG(st.st_mode))
-            throw FileError(FileError::Kind::Open, path, 0, "not a regular file");
+            throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
         return std::make_unique<PosixFile>(std::move(in), st, path);
     }
 

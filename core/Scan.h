@@ -28,7 +28,9 @@ public:
     // stops the scan with the rows gathered so far kept; the command line records and goes on.
     virtual void candidateFailed(const FileError& error) { throw error; }
     // A folder could not be listed (or its listing broke off): it contributes nothing, or nothing
-    // more, and the scan goes on. The window stays silent; the command line reports it.
+    // more, and the scan goes on. Also an entry of a damaged disc image that cannot be given
+    // (an EntryUnreadable: a name no path can hold, a folder that leads back up), reported as
+    // a folder that could not be read. The window stays silent; the command line reports it.
     virtual void folderFailed(const FileError& error) { (void)error; }
 };
 

@@ -42,6 +42,10 @@ void Walker::scan(SourceFolder& folder, const std::string& relativePath) {
         try {
             if (!folder.next(entry))
                 break;
+        } catch (const EntryUnreadable& error) {
+            sink_.folderFailed(error); // that entry alone is lost: the listing goes on
+            sink_.entryDone();
+            continue;
         } catch (const FolderUnlisted& error) {
             sink_.folderFailed(error); // the listing broke off: nothing more from here
             break;

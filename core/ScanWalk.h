@@ -26,7 +26,8 @@ public:
                             uint64_t size) = 0;
     // An entry of a folder is finished (a folder after its own walk).
     virtual void entryDone() = 0;
-    // A folder could not be listed, or its listing broke off.
+    // A folder could not be listed, or its listing broke off; or an entry of a damaged disc
+    // image cannot be given (an EntryUnreadable).
     virtual void folderFailed(const FolderUnlisted& error) = 0;
     // A candidate could not be read, or a folder of a disc image is damaged.
     virtual void candidateFailed(const FileError& error) = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/FileError.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -23,8 +24,8 @@ void ReadRange(int fd, uint8_t* into, std::size_t size, uint64_t offset, const s
             throw FileError(FileError::Kind::Read, path, errno, std::strerror(errno));
         }
         if (n == 0) {
-            char reason[96];
-            std::snprintf(reason, sizeof reason, "the file ended after %llu of %llu bytes",
+            char reason[256]; // a translation takes up to three bytes a character
+            std::snprintf(reason, sizeof reason, _("the file ended after %llu of %llu bytes"),
                           static_cast<unsigned long long>(offset + got),
                           static_cast<unsigned long long>(offset + size));
             throw FileError(FileError::Kind::Read, path, 0, reason);

@@ -26,6 +26,14 @@ public:
     using FileError::FileError;
 };
 
+// An entry of a folder that the source holds but cannot give (in a damaged disc image: a name no
+// path can hold, a folder that leads back up): reported as a folder that cannot be listed is,
+// and the listing goes on after it.
+class EntryUnreadable : public FolderUnlisted {
+public:
+    using FolderUnlisted::FolderUnlisted;
+};
+
 // One entry of a source folder, in the order the folder lists it.
 struct SourceEntry {
     std::string name;
@@ -47,7 +55,8 @@ public:
     // Two folders with the same identity are the same folder (a link to an ancestor, a
     // directory record pointing back up): the scan enters none twice on one way down.
     virtual std::pair<uint64_t, uint64_t> identity() const = 0;
-    // The next entry; false at the end. Throws FolderUnlisted when the listing breaks off.
+    // The next entry; false at the end. Throws FolderUnlisted when the listing breaks off,
+    // EntryUnreadable for an entry that cannot be given (the next call goes on after it).
     virtual bool next(SourceEntry& entry) = 0;
     // The sub-folder entry names. Throws FolderUnlisted when it cannot be listed (it contributes
     // nothing), FileError when the source is damaged there (a disc image's folder that cannot be

@@ -9,6 +9,7 @@
 #include "core/FileError.h"
 #include "core/SourceTree.h"
 #include "core/TextRules.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -16,7 +17,7 @@ std::optional<StartArgument> ResolveStartArgument(std::string_view argument,
                                                   std::string_view currentFolder,
                                                   std::string& error) {
     if (argument.empty()) {
-        error = "empty path";
+        error = _("empty path");
         return std::nullopt;
     }
     std::string absolute(argument);
@@ -57,7 +58,7 @@ std::optional<StartArgument> ResolveStartArgument(std::string_view argument,
     // ".." is undone lexically, as a file manager shows the path it was given.
     start.path = CleanAbsolutePath(absolute);
     if (start.path.empty()) {
-        error = "not an absolute path";
+        error = _("not an absolute path");
         return std::nullopt;
     }
     return start;

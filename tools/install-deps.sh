@@ -3,7 +3,8 @@
 # Installs the Debian packages the build, the tests and `make run` need, when any is missing.
 # The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
 # the installation and package tests; xdg-utils gives the file list's "Open".
-# qt6-l10n-tools builds the English interface (lrelease).
+# qt6-l10n-tools builds the English interface (lrelease); gettext builds the command line's
+# Japanese catalogue (msgfmt) and checks it is whole (xgettext, msgcmp). lintian checks the package.
 # As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
 # clang and its fuzzing runtime for `make fuzz`.
 set -euo pipefail
@@ -17,6 +18,7 @@ packages=(
   xvfb xauth
   locales
   desktop-file-utils appstream groff-base dpkg-dev xdg-utils
+  gettext lintian
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
@@ -28,12 +30,21 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-# One locale with a decimal comma, so that the tests see the texts follow the user's locale.
-comma_locale_missing() { ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; }
+# One locale with a decimal comma, so that the tests see the texts follow the user's locale, and
+# the Japanese one the command line's messages are tested in.
+test_locales=(de_DE ja_JP)
+locale_missing() { ! locale -a 2>/dev/null | grep -qiE "^$1\.utf-?8$"; }
+make_locales() {
+  for l in "${test_locales[@]}"; do
+    if locale_missing "$l"; then
+      localedef -i "$l" -f UTF-8 "$l.UTF-8" || echo "note: could not generate $l.UTF-8" >&2
+    fi
+  done
+}
 
 if [ ${#missing[@]} -eq 0 ]; then
-  if comma_locale_missing && [ "$(id -u)" -eq 0 ]; then
-    localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8" >&2
+  if [ "$(id -u)" -eq 0 ]; then
+    make_locales
   fi
   exit 0
 fi
@@ -51,6 +62,4 @@ if ! apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${mi
   apt-get -o DPkg::Lock::Timeout=600 update
   apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi
-if comma_locale_missing; then
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: could not generate de_DE.UTF-8" >&2
-fi
+make_locales

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disc/CueSheet.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <charconv>
+#include <optional>
 
 namespace kvx::disc {
 
@@ -20,10 +16,6 @@ std::string Upper(std::string_view text) {
             c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Upper(a) == Upper(b);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -54,19 +46,49 @@ std::string NextWord(std::string_view& line) {
     return word;
 }
 
-// "mm:ss:ff" as frames, or nothing.
-std::optional<uint64_t> Frames(const std::string& msf) {
-    unsigned m = 0, s = 0, f = 0;
-    char tail = 0;
-    if (std::sscanf(msf.c_str(), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || s >= 60 || f >= 75)
+std::optional<unsigned> Number(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
-    return (uint64_t{m} * 60 + s) * 75 + f;
+    return value;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// "mm:ss:ff" as frames, or nothing: seconds under 60, frames under 75, minutes as a disc has
+// them (a few hours at most).
+std::optional<uint64_t> Frames(std::string_view msf) {
+    const std::size_t first = msf.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : msf.find(':', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    const auto m = Number(msf.substr(0, first));
+    const auto s = Number(msf.substr(first + 1, second - first - 1));
+    const auto f = Number(msf.substr(second + 1));
+    if (!m || !s || !f || *m > 999 || *s >= 60 || *f >= 75)
+        return std::nullopt;
+    return (uint64_t{*m} * 60 + *s) * 75 + *f;
 }
+
+struct Mode {
+    std::string_view name;
+    TrackMode mode;
+    uint32_t size;
+};
+
+constexpr Mode kModes[] = {
+    {"AUDIO", TrackMode::Audio, kRawSector},
+    {"CDG", TrackMode::Audio, kRawSubSector},
+    {"MODE1/2048", TrackMode::Mode1, kCookedSector},
+    {"MODE1/2352", TrackMode::Mode1, kRawSector},
+    {"MODE1/2448", TrackMode::Mode1, kRawSubSector},
+    {"MODE2/2048", TrackMode::Mode2Form1, kCookedSector},
+    {"MODE2/2324", TrackMode::Mode2Form2, 2324},
+    {"MODE2/2336", TrackMode::Mode2, kMode2Sector},
+    {"MODE2/2352", TrackMode::Mode2, kRawSector},
+    {"MODE2/2448", TrackMode::Mode2, kRawSubSector},
+    {"CDI/2336", TrackMode::Mode2, kMode2Sector},
+    {"CDI/2352", TrackMode::Mode2, kRawSector},
+};
 
 } // namespace
 
@@ -99,65 +121,72 @@ std::vector<CueTrack> ParseCueSheet(std::string_view text) {
         text.remove_prefix(3);
     std::vector<CueTrack> tracks;
     std::string file;
-    bool fileHasTrack = false;
+    std::size_t files = 0;
+    int session = 1;
     std::size_t start = 0;
+    int lineNumber = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        ++lineNumber;
+        const auto fail = [&](const std::string& what) {
+            return CueSyntaxError("line " + std::to_string(lineNumber) + ": " + what);
+        };
         const std::string command = Upper(NextWord(line));
         if (command == "FILE") {
             file = NextWord(line);
-            fileHasTrack = false;
+            if (file.empty())
+                throw fail("FILE names no file");
+            ++files;
         } else if (command == "TRACK") {
+            if (files == 0)
+                throw fail("a TRACK before any FILE");
             CueTrack track;
-            track.number = std::atoi(NextWord(line).c_str());
-            track.mode = Upper(NextWord(line));
-            track.file = file;
-            track.firstInFile = !fileHasTrack;
-            fileHasTrack = true;
-            tracks.push_back(track);
-        } else if (command == "INDEX" && !tracks.empty()) {
             const std::string number = NextWord(line);
-            if (std::atoi(number.c_str()) == 1) {
-                if (const auto frames = Frames(NextWord(line)))
-                    tracks.back().index1 = *frames;
+            const auto value = Number(number);
+            if (!value || *value < 1 || *value > 99)
+                throw fail("TRACK " + number + " is no track number (1 to 99)");
+            track.number = static_cast<int>(*value);
+            track.mode = Upper(NextWord(line));
+            const Mode* mode = nullptr;
+            for (const Mode& known : kModes) {
+                if (known.name == track.mode)
+                    mode = &known;
+            }
+            if (!mode)
+                throw fail("the track mode " + track.mode + " is none of AUDIO, MODE1/2048, " +
+                           "MODE1/2352, MODE2/2336, MODE2/2352");
+            track.trackMode = mode->mode;
+            track.sectorSize = mode->size;
+            track.file = file;
+            track.fileNumber = files - 1;
+            track.session = session;
+            tracks.push_back(track);
+        } else if (command == "INDEX" || command == "PREGAP") {
+            if (tracks.empty())
+                throw fail(command + " before any TRACK");
+            const std::string number = command == "INDEX" ? NextWord(line) : "";
+            const std::string time = NextWord(line);
+            const std::optional<uint64_t> frames = Frames(time);
+            if (!frames)
+                throw fail(command + " " + (number.empty() ? "" : number + " ") + time +
+                           " is no time (mm:ss:ff, seconds under 60, frames under 75)");
+            if (command == "PREGAP")
+                tracks.back().pregap = *frames;
+            else if (Number(number) == 1u)
+                tracks.back().index1 = *frames;
+        } else if (command == "REM") {
+            if (Upper(NextWord(line)) == "SESSION") {
+                const auto value = Number(NextWord(line));
+                if (value && *value >= 1 && *value <= 99)
+                    session = static_cast<int>(*value);
             }
         }
     }
     return tracks;
-}
-
-std::optional<std::string> ResolveCueFile(const std::string& sheetPath, const std::string& file) {
-    const std::size_t slash = sheetPath.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : sheetPath.substr(0, slash + 1);
-    std::string relative = file;
-    for (char& c : relative) {
-        if (c == '\\')
-            c = '/';
-    }
-    if (relative.empty())
-        return std::nullopt;
-    if (relative.front() != '/' && IsRegularFile(folder + relative))
-        return folder + relative;
-    const std::size_t last = relative.rfind('/');
-    const std::string name = last == std::string::npos ? relative : relative.substr(last + 1);
-    if (name.empty())
-        return std::nullopt;
-    if (IsRegularFile(folder + name))
-        return folder + name;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
-                                                  ::closedir);
-    if (!dir)
-        return std::nullopt;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (SameIgnoringCase(entry->d_name, name) && IsRegularFile(folder + entry->d_name))
-            return folder + entry->d_name;
-    }
-    return std::nullopt;
 }
 
 } // namespace kvx::disc

@@ -84,8 +84,8 @@ private:
                 continue;
             bool isLink = false;
             const bool isFolder = EntryIsFolder(dir_.get(), entry, isLink);
-            // A disc image is a folder too, told by its name: its content is read when opened.
-            const bool isImage = !isFolder && HasImageExtension(name);
+            // A disc image is a folder too: named as one, and its first bytes say it is one.
+            const bool isImage = !isFolder && IsImageFileAt(::dirfd(dir_.get()), entry->d_name);
             if (!(flags_ & (isFolder || isImage ? SHCONTF_FOLDERS : SHCONTF_NONFOLDERS)))
                 continue;
             const uint8_t flags = (isFolder ? EntryFolder : 0) | (isLink ? EntryLink : 0);

@@ -77,7 +77,7 @@ HRESULT AddComponents(std::string base, std::string_view relative, IdListBuilder
         bool isFolder = S_ISDIR(st.st_mode);
         if (isLink)
             isFolder = ::stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (!isFolder && HasImageExtension(part)) {
+        if (!isFolder && IsImageFileAt(AT_FDCWD, base.c_str())) {
             // A disc image, as its folder lists it; what follows is a path inside it.
             if (!builder.add(ItemKind::Image, 0, part))
                 return E_NAME_TOO_LONG;
@@ -193,7 +193,8 @@ HRESULT Folder::renameChild(LPCITEMIDLIST, const ItemDesc& item, const std::stri
         IdListBuilder builder;
         const std::string& kept = unchanged ? item.name : newName;
         // A file renamed to or from an image's extension is, or no longer is, an image.
-        const bool image = !(item.flags & EntryFolder) && HasImageExtension(kept);
+        const bool image = !(item.flags & EntryFolder) &&
+                           IsImageFileAt(AT_FDCWD, JoinPath(current().path, kept).c_str());
         builder.add(image ? ItemKind::Image : ItemKind::Entry, image ? 0 : item.flags, kept);
         *newId = builder.take();
         if (!*newId)

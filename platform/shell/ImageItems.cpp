@@ -10,11 +10,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <deque>
 #include <map>
 
+#include "disc/ImageFormat.h"
 #include "shell/DirEntries.h"
 #include "shell/ItemDesc.h"
 #include "shell/PathComponents.h"
@@ -143,16 +143,11 @@ bool ImageFolderHasSubFolder(const ItemDesc& folder) {
 } // namespace
 
 bool HasImageExtension(std::string_view name) {
-    static constexpr std::array<std::string_view, 5> extensions = {".iso", ".bin", ".img", ".mdf",
-                                                                   ".cue"};
-    if (name.size() < 5) // a name, then the extension
-        return false;
-    const std::string_view tail = name.substr(name.size() - 4);
-    return std::any_of(extensions.begin(), extensions.end(), [tail](std::string_view extension) {
-        return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-        });
-    });
+    return kvx::disc::HasImageName(name);
+}
+
+bool IsImageFileAt(int dirFd, const char* name) {
+    return HasImageExtension(name) && DiscImage::looksLikeImageAt(dirFd, name);
 }
 
 std::optional<ItemDesc> DescribeImageChild(const ItemDesc& parent, const ItemView& child) {

@@ -3,9 +3,10 @@
 
 // Disc images in the namespace: an image file in a file-system folder is a folder of its own
 // (ItemKind::Image), and the files and folders it holds are image entries (ItemKind::ImageEntry),
-// read-only. A listing tells an image by its name alone (reading every file of a folder to draw
-// it would be slow on a medium); the content is checked when the image is opened, which is when
-// it is bound as a folder or a path into it is parsed.
+// read-only. A listing shows a file as an image when its name carries the extension of a format
+// of the disc reader's table and its first bytes pass that table's content test (a few bytes,
+// read only for files so named); a file named like an image that is none is a plain file. The
+// image is opened whole when it is bound as a folder or a path into it is parsed.
 
 #include <memory>
 #include <mutex>
@@ -19,8 +20,13 @@
 
 namespace shell {
 
-// Whether a file name says it may hold a disc image: .iso, .bin, .img, .mdf or .cue in any case.
+// Whether a file name says it may hold a disc image: the extension of a format of the table
+// (.iso, .bin, .img, .mdf, .mds, .cue, .ccd, .nrg, .toc) in any case of letters.
 bool HasImageExtension(std::string_view name);
+
+// Whether the file name in the folder open as dirFd (AT_FDCWD for a path) is shown as an image:
+// its name says so and its content passes the test.
+bool IsImageFileAt(int dirFd, const char* name);
 
 inline bool IsImageKind(ItemKind kind) {
     return kind == ItemKind::Image || kind == ItemKind::ImageEntry;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,18 +113,58 @@ TEST_F(WindowImage, TheImageItselfIsASourceLikeAFolder) {
     EXPECT_EQ(state.TargetFolder, disc.path("discs") + "/");
 }
 
-TEST_F(WindowImage, AFileNamedLikeAnImageThatIsNoneIsRefusedAsTheSourceWithTheReason) {
-    disc.file("discs/FAKE.iso", std::string(50000, 'x'));
+// Joliet names held as UTF-16 (Japanese, emoji, 64 characters): the tree shows the folders by
+// their names, and every picture is found and written under its whole name.
+TEST_F(WindowImage, JolietNamesAreShownFoundAndWrittenWhole) {
+    std::vector<std::string> written;
+    uint32_t seed = 1;
+    for (const std::string& path : fx::WideJolietPaths()) {
+        disc.kvx("wide/" + path, {.width = 8, .height = 4, .bitCount = 24, .seed = seed++});
+        written.push_back(path.substr(0, path.size() - 4) + ".BMP");
+    }
+    std::sort(written.begin(), written.end());
+    const std::string wide = disc.path("discs/WIDE.iso");
+    fx::MakeIso(disc.path("wide"), wide, fx::JolietOnly());
+
     auto& state = kvx::converterState();
     auto form = open();
-    form->FolderView1.SelectPath(disc.path("discs/FAKE.iso"));
-    ASSERT_EQ(state.PickedFolder, disc.path("discs/FAKE.iso") + "/");
+    // The emoji folder inside the image, picked in the tree by its name, then the image itself.
+    pickSubFolder(*form, QStringLiteral("WIDE.iso"));
+    pickSubFolder(*form, QStringLiteral("絵🎨"));
+    EXPECT_EQ(state.PickedFolder, wide + "/絵🎨/");
+    form->FolderView1.SelectPath(wide);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(state.ImageCount, static_cast<int>(written.size()));
+    form->FolderView1.SelectPath(disc.path("discs/OUT"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("コンバートを終了しました。"));
+    EXPECT_EQ(fx::ListFiles(disc.path("discs/OUT")), written);
+    for (const std::string& path : fx::WideJolietPaths()) {
+        EXPECT_EQ(
+            fx::ReadFileBytes(disc.path("discs/OUT/" + path.substr(0, path.size() - 4) + ".BMP")),
+            fx::KvxPayload(fx::ReadFileBytes(disc.path("wide/" + path))))
+            << path;
+    }
+}
+
+TEST_F(WindowImage, AnImageThatCannotBeOpenedIsRefusedAsTheSourceWithTheReason) {
+    // A sheet (so shown as an image) whose data file is not there.
+    disc.file("discs/FAKE.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
+    auto& state = kvx::converterState();
+    auto form = open();
+    form->FolderView1.SelectPath(disc.path("discs/FAKE.cue"));
+    ASSERT_EQ(state.PickedFolder, disc.path("discs/FAKE.cue") + "/");
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QStringLiteral("ファイルを開けません。")))
         << boxes.boxes()[0].text.toStdString();
-    EXPECT_TRUE(boxes.boxes()[0].text.contains(q(disc.path("discs/FAKE.iso"))));
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(q(disc.path("discs/FAKE.cue"))));
     EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
     EXPECT_EQ(state.WizardStep, 1);
     EXPECT_EQ(form->catalogue().size(), 0u);

@@ -28,7 +28,11 @@ TEST(BmpCheck, EveryKindIsWellFormedFromItsHeadAlone) {
         EXPECT_EQ(info.width, shape.width);
         EXPECT_EQ(info.height, shape.topDown ? -shape.height : shape.height);
         EXPECT_EQ(info.bitCount, shape.bitCount);
-        EXPECT_EQ(info.compression, shape.rle8 ? 1u : 0u);
+        const uint32_t compression = shape.rle8                    ? kBmpRle8
+                                     : shape.rle4                  ? kBmpRle4
+                                     : shape.rgb565 || shape.alpha ? kBmpBitFields
+                                                                   : kBmpRgb;
+        EXPECT_EQ(info.compression, compression);
         // The command line hands over only the first bytes; the verdict must be the same.
         const std::size_t headSize = std::min(bmp.size(), kBmpHeadBytes);
         EXPECT_EQ(CheckBmpStructure(std::span(bmp.data(), headSize), bmp.size()), "");
@@ -82,7 +86,10 @@ TEST(BmpCheck, MalformedHeadersAreRefusedWithAReason) {
          "empty"},
         {"zero height", rgb, [](Bytes& b) { PutLe32(b, 22, 0); }, "empty"},
         {"most negative height", rgb, [](Bytes& b) { PutLe32(b, 22, 0x80000000u); }, "too large"},
-        {"huge width", rgb, [](Bytes& b) { PutLe32(b, 18, 70000); }, "too large"},
+        {"huge width", rgb, [](Bytes& b) { PutLe32(b, 18, 70000); }, "pixel data needed"},
+        {"a side past 2^31 - 1 pixels' worth of rows", rgb,
+         [](Bytes& b) { PutLe32(b, 18, 0x7FFFFFFF), PutLe32(b, 22, 0x7FFFFFFF); },
+         "pixel data needed"},
         {"pixels cut short", rgb, [](Bytes& b) { b.pop_back(); }, "pixel data needed"},
         {"pixel offset past the end", rgb, [](Bytes& b) { PutLe32(b, 10, 5000); }, "beyond"},
         {"pixel offset inside the header", rgb, [](Bytes& b) { PutLe32(b, 10, 30); }, "overlaps"},

@@ -22,6 +22,7 @@
 #include "core/FileError.h"
 #include "core/Scan.h"
 #include "core/SourceTree.h"
+#include "disc/DirectoryRecords.h"
 #include "disc/DiscImage.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/TreeTest.h"
@@ -41,6 +42,7 @@ using fixtures::WriteRawImage;
 
 struct Failures : ScanObserver, ConvertObserver {
     void candidateFailed(const FileError& error) override { errors.push_back(error.what()); }
+    void folderFailed(const FileError& error) override { errors.push_back(error.what()); }
     void rowFailed(const FileError& error) override { errors.push_back(error.what()); }
     std::vector<std::string> errors;
 };
@@ -238,6 +240,59 @@ TEST(DiscNames, EachNameSetFollowsItsRule) {
                                               "LLLLLLLL|LLLLLLLL.KVX"}));
 }
 
+// Joliet names are UTF-16 on the disc; in UTF-8 a Japanese character takes 3 bytes for its 2
+// and an emoji 4 for its 4, so a name cut to its UTF-16 length loses its ".KVX" and the picture
+// with it. Each comes out whole: the rows and files of the folder the image was made from.
+TEST(DiscNames, JolietNamesComeOutWhole) {
+    DiscTree source;
+    uint32_t seed = 1;
+    for (const std::string& path : fixtures::WideJolietPaths())
+        source.kvx(path, {.seed = seed++});
+    DiscTree work;
+    MakeIso(source.root(), work.path("joliet.iso"), fixtures::JolietOnly());
+    WriteRawImage(work.path("joliet.iso"), work.path("joliet.bin"), RawMode::Mode2Form1);
+    EXPECT_EQ(DiscImage::open(work.path("joliet.iso"))->names(), disc::NameSet::Joliet);
+
+    DiscTree out;
+    const Result expected = Convert(source.root(), out.path("folder/"));
+    ASSERT_EQ(expected.rows.size(), fixtures::WideJolietPaths().size());
+    for (const char* image : {"joliet.iso", "joliet.bin"}) {
+        SCOPED_TRACE(image);
+        const std::string target = out.path(std::string(image) + "/");
+        const Result got = Convert(work.path(image) + "/", target);
+        EXPECT_THAT(got.errors, IsEmpty());
+        EXPECT_EQ(got.rows, expected.rows);
+        ASSERT_EQ(got.written, expected.written);
+        for (const std::string& file : expected.written)
+            EXPECT_EQ(ReadFileBytes(target + file), ReadFileBytes(out.path("folder/") + file))
+                << file;
+    }
+}
+
+TEST(DiscNames, Utf16BigEndianBecomesUtf8) {
+    const struct {
+        std::vector<uint8_t> utf16;
+        std::string utf8;
+    } cases[] = {
+        {{0x00, 0x41, 0x00, 0x2E}, "A."},
+        {{0x80, 0xCC, 0x66, 0x6F}, "背景"},
+        {{0x00, 0xE9}, "é"},
+        {{0xD8, 0x3C, 0xDF, 0xA8, 0x00, 0x41}, "🎨A"},   // a surrogate pair
+        {{0xDB, 0xFF, 0xDF, 0xFF}, "\xF4\x8F\xBF\xBF"}, // U+10FFFF, the last
+        {{0xD8, 0x3C, 0x00, 0x41},
+         "\xEF\xBF\xBD"
+         "A"},                                             // a high surrogate alone
+        {{0xDF, 0xA8}, "\xEF\xBF\xBD"},                    // a low one alone
+        {{0xD8, 0x3C}, "\xEF\xBF\xBD"},                    // a high one at the end
+        {{0x00, 0x41, 0x00}, "A"},                         // an odd byte at the end
+        {{0x00, 0x2F, 0x00, 0x00}, std::string("/\0", 2)}, // kept: the listing refuses them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(disc::Utf8OfUtf16BigEndian(c.utf16), c.utf8);
+    }
+}
+
 // Replaces every occurrence of from by to (same length) in the file at path.
 void Patch(const std::string& path, const std::string& from, const std::string& to) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -311,9 +366,9 @@ TEST(DiscBadInput, ImagesThatCannotBeOpenedSayWhy) {
         {"empty.iso", "empty file (0 bytes)"},
         {"random.bin", "not a disc image"},
         {"truncated.iso", "beyond the end of the file"},
-        {"nobin.cue", "'MISSING.BIN', which is not beside it"},
+        {"nobin.cue", "its data file 'MISSING.BIN' is not beside it"},
         {"audio.cue", "without a data track"},
-        {"GAME.mds", "open the .img or .mdf beside it"},
+        {"GAME.mds", "a truncated or damaged media descriptor: the header lies past its end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -356,18 +411,19 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
 
     DiscTree out;
     const Result got = Convert(image + "/", out.root());
-    // The folder that is the root again is not entered a second time.
+    // The folder that is the root again is not entered a second time, and says so.
     std::vector<std::string> rows;
     for (const CatalogueRow& row : got.rows)
         rows.push_back(row.path + row.fname);
     EXPECT_EQ(rows, (std::vector<std::string>{"A.KVX"}));
     EXPECT_EQ(got.written, (std::vector<std::string>{"A.BMP"}));
-    ASSERT_EQ(got.errors.size(), 3u);
-    const std::string all = got.errors[0] + got.errors[1] + got.errors[2];
+    ASSERT_EQ(got.errors.size(), 4u);
+    const std::string all = got.errors[0] + got.errors[1] + got.errors[2] + got.errors[3];
     EXPECT_THAT(all, HasSubstr("AWAY/"));
     EXPECT_THAT(all, HasSubstr("GONE/FAR.KVX"));
     EXPECT_THAT(all, HasSubstr("BADREC/"));
     EXPECT_THAT(all, HasSubstr("is malformed"));
+    EXPECT_THAT(all, HasSubstr("LOOP: folder loop: it leads back to the root folder"));
 }
 
 TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {
@@ -380,7 +436,8 @@ TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {
                           "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
     std::unique_ptr<DiscImage> image = DiscImage::open(work.path("game.cue"));
     EXPECT_EQ(image->dataFile(), work.path("Game (Track 1).BIN"));
-    EXPECT_EQ(image->layout(), disc::SectorLayout::RawMode1);
+    EXPECT_EQ(image->dataTrack().sectorSize, disc::kRawSector);
+    EXPECT_EQ(image->dataTrack().mode, disc::TrackMode::Mode1);
     EXPECT_TRUE(image->lookup("CG/EV001.KVX").has_value());
 }
 

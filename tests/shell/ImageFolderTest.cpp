@@ -133,22 +133,48 @@ TEST_F(ImageFolderTest, AnItemInsideAnImageIsTypedAsTheSameNameOnDisk) {
     EXPECT_STREQ(kvx.szTypeName, "KVX ファイル");
 }
 
-TEST_F(ImageFolderTest, ImagesAreToldByTheirExtensionInAnyCase) {
-    const char* images[] = {"a.iso", "B.ISO", "c.Bin", "d.img", "e.MDF", "f.cue"};
-    const char* others[] = {"iso", ".iso.txt", "g.isox", "h.cue.bak", "i.bi"};
-    for (const char* name : images)
-        tree_.file(std::string("kinds/") + name);
-    for (const char* name : others)
-        tree_.file(std::string("kinds/") + name);
+TEST_F(ImageFolderTest, ImagesAreToldByTheirExtensionAndTheirContent) {
+    // An image's bytes under names with and without an image's extension, in any case; a file
+    // of other bytes under an image's name is a plain file.
+    const std::vector<uint8_t> iso = ReadFileBytes(image());
+    const std::string sheet = "FILE \"GAME.bin\" BINARY\n  TRACK 01 MODE1/2352\n";
+    const struct {
+        const char* name;
+        bool isImage;
+        bool sheetText;
+    } cases[] = {
+        {"a.iso", true, false},     {"B.ISO", true, false},     {"c.Bin", true, false},
+        {"d.img", true, false},     {"e.MDF", true, false},     {"f.cue", true, true},
+        {"iso", false, false},      {".iso.txt", false, false}, {"g.isox", false, false},
+        {"h.cue.bak", false, true}, {"i.bi", false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.sheetText)
+            tree_.file(std::string("kinds/") + c.name, sheet);
+        else
+            kvx::fixtures::WriteFileBytes(tree_.path(std::string("kinds/") + c.name), iso);
+    }
+    tree_.file("kinds/fake.iso", std::string(50000, 'x'));
+    tree_.file("kinds/text.cue", "just a note\n");
     const auto kinds = BindPath(tree_.path("kinds"));
     ASSERT_TRUE(kinds);
-    std::vector<std::string> folders;
+    std::vector<std::string> folders, files;
     for (const Ids& id : Enumerate(kinds.get(), SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN))
         folders.push_back(NameOf(kinds.get(), id.get(), SHGDN_FORPARSING | SHGDN_INFOLDER));
+    for (const Ids& id : Enumerate(kinds.get(), SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN))
+        files.push_back(NameOf(kinds.get(), id.get(), SHGDN_FORPARSING | SHGDN_INFOLDER));
     std::sort(folders.begin(), folders.end());
-    std::vector<std::string> expected(std::begin(images), std::end(images));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(folders, expected);
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expectedFolders, expectedFiles = {"fake.iso", "text.cue"};
+    for (const auto& c : cases)
+        (c.isImage ? expectedFolders : expectedFiles).push_back(c.name);
+    std::sort(expectedFolders.begin(), expectedFolders.end());
+    std::sort(expectedFiles.begin(), expectedFiles.end());
+    EXPECT_EQ(folders, expectedFolders);
+    EXPECT_EQ(files, expectedFiles);
+    // A path through a fake image is a path to a file and no further.
+    HRESULT parsed = S_OK;
+    EXPECT_FALSE(Parse(tree_.path("kinds/fake.iso/CG"), &parsed));
 }
 
 TEST_F(ImageFolderTest, APathIntoAnImageParsesBindsAndWalksBack) {
@@ -187,6 +213,29 @@ TEST_F(ImageFolderTest, APathIntoAnImageParsesBindsAndWalksBack) {
     const Ids owned(relative);
     EXPECT_EQ(ItemCount(owned.get()), 3);
     EXPECT_EQ(NameOf(game.get(), owned.get(), SHGDN_FORPARSING), image() + "/CG/EV/EV001.KVX");
+}
+
+// Joliet names held as UTF-16 (Japanese, emoji, 64 characters) are shown in the image's folders
+// as the folder the image was made from shows them, and lead into their folders.
+TEST_F(ImageFolderTest, JolietNamesAreShownWholeAsOnTheDisk) {
+    std::vector<std::string> folders = {""};
+    for (const std::string& path : kvx::fixtures::WideJolietPaths()) {
+        tree_.file("wide/" + path, "packed");
+        if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
+            folders.push_back("/" + path.substr(0, slash));
+    }
+    const std::string wide = tree_.path("discs/WIDE.iso");
+    kvx::fixtures::MakeIso(tree_.path("wide"), wide, kvx::fixtures::JolietOnly());
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const auto onDisk = BindPath(tree_.path("wide") + folder);
+        const auto inImage = BindPath(wide + folder);
+        ASSERT_TRUE(onDisk);
+        ASSERT_TRUE(inImage);
+        const DWORD all = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
+        EXPECT_EQ(SortedNames(inImage.get(), all), SortedNames(onDisk.get(), all));
+        EXPECT_EQ(SortedNames(inImage.get(), all).size(), folder.empty() ? 4u : 1u);
+    }
 }
 
 TEST_F(ImageFolderTest, ARelativePathIsWalkedAlikeOnTheDiskAndInsideAnImage) {
@@ -342,17 +391,19 @@ TEST_F(ImageFolderTest, OpeningAFileInsideDoesNothing) {
     SetOpenAction(previous);
 }
 
-TEST_F(ImageFolderTest, AFileNamedLikeAnImageThatIsNoneIsListedButDoesNotOpen) {
+TEST_F(ImageFolderTest, AFileNamedLikeAnImageThatIsNoneIsAPlainFile) {
     tree_.file("discs/FAKE.bin", std::string(40000, 'x'));
     tree_.file("discs/EMPTY.cue");
+    // Content that passes the test but whose image cannot be opened: its data file is missing.
+    tree_.file("discs/BROKEN.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
     const auto discs = BindPath(tree_.path("discs"));
     ASSERT_TRUE(discs);
-    for (const char* name : {"FAKE.bin", "EMPTY.cue"}) {
+    for (const char* name : {"FAKE.bin", "EMPTY.cue", "BROKEN.cue"}) {
         SCOPED_TRACE(name);
         const Ids id = Child(discs.get(), name);
         ASSERT_TRUE(id);
-        // Listing reads no content: it shows as an image until it is opened.
-        EXPECT_TRUE(Attributes(discs.get(), id.get(), SFGAO_FOLDER) & SFGAO_FOLDER);
+        const bool named = std::string_view(name) == "BROKEN.cue";
+        EXPECT_EQ((Attributes(discs.get(), id.get(), SFGAO_FOLDER) & SFGAO_FOLDER) != 0, named);
         void* object = nullptr;
         const HRESULT hr = discs->BindToObject(id.get(), nullptr, IID::IShellFolder, &object);
         EXPECT_TRUE(FAILED(hr));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kvxextract with a disc image as its source: the exit codes and what is left behind.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,32 @@ TEST(DiscTool, ConvertsAndListsAnImageAndSaysSoInItsHelp) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{"CG/EV001.BMP"}));
     EXPECT_THAT(Extract({"--help"}).out, HasSubstr("IMAGE TARGET"));
+}
+
+// Joliet names held as UTF-16 (Japanese, emoji, 64 characters) are listed and written whole.
+TEST(DiscTool, JolietNamesAreListedAndWrittenWhole) {
+    DiscTree source;
+    for (const std::string& path : fixtures::WideJolietPaths())
+        source.kvx(path);
+    DiscTree work;
+    const std::string image = work.path("j.iso");
+    fixtures::MakeIso(source.root(), image, fixtures::JolietOnly());
+    const ToolRun dry = Extract({"--dry-run", image});
+    EXPECT_EQ(dry.code, 0) << dry.err;
+    std::vector<std::string> written;
+    for (const std::string& path : fixtures::WideJolietPaths()) {
+        const std::size_t slash = path.rfind('/') + 1; // 0 without one
+        const std::string fname = path.substr(slash);
+        const std::string name = fname.substr(0, fname.size() - 4);
+        EXPECT_THAT(dry.out,
+                    HasSubstr(name + "\t" + fname + "\t" + path.substr(0, slash) + "\t1\n"));
+        written.push_back(path.substr(0, path.size() - 4) + ".BMP");
+    }
+    DiscTree out;
+    const ToolRun run = Extract({image, out.root()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(ListFiles(out.root()), written);
 }
 
 TEST(DiscTool, AnImageThatCannotBeOpenedExitsWithTwoAndWritesNothing) {

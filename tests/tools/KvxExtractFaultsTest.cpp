@@ -420,3 +420,36 @@ TEST(KvxExtractFaults, VerifyDecodesPicturesOverQtsDefaultLimitThatThePlainRunWr
 
 } // namespace
 } // namespace kvx
+
+namespace kvx {
+namespace {
+
+// Pictures any size the format allows are byte copies like any other; a run-length stream cut
+// short is refused with its reason, and the run goes on.
+TEST(KvxExtractFaults, PicturesOfAnyValidSizeAreWrittenAndCutRunLengthDataIsRefused) {
+    DiscTree source;
+    const std::vector<uint8_t> strip =
+        fixtures::MakeBmp({.width = 1, .height = 100000, .bitCount = 24});
+    const std::vector<uint8_t> wide = fixtures::MakeBmp({.width = 70000, .height = 1});
+    std::vector<uint8_t> cut = fixtures::MakeBmp({.width = 31, .height = 6, .bitCount = 8,
+                                                 .rle8 = true});
+    cut.resize(cut.size() - 7); // inside the last rows' commands
+    fixtures::PutLe32(cut, 34, static_cast<uint32_t>(cut.size() - (14 + 40 + 1024)));
+    fixtures::PutLe32(cut, 2, static_cast<uint32_t>(cut.size()));
+    source.file("STRIP.KVX", fixtures::PackKvx(strip));
+    source.file("WIDE.KVX", fixtures::PackKvx(wide));
+    source.file("CUT.KVX", fixtures::PackKvx(cut));
+    DiscTree target;
+
+    const ToolRun run = Extract({source.root(), target.root()});
+
+    EXPECT_EQ(run.code, tool::kExitFailures);
+    EXPECT_THAT(run.err, HasSubstr("CUT.KVX' is not a valid bitmap: the run-length pixel data "
+                                   "is cut short"));
+    EXPECT_THAT(ListFiles(target.root()), ElementsAre("STRIP.BMP", "WIDE.BMP"));
+    EXPECT_TRUE(ReadFileBytes(target.path("STRIP.BMP")) == strip);
+    EXPECT_TRUE(ReadFileBytes(target.path("WIDE.BMP")) == wide);
+}
+
+} // namespace
+} // namespace kvx

@@ -71,7 +71,8 @@ std::string ReadAll(std::FILE* file) {
 
 } // namespace
 
-Child::Child(const std::vector<std::string>& args) : out_(std::tmpfile()), err_(std::tmpfile()) {
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+    : out_(std::tmpfile()), err_(std::tmpfile()) {
     if (!out_ || !err_)
         throw std::runtime_error("no temporary file for the child's output");
     std::vector<std::string> words{KVXEXTRACT_PROGRAM};
@@ -80,11 +81,26 @@ Child::Child(const std::vector<std::string>& args) : out_(std::tmpfile()), err_(
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& change : environment)
+            replaced = replaced || change.starts_with(name);
+        if (!replaced)
+            variables.push_back(variable);
+    }
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ::fileno(out_), 1);
     posix_spawn_file_actions_adddup2(&actions, ::fileno(err_), 2);
-    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error("cannot start " + words[0]);

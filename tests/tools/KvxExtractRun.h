@@ -49,7 +49,10 @@ std::vector<std::string> Lines(const std::string& text);
 // child's own; wait() collects them.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& args);
+    // Its messages in English (LANGUAGE=en) unless environment ("NAME=value" each) says otherwise;
+    // environment's entries replace the test's own of the same name.
+    explicit Child(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {"LANGUAGE=en"});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

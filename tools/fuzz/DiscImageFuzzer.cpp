@@ -70,8 +70,12 @@ std::vector<uint8_t> AsRawSectors(const uint8_t* data, std::size_t size, uint8_t
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (kvx::disc::LooksLikeCueSheet(text))
-        (void)kvx::disc::ParseCueSheet(text);
+    if (kvx::disc::LooksLikeCueSheet(text)) {
+        try {
+            (void)kvx::disc::ParseCueSheet(text);
+        } catch (const kvx::disc::CueSyntaxError&) {
+        }
+    }
     // The first byte lies in an image's unused system area: 1 or 2 there asks for the input as a
     // raw MODE1 or MODE2 image.
     std::vector<uint8_t> raw;

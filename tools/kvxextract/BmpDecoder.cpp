@@ -10,7 +10,6 @@
 
 #include <cstdio>
 
-#include "core/BmpCheck.h"
 
 namespace {
 
@@ -28,11 +27,10 @@ void PutReason(const QString& why, char* reason, std::size_t reasonSize) {
 }
 
 // Decodes a BMP file with the window's reader. Qt refuses pictures over 128 MB of pixels by
-// default; the structural check lets through up to kBmpMaxPixels at 32 bits, and whatever it lets
-// through the plain run writes, so the reader's limit is raised to match.
+// default; the structural check sets no such limit, and whatever it lets through the plain run
+// writes, so the reader's limit is lifted.
 QImage DecodeBmp(const uint8_t* data, std::size_t size, char* reason, std::size_t reasonSize) {
-    constexpr int kLimitMb = static_cast<int>(kvx::kBmpMaxPixels * 4 / (1024 * 1024)) + 1;
-    QImageReader::setAllocationLimit(kLimitMb);
+    QImageReader::setAllocationLimit(0);
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disc/Intl.h"
 #include "kvxextract/TextEscape.h"
 
 namespace kvx::tool {
@@ -39,7 +40,8 @@ void Console::warning(const std::string& text) {
     if (options_.quiet)
         return;
     clearLine();
-    std::fprintf(err_, "kvxextract: warning: %s\n", shown(text, errTerminal_).c_str());
+    std::fprintf(err_, "kvxextract: %s\n",
+                 intl::Format(_("warning: %s"), shown(text, errTerminal_).c_str()).c_str());
 }
 
 void Console::say(const std::string& text) {
@@ -77,8 +79,9 @@ bool Console::finishOutput() {
     if (outError_ == 0)
         return true;
     clearLine();
-    std::fprintf(err_, "kvxextract: write error on standard output: %s\n",
-                 std::strerror(outError_));
+    std::fprintf(
+        err_, "kvxextract: %s\n",
+        intl::Format(_("write error on standard output: %s"), std::strerror(outError_)).c_str());
     return false;
 }
 

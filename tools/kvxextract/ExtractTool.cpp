@@ -16,6 +16,7 @@
 #include "core/FileError.h"
 #include "core/Scan.h"
 #include "core/SourceTree.h"
+#include "disc/Intl.h"
 #include "kvxextract/BmpDecoder.h"
 #include "kvxextract/CatalogueChecks.h"
 #include "kvxextract/Console.h"
@@ -43,74 +44,70 @@ uint64_t PayloadBytes(SourceTree& source, const CatalogueRow& row) {
     }
 }
 
-constexpr const char* kUsage =
-    "Usage: kvxextract [OPTION]... SOURCE TARGET\n"
-    "       kvxextract [OPTION]... IMAGE TARGET\n"
-    "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"
-    "\n"
-    "SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
-    ".mdf; a .cue sheet and its .bin (audio tracks passed over); or a folder inside\n"
-    "one (GAME.cue/CG). Images are recognised by their content.\n"
-    "\n"
-    "Takes the pictures out of a game's data: searches the folder tree SOURCE for\n"
-    "packed images (files whose names contain \".KVX\", in any case, holding a bitmap\n"
-    "after a 12-byte header) and writes each as TARGET/<path>/<name>.BMP, at the\n"
-    "same relative path, named after the packed file less its last four characters.\n"
-    "The files are exactly those the window writes. Folders whose names begin with\n"
-    "\".\" are not searched. SOURCE and TARGET are POSIX paths, taken as they are.\n"
-    "\n"
-    "Unlike the window, kvxextract goes on past a file it cannot read, a folder it\n"
-    "cannot list and a picture that is not a well-formed bitmap: each failure is\n"
-    "reported with its path and reason, and nothing is left under that picture's\n"
-    "name (an older file of that name stays as it was). Two packed images that would\n"
-    "make one output name (A.KVX and A.kvx) are found before anything is written:\n"
-    "the first found is written, each later one is reported. A file is written under\n"
-    "its name only when it is whole; an interrupted run (Ctrl-C, SIGTERM, SIGHUP)\n"
-    "leaves no partial file, and a replaced file keeps its permissions. TARGET is\n"
-    "made when there is something to write; it may lie inside SOURCE (a warning says\n"
-    "so).\n"
-    "\n"
-    "Options:\n"
-    "  -n, --skip-existing  leave an output that exists as it is (counted as\n"
-    "                       skipped), so an interrupted run can be resumed; by\n"
-    "                       default it is replaced\n"
-    "      --format=FORMAT  bmp (the default: the bitmap's bytes, unchanged) or png\n"
-    "                       (the same picture as NAME.PNG, decoded with the window's\n"
-    "                       bitmap reader, alpha kept where the bitmap has it)\n"
-    "      --verify         also decode every picture with the window's bitmap\n"
-    "                       reader before writing it; without it the bitmap's\n"
-    "                       headers are checked, nothing is decoded\n"
-    "      --dry-run        search only, and print the catalogue: name, fname, path\n"
-    "                       and type of each packed image, tab-separated, with '\\'\n"
-    "                       written as \"\\\\\", a tab as \"\\t\", a newline as \"\\n\" and a\n"
-    "                       carriage return as \"\\r\"\n"
-    "      --json           print one JSON object per line on standard output: for\n"
-    "                       each packed image {\"type\":\"file\", \"source\", \"output\",\n"
-    "                       \"bytes\", \"status\" (written, skipped, failed; found with\n"
-    "                       --dry-run), \"error\" for a failure}, for a folder or file\n"
-    "                       the search could not read {\"type\":\"error\", \"source\",\n"
-    "                       \"error\"}, and at the end {\"type\":\"summary\", ...}; other\n"
-    "                       messages go to standard error. Names are UTF-8; a byte\n"
-    "                       of a name that is not UTF-8 (Shift-JIS, say) is written\n"
-    "                       as \\udcXX, XX being the byte, so every name reads back\n"
-    "                       exactly: U+DC80 to U+DCFF each stand for one byte\n"
-    "  -q, --quiet          print errors only\n"
-    "  -v, --verbose        print a line for every file written or skipped\n"
-    "      --progress       show the progress line even when standard error is no\n"
-    "                       terminal\n"
-    "      --no-progress    never show the progress line\n"
-    "  -h, --help           show this text and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
-    "On a terminal a progress line shows the share of bytes done, files, rate, time\n"
-    "left and the current file; a summary is printed at the end (packed images\n"
-    "found, files written, skipped and failed, size, seconds). Names shown on a\n"
-    "terminal have control characters and bytes that are not UTF-8 written as \\xNN.\n"
-    "\n"
-    "Exit status: 0 when every packed image was written (or skipped), 1 when any\n"
-    "failed (two that would make one name included) or a folder could not be\n"
-    "searched, 2 on a usage error or a source or target folder that cannot be\n"
-    "used, 128 + the signal when stopped by one (130 for Ctrl-C).\n";
+// One paragraph a message, so that a change of one leaves the others translated.
+constexpr const char* kUsage[] = {
+    N_("Usage: kvxextract [OPTION]... SOURCE TARGET\n"
+       "       kvxextract [OPTION]... IMAGE TARGET\n"
+       "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"),
+    N_("SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
+       ".mdf; a .cue sheet and its .bin (audio tracks passed over); or a folder inside\n"
+       "one (GAME.cue/CG). Images are recognised by their content.\n"),
+    N_("Takes the pictures out of a game's data: searches the folder tree SOURCE for\n"
+       "packed images (files whose names contain \".KVX\", in any case, holding a bitmap\n"
+       "after a 12-byte header) and writes each as TARGET/<path>/<name>.BMP, at the\n"
+       "same relative path, named after the packed file less its last four characters.\n"
+       "The files are exactly those the window writes. Folders whose names begin with\n"
+       "\".\" are not searched. SOURCE and TARGET are POSIX paths, taken as they are.\n"),
+    N_("Unlike the window, kvxextract goes on past a file it cannot read, a folder it\n"
+       "cannot list and a picture that is not a well-formed bitmap: each failure is\n"
+       "reported with its path and reason, and nothing is left under that picture's\n"
+       "name (an older file of that name stays as it was). Two packed images that would\n"
+       "make one output name (A.KVX and A.kvx) are found before anything is written:\n"
+       "the first found is written, each later one is reported. A file is written under\n"
+       "its name only when it is whole; an interrupted run (Ctrl-C, SIGTERM, SIGHUP)\n"
+       "leaves no partial file, and a replaced file keeps its permissions. TARGET is\n"
+       "made when there is something to write; it may lie inside SOURCE (a warning says\n"
+       "so).\n"),
+    N_("Options:\n"
+       "  -n, --skip-existing  leave an output that exists as it is (counted as\n"
+       "                       skipped), so an interrupted run can be resumed; by\n"
+       "                       default it is replaced\n"
+       "      --format=FORMAT  bmp (the default: the bitmap's bytes, unchanged) or png\n"
+       "                       (the same picture as NAME.PNG, decoded with the window's\n"
+       "                       bitmap reader, alpha kept where the bitmap has it)\n"
+       "      --verify         also decode every picture with the window's bitmap\n"
+       "                       reader before writing it; without it the bitmap's\n"
+       "                       headers are checked, nothing is decoded\n"
+       "      --dry-run        search only, and print the catalogue: name, fname, path\n"
+       "                       and type of each packed image, tab-separated, with '\\'\n"
+       "                       written as \"\\\\\", a tab as \"\\t\", a newline as \"\\n\" and a\n"
+       "                       carriage return as \"\\r\"\n"
+       "      --json           print one JSON object per line on standard output: for\n"
+       "                       each packed image {\"type\":\"file\", \"source\", \"output\",\n"
+       "                       \"bytes\", \"status\" (written, skipped, failed; found with\n"
+       "                       --dry-run), \"error\" for a failure}, for a folder or file\n"
+       "                       the search could not read {\"type\":\"error\", \"source\",\n"
+       "                       \"error\"}, and at the end {\"type\":\"summary\", ...}; other\n"
+       "                       messages go to standard error. Names are UTF-8; a byte\n"
+       "                       of a name that is not UTF-8 (Shift-JIS, say) is written\n"
+       "                       as \\udcXX, XX being the byte, so every name reads back\n"
+       "                       exactly: U+DC80 to U+DCFF each stand for one byte\n"
+       "  -q, --quiet          print errors only\n"
+       "  -v, --verbose        print a line for every file written or skipped\n"
+       "      --progress       show the progress line even when standard error is no\n"
+       "                       terminal\n"
+       "      --no-progress    never show the progress line\n"
+       "  -h, --help           show this text and exit\n"
+       "  -V, --version        show the version and exit\n"),
+    N_("On a terminal a progress line shows the share of bytes done, files, rate, time\n"
+       "left and the current file; a summary is printed at the end (packed images\n"
+       "found, files written, skipped and failed, size, seconds). Names shown on a\n"
+       "terminal have control characters and bytes that are not UTF-8 written as \\xNN.\n"),
+    N_("Exit status: 0 when every packed image was written (or skipped), 1 when any\n"
+       "failed (two that would make one name included) or a folder could not be\n"
+       "searched, 2 on a usage error or a source or target folder that cannot be\n"
+       "used, 128 + the signal when stopped by one (130 for Ctrl-C).\n"),
+};
 
 std::string SignalName(int signal) {
     switch (signal) {
@@ -145,16 +142,17 @@ const Decoder* LoadDecoder(std::string& problem) {
     }
     if (!decoder.decode || !decoder.toPng) {
         const char* why = ::dlerror();
-        problem = "cannot load the bitmap decoder: " +
-                  std::string(why ? why : path + ": no decoder in it");
+        problem = intl::Format(_("cannot load the bitmap decoder: %s"),
+                               why ? why : intl::Format(_("%s: no decoder in it"), path.c_str()).c_str());
         return nullptr;
     }
     return &decoder;
 }
 
 int Usage(std::FILE* err, const std::string& problem) {
-    std::fprintf(err, "kvxextract: %s\nTry 'kvxextract --help' for more information.\n",
-                 (IsTerminal(err) ? TerminalText(problem) : problem).c_str());
+    std::fprintf(err, "kvxextract: %s\n%s\n",
+                 (IsTerminal(err) ? TerminalText(problem) : problem).c_str(),
+                 _("Try 'kvxextract --help' for more information."));
     return kExitUsage;
 }
 
@@ -173,7 +171,14 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const Options& options = parsed.options;
     Console console(options, out, err);
     if (options.help || options.version) {
-        console.table(options.help ? kUsage : "kvxextract (kvxconv) " KVX_VERSION "\n");
+        if (options.help) {
+            std::string usage;
+            for (std::size_t i = 0; i < std::size(kUsage); ++i)
+                usage += (i > 0 ? "\n" : "") + std::string(_(kUsage[i]));
+            console.table(usage);
+        } else {
+            console.table("kvxextract (kvxconv) " KVX_VERSION "\n");
+        }
         return console.finishOutput() ? kExitOk : kExitUsage;
     }
     const bool png = options.format == Options::Format::Png;
@@ -200,21 +205,23 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (!source->openFolder(std::string()))
             throw FileError(FileError::Kind::Open, options.source, ENOENT, std::strerror(ENOENT));
     } catch (const FileError& error) {
-        console.error("cannot read the source folder or disc image '" + options.source +
-                      "': " + error.reason());
+        console.error(intl::Format(_("cannot read the source folder or disc image '%s': %s"),
+                                   options.source.c_str(), error.reason().c_str()));
         return kExitUsage;
     }
     if (!options.dryRun) {
         state.TargetFolder = AsFolder(options.target);
         const std::string problem = TargetProblem(options.target);
         if (!problem.empty()) {
-            console.error("cannot use the target folder '" + options.target + "': " + problem);
+            console.error(intl::Format(_("cannot use the target folder '%s': %s"),
+                                       options.target.c_str(), problem.c_str()));
             return kExitUsage;
         }
         if (InsideSource(state.SourceFolder, state.TargetFolder))
-            console.warning("the target folder '" + options.target +
-                            "' lies inside the source folder; what is written there holds no "
-                            "packed image and is not searched as one");
+            console.warning(intl::Format(_("the target folder '%s' lies inside the source "
+                                           "folder; what is written there holds no packed image "
+                                           "and is not searched as one"),
+                                         options.target.c_str()));
     }
 
     const StopSignals signals;
@@ -228,9 +235,11 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         interrupted = true;
     }
     console.endPhase();
-    const std::string found = "found " + Count(state.ImageCount, "packed image", "packed images") +
-                              " (" + Size(static_cast<uint64_t>(state.ImageBytes)) + ") among " +
-                              Count(scan.entries, "entry", "entries");
+    const std::string found =
+        intl::Format(_("found %s (%s) among %s"),
+                     Count(state.ImageCount, "packed image", "packed images").c_str(),
+                     Size(static_cast<uint64_t>(state.ImageBytes)).c_str(),
+                     Count(scan.entries, "entry", "entries").c_str());
 
     const VectorCatalogue toWrite = WithoutCollisions(
         catalogue, state, extension, console, options.dryRun ? std::string() : state.TargetFolder);
@@ -253,13 +262,14 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             };
             console.table("name\tfname\tpath\ttype\n");
             for (const CatalogueRow& row : catalogue.rows)
-                console.table(field(row.name) + '\t' + field(row.fname) + '\t' +
-                              field(row.path) + '\t' + field(row.type) + '\n');
+                console.table(field(row.name) + '\t' + field(row.fname) + '\t' + field(row.path) +
+                              '\t' + field(row.type) + '\n');
         }
         const double elapsed = Seconds(Clock::now() - start);
         // The table keeps standard output to itself.
         if (!options.quiet)
-            std::fprintf(err, "kvxextract: %s in %.2f s\n", found.c_str(), elapsed);
+            std::fprintf(err, "kvxextract: %s\n",
+                         intl::Format(_("%s in %.2f s"), found.c_str(), elapsed).c_str());
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
                      ",\"bytes\":" + std::to_string(state.ImageBytes) +
                      ",\"entries\":" + std::to_string(scan.entries) + ",\"failed\":" +
@@ -281,8 +291,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 // The target as given, and which folder of it refused and why.
                 const bool itself = WithoutTrailingSlashes(error.path()) ==
                                     WithoutTrailingSlashes(state.TargetFolder);
-                console.error("cannot use the target folder '" + options.target +
-                              "': " + (itself ? error.reason() : Describe(error)));
+                console.error(intl::Format(_("cannot use the target folder '%s': %s"),
+                                           options.target.c_str(),
+                                           (itself ? error.reason() : Describe(error)).c_str()));
                 return kExitUsage;
             }
             for (const CatalogueRow& row : toWrite.rows) {
@@ -310,8 +321,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                     };
                     if (!toPng(bitmap.data(), bitmap.size(), sink, &encoded, reason, sizeof reason))
                         throw FileError(FileError::Kind::InvalidImage, std::string(), 0,
-                                        std::string("the window's bitmap reader refuses it: ") +
-                                            reason);
+                                        intl::Format(_("the window's bitmap reader refuses "
+                                                       "it: %s"),
+                                                     reason));
                     return encoded;
                 };
             }
@@ -321,17 +333,16 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         console.endPhase();
         const double elapsed = Seconds(Clock::now() - start);
         console.say(found);
-        std::string wrote = "wrote " + Count(state.ConvertedCount, "file", "files") + " (" +
-                            Size(convert.bytesWritten) + ") to " + state.TargetFolder + " in ";
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f s", elapsed);
-        console.say(wrote + seconds);
+        console.say(intl::Format(_("wrote %s (%s) to %s in %.2f s"),
+                                 Count(state.ConvertedCount, "file", "files").c_str(),
+                                 Size(convert.bytesWritten).c_str(), state.TargetFolder.c_str(),
+                                 elapsed));
         if (convert.skippedCount > 0)
-            console.say("skipped " + Count(convert.skippedCount, "file", "files") +
-                        " that existed");
+            console.say(intl::Format(_("skipped %s that existed"),
+                                     Count(convert.skippedCount, "file", "files").c_str()));
         const int failed = console.failures;
         if (failed > 0)
-            console.say(std::to_string(failed) + " failed");
+            console.say(intl::Format(_("%d failed"), failed));
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
                      ",\"written\":" + std::to_string(state.ConvertedCount) +
                      ",\"skipped\":" + std::to_string(convert.skippedCount) + ",\"failed\":" +
@@ -347,7 +358,8 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const bool outputWritten = console.finishOutput();
     if (interrupted) {
         const int signal = StopSignals::received();
-        std::fprintf(err, "kvxextract: stopped by %s\n", SignalName(signal).c_str());
+        std::fprintf(err, "kvxextract: %s\n",
+                     intl::Format(_("stopped by %s"), SignalName(signal).c_str()).c_str());
         return 128 + signal;
     }
     if (!outputWritten)

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "disc/Intl.h"
+
 namespace kvx::tool {
 
 namespace {
@@ -98,24 +100,25 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             } else if (value == "png" || value == "PNG") {
                 o.format = Options::Format::Png;
             } else {
-                parsed.problem = "unknown format '" + std::string(value) + "' (bmp or png)";
+                parsed.problem = intl::Format(_("unknown format '%s' (bmp or png)"),
+                                              std::string(value).c_str());
                 return parsed;
             }
             break;
         }
         case ':':
-            parsed.problem = "option '" + std::string(word) + "' needs a value";
+            parsed.problem = intl::Format(_("option '%s' needs a value"), std::string(word).c_str());
             return parsed;
         default: // '?'
             // A long option's word is the last one getopt took; a short one may sit in a bundle.
             if (word.starts_with("--") && optopt == 0)
-                parsed.problem = "unknown option '" + std::string(word.substr(0, word.find('='))) +
-                                 "' (or an ambiguous abbreviation)";
+                parsed.problem = intl::Format(_("unknown option '%s' (or an ambiguous abbreviation)"),
+                                              std::string(word.substr(0, word.find('='))).c_str());
             else if (word.starts_with("--") && word.find('=') != std::string_view::npos)
-                parsed.problem =
-                    "option '" + std::string(word.substr(0, word.find('='))) + "' takes no value";
+                parsed.problem = intl::Format(_("option '%s' takes no value"),
+                                              std::string(word.substr(0, word.find('='))).c_str());
             else
-                parsed.problem = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
+                parsed.problem = intl::Format(_("unknown option '-%c'"), static_cast<char>(optopt));
             return parsed;
         }
     }
@@ -125,19 +128,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     // getopt_long has moved the folders behind the options.
     const std::vector<std::string> folders(argv.begin() + optind, argv.begin() + argc);
     if (o.quiet && o.verbose)
-        parsed.problem = "--quiet and --verbose cannot go together";
+        parsed.problem = _("--quiet and --verbose cannot go together");
     else if (o.dryRun && o.verify)
-        parsed.problem = "--verify cannot go with --dry-run, which writes and so decodes nothing";
+        parsed.problem = _("--verify cannot go with --dry-run, which writes and so decodes nothing");
     else if (o.dryRun && o.skipExisting)
-        parsed.problem = "--skip-existing cannot go with --dry-run, which writes nothing";
+        parsed.problem = _("--skip-existing cannot go with --dry-run, which writes nothing");
     else if (folders.empty())
-        parsed.problem = "no source folder given";
+        parsed.problem = _("no source folder given");
     else if (!o.dryRun && folders.size() < 2)
-        parsed.problem = "no target folder given";
+        parsed.problem = _("no target folder given");
     else if (folders.size() > 2 || (o.dryRun && folders.size() > 1))
-        parsed.problem = "too many arguments";
+        parsed.problem = _("too many arguments");
     else if (folders[0].empty() || (folders.size() > 1 && folders[1].empty()))
-        parsed.problem = "an empty folder name";
+        parsed.problem = _("an empty folder name");
     if (!parsed.problem.empty())
         return parsed;
     o.source = folders[0];

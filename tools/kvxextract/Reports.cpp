@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/TextRules.h"
+#include "disc/Intl.h"
 #include "kvxextract/StopSignals.h"
 #include "kvxextract/TextEscape.h"
 
@@ -22,7 +23,7 @@ void CheckStop() {
 } // namespace
 
 std::string Count(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    return std::to_string(n) + " " + P_(one, many, static_cast<unsigned long>(n));
 }
 
 std::string Size(uint64_t bytes) {
@@ -30,22 +31,23 @@ std::string Size(uint64_t bytes) {
 }
 
 std::string Describe(const FileError& error) {
-    const std::string path = "'" + error.path() + "'";
+    const char* path = error.path().c_str();
+    const char* reason = error.reason().c_str();
     switch (error.kind()) {
     case FileError::Kind::Open:
-        return "cannot open " + path + ": " + error.reason();
+        return intl::Format(_("cannot open '%s': %s"), path, reason);
     case FileError::Kind::Create:
-        return "cannot create " + path + ": " + error.reason();
+        return intl::Format(_("cannot create '%s': %s"), path, reason);
     case FileError::Kind::Read:
-        return "cannot read " + path + ": " + error.reason();
+        return intl::Format(_("cannot read '%s': %s"), path, reason);
     case FileError::Kind::Write:
-        return "cannot write " + path + ": " + error.reason();
+        return intl::Format(_("cannot write '%s': %s"), path, reason);
     case FileError::Kind::Truncated:
-        return path + " is too short to be a packed image: " + error.reason();
+        return intl::Format(_("'%s' is too short to be a packed image: %s"), path, reason);
     case FileError::Kind::InvalidImage:
-        return path + " is not a valid bitmap: " + error.reason();
+        return intl::Format(_("'%s' is not a valid bitmap: %s"), path, reason);
     }
-    return path + ": " + error.reason();
+    return intl::Format("'%s': %s", path, reason);
 }
 
 std::string FileObject(const std::string& source, const std::string& output, uint64_t bytes,
@@ -66,9 +68,9 @@ void ScanReport::entryDone(const ConverterState& state) {
     CheckStop();
     entries += 1;
     console_.progress([&](std::size_t) {
-        return "searching: " + Count(entries, "entry", "entries") + ", " +
-               Count(state.ImageCount, "packed image", "packed images") + " (" +
-               Size(static_cast<uint64_t>(state.ImageBytes)) + ")";
+        return intl::Format(_("searching: %s, %s (%s)"), Count(entries, "entry", "entries").c_str(),
+                            Count(state.ImageCount, "packed image", "packed images").c_str(),
+                            Size(static_cast<uint64_t>(state.ImageBytes)).c_str());
     });
 }
 
@@ -77,8 +79,13 @@ void ScanReport::candidateFailed(const FileError& error) {
 }
 
 void ScanReport::folderFailed(const FileError& error) {
+    // An entry of a damaged image that cannot be given is lost alone; a folder that cannot be
+    // listed loses what is in it.
+    const bool entryOnly = dynamic_cast<const EntryUnreadable*>(&error) != nullptr;
     report(FileError(error.kind(), error.path(), error.errorNumber(),
-                     error.reason() + "; the folder is not searched"));
+                     intl::Format(entryOnly ? _("%s; it is left out")
+                                            : _("%s; the folder is not searched"),
+                                  error.reason().c_str())));
 }
 
 void ScanReport::report(const FileError& error) {
@@ -112,7 +119,7 @@ void ConvertReport::preview(int32_t, int32_t, std::span<const uint8_t> payload) 
     char reason[512] = "";
     if (!decode_(payload.data(), payload.size(), reason, sizeof reason))
         throw FileError(FileError::Kind::InvalidImage, std::string(), 0,
-                        std::string("the window's bitmap reader refuses it: ") + reason);
+                        intl::Format(_("the window's bitmap reader refuses it: %s"), reason));
 }
 
 void ConvertReport::written(const std::string& output, uint64_t bytes) {
@@ -120,7 +127,7 @@ void ConvertReport::written(const std::string& output, uint64_t bytes) {
     finishRow();
     console_.json(FileObject(source_, output, bytes, "written"));
     if (verbose)
-        console_.say("wrote '" + output + "' (" + Size(bytes) + ")");
+        console_.say(intl::Format(_("wrote '%s' (%s)"), output.c_str(), Size(bytes).c_str()));
 }
 
 void ConvertReport::skipped(const std::string& output) {
@@ -131,7 +138,7 @@ void ConvertReport::skipped(const std::string& output) {
     finishRow();
     console_.json(FileObject(source_, output, 0, "skipped"));
     if (verbose)
-        console_.say("skipped '" + output + "': it exists");
+        console_.say(intl::Format(_("skipped '%s': it exists"), output.c_str()));
 }
 
 void ConvertReport::rowFailed(const FileError& error) {
@@ -169,7 +176,8 @@ void ConvertReport::showProgress() {
                            std::to_string(rowsDone + 1 > state_.PlannedCount ? state_.PlannedCount
                                                                              : rowsDone + 1) +
                            "/" + Count(state_.PlannedCount, "file", "files") + "  " +
-                           Size(static_cast<uint64_t>(rate)) + "/s  " + left + " left  ";
+                           Size(static_cast<uint64_t>(rate)) + "/s  " +
+                           intl::Format(_("%s left"), left.c_str()) + "  ";
         const std::size_t used = DisplayWidth(line);
         if (used < columns)
             line += KeepEnd(console_.progressName(source_), columns - used);
