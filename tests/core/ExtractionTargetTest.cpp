@@ -2,7 +2,6 @@
 // Where the outputs go: never over a file the picture is read from, whichever way an output's
 // name leads to it, and at any depth below the target.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,51 +160,6 @@ std::string DeepRelative() {
     return path;
 }
 
-// The bytes of the file at relative below root, reached one folder at a time.
-std::vector<uint8_t> ReadDeep(const std::string& root, const std::string& relative) {
-    UniqueFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-        at = UniqueFd(::openat(at.get(), relative.substr(start, slash - start).c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!at)
-            return {};
-    }
-    const UniqueFd file(::openat(at.get(), relative.substr(start).c_str(), O_RDONLY | O_CLOEXEC));
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[4096];
-    for (ssize_t n; file && (n = ::read(file.get(), buffer, sizeof buffer)) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    return bytes;
-}
-
-// Removes what the folder open as dir holds, at any depth, so the tree's own clean-up (by whole
-// paths) finds it empty.
-void EmptyFolderAt(int dir) {
-    const int listing = ::dup(dir);
-    DIR* stream = ::fdopendir(listing);
-    if (!stream) {
-        ::close(listing);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(stream);
-    for (const std::string& name : names) {
-        if (::unlinkat(dir, name.c_str(), 0) == 0)
-            continue;
-        const UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (sub)
-            EmptyFolderAt(sub.get());
-        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
-    }
-}
-
 TEST(ExtractionTarget, OutputsArePutAtAnyDepth) {
     testing_core::CatalogueJob job;
     job.add("", "TOP.KVX", fixtures::MakeKvx({.width = 4, .height = 2}));
@@ -221,9 +175,9 @@ TEST(ExtractionTarget, OutputsArePutAtAnyDepth) {
 
     EXPECT_THAT(recorder.failures, IsEmpty());
     EXPECT_EQ(job.state.ConvertedCount, 2);
-    EXPECT_EQ(ReadDeep(job.target.root(), deep + "TOP.BMP"),
+    EXPECT_EQ(fixtures::ReadFileBelow(job.target.root(), deep + "TOP.BMP"),
               ReadKvxPayload(job.source.path("TOP.KVX")));
-    EXPECT_EQ(ReadDeep(job.target.root(), deep + "CG/EV/EV001.BMP"),
+    EXPECT_EQ(fixtures::ReadFileBelow(job.target.root(), deep + "CG/EV/EV001.BMP"),
               ReadKvxPayload(job.source.path("CG/EV/EV001.KVX")));
 
     // Found again as existing at that depth: -n leaves both.
@@ -232,9 +186,6 @@ TEST(ExtractionTarget, OutputsArePutAtAnyDepth) {
     ConvertAll(job.state, job.catalogue, recorder, resume);
     EXPECT_THAT(recorder.failures, IsEmpty());
     EXPECT_EQ(recorder.skippedOutputs.size(), 2u);
-
-    const UniqueFd root(::open(job.target.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    EmptyFolderAt(root.get());
 }
 
 } // namespace
