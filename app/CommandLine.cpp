@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdio>
 
+#include <QtGlobal>
+
 #include "ProgramVersion.h"
+#include "disc/Intl.h"
 
 namespace app {
 namespace {
@@ -66,6 +69,14 @@ std::vector<std::string> WithoutPlatformOptions(const std::vector<std::string>& 
     return left;
 }
 
+bool PlatformNamed(const std::vector<std::string>& arguments) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+        return argument == "-platform" || argument == "--platform";
+    });
+}
+
 std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
                                      std::string_view currentFolder,
                                      std::optional<kvx::StartArgument>& start) {
@@ -78,8 +89,8 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Fail:
-        std::fprintf(stderr, "kvxconv: %s\nTry 'kvxconv --help' for more information.\n",
-                     line.error.c_str());
+        std::fprintf(stderr, "kvxconv: %s\n%s\n", line.error.c_str(),
+                     _("Try 'kvxconv --help' for more information."));
         return 2;
     case CommandLine::Action::Run:
         break;
@@ -111,14 +122,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
             if (line.action != CommandLine::Action::Fail)
                 line = {CommandLine::Action::Fail, std::nullopt,
-                        "unknown option '" + argument + "'"};
+                        kvx::intl::Format(_("unknown option '%s'"), argument.c_str())};
             continue;
         }
         if (line.action == CommandLine::Action::Fail)
             continue;
         if (line.path) {
             line = {CommandLine::Action::Fail, std::nullopt,
-                    "more than one folder or disc image given"};
+                    _("more than one folder or disc image given")};
             continue;
         }
         line.path = argument;
@@ -127,7 +138,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
-    return "Usage: kvxconv [FOLDER | IMAGE]\n"
+    return _("Usage: kvxconv [FOLDER | IMAGE]\n"
            "Takes the pictures out of a game's packed .KVX files and saves them as BMP files,\n"
            "in a three-step window: choose the source, choose the target, start.\n"
            "\n"
@@ -140,16 +151,16 @@ std::string HelpText() {
            "Without FOLDER or IMAGE both folders start at the program's own folder, so a copy\n"
            "started from a game CD opens at the CD's root; the installed program starts at the\n"
            "first mounted optical disc or disc image, else at your home folder.\n"
-           "The command-line converter kvxextract does the same without a window.\n";
+           "The command-line converter kvxextract does the same without a window.\n");
 }
 
 std::string VersionText() {
     return std::string("kvxconv ") + KVXCONV_VERSION +
-           "\n"
-           "License GPL-3.0-or-later: GNU GPL version 3 or later "
-           "<https://gnu.org/licenses/gpl.html>.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
+           "\n" +
+           _("License GPL-3.0-or-later: GNU GPL version 3 or later "
+             "<https://gnu.org/licenses/gpl.html>.\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 } // namespace app

@@ -37,6 +37,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // platform has taken its own.
 std::vector<std::string> WithoutPlatformOptions(const std::vector<std::string>& arguments);
 
+// Whether the arguments name the platform Qt is to show the window on (-platform NAME, with one
+// dash or two) or the environment does (QT_QPA_PLATFORM): then no display is looked for.
+bool PlatformNamed(const std::vector<std::string>& arguments);
+
 // The start as far as the command line decides it: parses the arguments and checks their folder
 // or disc image against the file system (kvx::ResolveStartArgument, from currentFolder). For
 // --help, --version and every wrong command line it prints the answer (the text on stdout, a

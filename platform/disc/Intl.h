@@ -37,14 +37,21 @@ enum class Language { English, Japanese };
 Language ChooseLanguage(const char* language, const char* lcAll, const char* lcMessages,
                         const char* lang, bool utf8);
 
-// What the program's messages are in: takes the user's locale for the character set and the
-// system's messages (LC_CTYPE, LC_MESSAGES; numbers keep the C locale, so files written stay
-// the same), chooses the language from the environment and finds the catalogue: below the
-// program's own folder as installed (../share/locale), beside it in the build tree (../locale),
-// else where the build was configured to install it. strerror() then speaks the same language.
-// programFolder may be empty (the configured place alone). Call once, before any message.
-// For the window (forWindow), whose texts need no terminal's character set, the rule alone.
-Language UseUserLanguage(const std::string& programFolder, bool forWindow = false);
+// For text printed on a terminal (kvxextract, and kvxconv before its window): takes the user's
+// locale for the character set and the system's messages (LC_CTYPE, LC_MESSAGES; numbers keep
+// the C locale, so the figures written stay the same), chooses the language from the
+// environment and finds the catalogue: below the program's own folder as installed
+// (../share/locale), beside it in the build tree (../locale), else where the build was
+// configured to install it. strerror() then speaks the same language. programFolder may be
+// empty (the configured place alone). Call it before any message, from one thread.
+Language UseUserLanguage(const std::string& programFolder);
+
+// For a process with a window, whose language the window has chosen (by the same rule, as Qt
+// reads the environment): the catalogue is read by this unit itself, so that the environment
+// stays the user's own for the programs the window starts (the C library's gettext would need
+// LANGUAGE changed to speak Japanese in a German locale). Undoes what UseUserLanguage changed in
+// the environment. The system's reasons follow the user's locale.
+void UseWindowLanguage(const std::string& programFolder, Language language);
 
 // The language chosen by UseUserLanguage (English before it).
 Language CurrentLanguage();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -91,8 +92,24 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     return outcome;
 }
 
-// Without any display: a window could not open, so an answer proves none was tried.
-const std::vector<std::string> kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+// Without any display: a window could not open, so an answer proves none was tried. The messages
+// in English (the suites' C.UTF-8 locale alone would pick Japanese, as for the window).
+const std::vector<std::string> kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                          "LANGUAGE=en"};
+
+// The changes of a, then those of b, which win over a's for the same variable.
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    for (const std::string& change : b) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(a, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        a.push_back(change);
+    }
+    return a;
+}
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class Program : public ::testing::Test {
 protected:
@@ -126,8 +143,8 @@ TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
           // A file is taken only as a disc image; the reader says why this one is none.
           Case{{readme}, "kvxconv: " + readme + ": not a disc image"}}) {
         // The platform is there (offscreen), so only the command line can stop the start.
-        Outcome outcome =
-            RunProgram(KVXCONV_PROGRAM, c.arguments, "/", {"QT_QPA_PLATFORM=offscreen"}, scratch);
+        Outcome outcome = RunProgram(KVXCONV_PROGRAM, c.arguments, "/",
+                                     {"QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"}, scratch);
         EXPECT_EQ(outcome.exitCode, 2) << c.arguments[0];
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
@@ -160,6 +177,55 @@ TEST_F(Program, WithoutADisplayAWrongCommandLineIsStillRefusedWithExitCode2) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
+}
+
+TEST_F(Program, WithoutAUsableDisplayItSaysSoInOneLineAndExitsWithTwo) {
+    // No display at all, one that does not answer, a platform whose plugin is not there.
+    const std::vector<std::vector<std::string>> places = {
+        {},
+        {"DISPLAY=:4242"},
+        {"WAYLAND_DISPLAY=kvx-no-such-socket", "QT_QPA_PLATFORM=wayland"},
+        {"QT_QPA_PLATFORM=kvx-no-such-plugin"},
+    };
+    const std::string folder = scratch.folder("disc");
+    for (const auto& place : places) {
+        SCOPED_TRACE(testing::PrintToString(place));
+        const Outcome english =
+            RunProgram(KVXCONV_PROGRAM, {folder}, "/", Joined(kNoDisplay, place), scratch);
+        EXPECT_EQ(english.exitCode, 2) << english.err; // 134 is the abort of Qt's fatal error
+        EXPECT_EQ(LineCount(english.err), 1u) << english.err;
+        EXPECT_EQ(english.err.rfind("kvxconv: ", 0), 0u) << english.err;
+        EXPECT_NE(english.err.find("kvxextract"), std::string::npos) << english.err;
+        EXPECT_EQ(english.out, "");
+        // In the user's language: the same one line in Japanese.
+        const Outcome japanese =
+            RunProgram(KVXCONV_PROGRAM, {folder}, "/",
+                       Joined(kNoDisplay, Joined(place, {"LANGUAGE=", "LC_ALL=", "LANG=ja_JP.UTF-8"})),
+                       scratch);
+        EXPECT_EQ(japanese.exitCode, 2) << japanese.err;
+        EXPECT_EQ(LineCount(japanese.err), 1u) << japanese.err;
+        EXPECT_NE(japanese.err.find("ウィンドウ"), std::string::npos) << japanese.err;
+    }
+}
+
+TEST_F(Program, HelpAndMistakesSpeakTheTerminalsLanguage) {
+    const std::vector<std::string> japanese = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                               "LANGUAGE=", "LC_ALL=", "LANG=ja_JP.UTF-8"};
+    const Outcome help = RunProgram(KVXCONV_PROGRAM, {"--help"}, "/", japanese, scratch);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("使い方: kvxconv", 0), 0u) << help.out;
+    const Outcome wrong = RunProgram(KVXCONV_PROGRAM, {"--frobnicate"}, "/", japanese, scratch);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err, "kvxconv: 不明なオプション '--frobnicate' です\n"
+                         "詳しくは 'kvxconv --help' を実行してください。\n");
+    const Outcome missing =
+        RunProgram(KVXCONV_PROGRAM, {scratch.path("NOWHERE")}, "/", japanese, scratch);
+    EXPECT_NE(missing.err.find("そのようなファイルやディレクトリはありません"), std::string::npos)
+        << missing.err;
+    // The C locale cannot write Japanese: English.
+    const Outcome plain = RunProgram(KVXCONV_PROGRAM, {"--help"}, "/",
+                                     {"LANGUAGE=", "LC_ALL=", "LANG=C"}, scratch);
+    EXPECT_EQ(plain.out.rfind("Usage: kvxconv [FOLDER | IMAGE]\n", 0), 0u) << plain.out;
 }
 
 // A copy of the window, started offscreen by the probe (the same start as kvxconv's), placed in

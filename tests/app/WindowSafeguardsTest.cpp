@@ -121,20 +121,27 @@ protected:
     fx::DiscTree disc;
 };
 
-// Return presses the focused button. Were the focus left where a button hid, it would move on
-// to 終了 and Return would end the run without a question.
-TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeSoReturnCannotQuit) {
+// Return presses the focused button, and in the tree it does what OK does. Were the focus left
+// where a button hid, it would move on to 終了 and Return would end the run without a question.
+TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeWhereReturnIsOk) {
     struct Way {
         const char* name;
         void (*go)(TForm1&);
         int step;
+        QString pageAfterReturn;
+        int stepAfterReturn;
     };
     const Way ways[] = {
+        {"at start-up", [](TForm1&) {}, 1, "InSel", 2},
         {"OK on the source step",
-         [](TForm1& form) { QTest::mouseClick(&form.BtnOk, Qt::LeftButton); }, 2},
+         [](TForm1& form) { QTest::mouseClick(&form.BtnOk, Qt::LeftButton); }, 2, "Main", 3},
         {"Back clicked on the target step",
-         [](TForm1& form) { QTest::mouseClick(&form.BtnPrev, Qt::LeftButton); }, 1},
-        {"OK again, then Back by the keyboard",
+         [](TForm1& form) {
+             QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
+             QTest::mouseClick(&form.BtnPrev, Qt::LeftButton);
+         },
+         1, "InSel", 2},
+        {"OK, then Back by the keyboard",
          [](TForm1& form) {
              QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
              form.BtnOk.setFocus();
@@ -142,7 +149,7 @@ TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeSoReturnCannotQuit) {
              ASSERT_EQ(QApplication::focusWidget(), &form.BtnPrev);
              QTest::keyClick(&form.BtnPrev, Qt::Key_Space);
          },
-         1},
+         1, "InSel", 2},
         {"OK on both steps, then Back on the confirm page",
          [](TForm1& form) {
              QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
@@ -150,12 +157,12 @@ TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeSoReturnCannotQuit) {
              ASSERT_EQ(form.Notebook1.ActivePage(), QStringLiteral("Main"));
              QTest::mouseClick(&form.Button1, Qt::LeftButton);
          },
-         2},
+         2, "Main", 3},
     };
-    auto form = open();
-    EXPECT_EQ(QApplication::focusWidget(), &form->FolderView1) << "at start-up";
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
+        kvx::converterState() = kvx::ConverterState{};
+        auto form = open();
         way.go(*form);
         ASSERT_EQ(kvx::converterState().WizardStep, way.step);
         QWidget* focus = QApplication::focusWidget();
@@ -163,8 +170,9 @@ TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeSoReturnCannotQuit) {
         EXPECT_EQ(focus, &form->FolderView1) << focus->objectName().toStdString();
         QTest::keyClick(focus, Qt::Key_Return);
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
-        EXPECT_EQ(kvx::converterState().WizardStep, way.step);
+        EXPECT_EQ(form->Notebook1.ActivePage(), way.pageAfterReturn);
+        EXPECT_EQ(kvx::converterState().WizardStep, way.stepAfterReturn);
+        form->close();
     }
 }
 
@@ -264,7 +272,7 @@ TEST_F(Safeguards, APictureWhosePixelsAreCutShortStopsTheRunAndLeavesNothingUnde
         // The reason gives what the rows need and what the file holds.
         EXPECT_TRUE(lines[2].contains(QString::number(pixels))) << lines[2].toStdString();
         EXPECT_TRUE(lines[2].contains(QString::number(c.keep))) << lines[2].toStdString();
-        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
         EXPECT_TRUE(form->isVisible());
         EXPECT_FALSE(std::filesystem::exists(disc.path("SAVE/CG/CUT.BMP")));
         // Whatever else is there is a whole picture.
@@ -367,7 +375,7 @@ uint64_t MappedBytes() {
              text.contains(QStringLiteral("not enough memory")) &&
              text.contains(QStringLiteral("7000 x 7000"));
     }
-    ok = ok && form.isVisible() && form.Notebook1.ActivePage() == QStringLiteral("GView") &&
+    ok = ok && form.isVisible() && form.Notebook1.ActivePage() == QStringLiteral("Main") &&
          !std::filesystem::exists(target + "BIG/LARGE.BMP");
     std::fflush(stderr);
     ::_exit(ok ? 0 : 1);

@@ -41,6 +41,7 @@ expected_files() {
   done
   echo "$prefix/share/doc/kvxconv/copyright"
   echo "$prefix/share/kvxconv/translations/kvxconv_en.qm"
+  echo "$prefix/share/locale/ja/LC_MESSAGES/kvxconv.mo"
 }
 
 # Width and height of a PNG file, from its header.
@@ -78,9 +79,15 @@ check_tree() {
     grep -qx 'Exec=kvxconv %f' "$desktop" || fail "Exec does not take a path: $(grep ^Exec "$desktop")"
     local mime
     mime=$(sed -n 's/^MimeType=//p' "$desktop")
-    for type in inode/directory application/x-cd-image application/x-cue; do
+    # Offered for disc images; never the opener of folders (a desktop would hand it every folder
+    # that no file manager has claimed first).
+    for type in application/x-cd-image application/x-iso9660-image application/x-cue \
+      application/x-raw-disk-image; do
       grep -q "\(^\|;\)$type;" <<<"$mime" || fail "MimeType lacks $type"
     done
+    local folderish
+    folderish=$(tr ';' '\n' <<<"$mime" | grep -E '^(inode/|x-directory/)' || true)
+    [ -z "$folderish" ] || fail "MimeType takes folders: $folderish"
   fi
 
   local metainfo="$top/share/metainfo/io.github.kvxconv.kvxconv.metainfo.xml"
