@@ -40,6 +40,7 @@ expected_files() {
     echo "$prefix/share/man/man1/$page.gz"
   done
   echo "$prefix/share/doc/kvxconv/copyright"
+  echo "$prefix/share/doc/kvxconv/changelog.gz"
   echo "$prefix/share/kvxconv/translations/kvxconv_en.qm"
   echo "$prefix/share/locale/ja/LC_MESSAGES/kvxconv.mo"
 }
