@@ -3,29 +3,38 @@
 # package that `make package` builds from the same installation.
 
 # Man pages, written by hand; a page ending in .in has the version filled in. Installed
-# compressed, as Debian's own are.
-set(KVX_MAN_PAGES "")
-foreach(page IN ITEMS docs/man/kvxconv.1.in docs/man/kvxextract.1.in)
-  get_filename_component(name ${page} NAME)
-  string(REGEX REPLACE "\\.in$" "" name ${name})
-  if(name IN_LIST KVX_MAN_PAGES)
-    continue()
-  endif()
-  list(APPEND KVX_MAN_PAGES ${name})
-  set(page_out ${CMAKE_BINARY_DIR}/man/${name})
-  if(page MATCHES "\\.in$")
-    configure_file(${page} ${page_out} @ONLY)
-  else()
-    configure_file(${page} ${page_out} COPYONLY)
-  endif()
-  add_custom_command(OUTPUT ${page_out}.gz
-                     COMMAND gzip -9nc ${page_out} > ${page_out}.gz
-                     DEPENDS ${page_out} ${CMAKE_SOURCE_DIR}/${page}
-                     COMMENT "Compressing man page ${name}")
-  list(APPEND KVX_MAN_PAGES_GZ ${page_out}.gz)
-endforeach()
+# compressed, as Debian's own are: the English ones under man1, the Japanese ones (man -L ja)
+# under ja/man1.
+set(KVX_MAN_PAGES_GZ "")
+# kvx_man_pages(LANGUAGE_FOLDER PAGE...): LANGUAGE_FOLDER is "" for English, "ja/" for Japanese.
+function(kvx_man_pages folder)
+  set(names "")
+  set(gz_files "")
+  foreach(page IN LISTS ARGN)
+    get_filename_component(name ${page} NAME)
+    string(REGEX REPLACE "\\.in$" "" name ${name})
+    if(name IN_LIST names)
+      continue()
+    endif()
+    list(APPEND names ${name})
+    set(page_out ${CMAKE_BINARY_DIR}/man/${folder}${name})
+    if(page MATCHES "\\.in$")
+      configure_file(${page} ${page_out} @ONLY)
+    else()
+      configure_file(${page} ${page_out} COPYONLY)
+    endif()
+    add_custom_command(OUTPUT ${page_out}.gz
+                       COMMAND gzip -9nc ${page_out} > ${page_out}.gz
+                       DEPENDS ${page_out} ${CMAKE_SOURCE_DIR}/${page}
+                       COMMENT "Compressing man page ${folder}${name}")
+    list(APPEND gz_files ${page_out}.gz)
+  endforeach()
+  install(FILES ${gz_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/${folder}man1)
+  set(KVX_MAN_PAGES_GZ ${KVX_MAN_PAGES_GZ} ${gz_files} PARENT_SCOPE)
+endfunction()
+kvx_man_pages("" docs/man/kvxconv.1.in docs/man/kvxextract.1.in)
+kvx_man_pages("ja/" docs/man/ja/kvxconv.1.in docs/man/ja/kvxextract.1.in)
 add_custom_target(man-pages ALL DEPENDS ${KVX_MAN_PAGES_GZ})
-install(FILES ${KVX_MAN_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The licence as Debian wants it named: a machine-readable copyright file pointing at the system's
