@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QScopeGuard>
 #include <QStringList>
 
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "PicturePreview.h"
 #include "SystemReason.h"
 #include "core/FileError.h"
 #include "core/SourceTree.h"
@@ -41,6 +44,12 @@ const QString kFontSubstitute = QStringLiteral("IPAPGothic");
 QString shown(const std::string& bytes) {
     return gui::DisplayText(bytes);
 }
+
+// The packed file's own header before its bitmap.
+constexpr uint64_t kPackedHeaderBytes = 12;
+
+// Thrown from the scan's reports when a close request waits: the scan ends, the window closes.
+struct RunStopped {};
 
 // The disc image a picked path leads into (the image itself or a folder inside it), if any.
 std::optional<kvx::disc::ImagePath> ImageOfPicked(const std::string& picked) {
@@ -122,11 +131,17 @@ void place(gui::Label& label, QWidget& parent, const char* name, int left, int t
 }
 
 void place(QPushButton& button, QWidget& parent, const char* name, int left, int top,
-           const QString& caption) {
+           const QString& caption, Qt::Key mnemonic) {
     place(button, parent, name, left, top, 65, 25);
     button.setText(caption);
     // Enter presses the focused button, as the space bar does.
     button.setAutoDefault(true);
+    // Alt and a letter presses the button of the page showing (a hidden button takes no keys);
+    // the caption stays as the layout gives it, so the key is told in the tooltip.
+    const QKeySequence keys(Qt::ALT | mnemonic);
+    button.setShortcut(keys);
+    button.setToolTip(caption + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
+                      QLatin1Char(')'));
 }
 
 } // namespace
@@ -174,6 +189,7 @@ TForm1::TForm1(std::string executablePath, std::optional<app::StartArgument> sta
     OnCreate = [this] { FormCreate(); };
     OnResize = [this] { FormResize(); };
     OnClose = [this] { FormClose(); };
+    OnCloseWaiting = [this] { closeWaiting(); };
     Create();
 }
 
@@ -223,10 +239,10 @@ void TForm1::buildLayout() {
     place(FolderView1, PageInSel, "FolderView1", 16, 56, 225, 201);
     FolderView1.SetReadOnly(true);
     FolderView1.setIndentation(19);
-    place(BtnOk, PageInSel, "BtnOk", 272, 56, tr("決定"));
-    place(BtnPrev, PageInSel, "BtnPrev", 272, 96, tr("戻る"));
-    place(BtnMKDIR, PageInSel, "BtnMKDIR", 272, 136, tr("ﾌｫﾙﾀﾞ作成"));
-    place(BtnExit, PageInSel, "BtnExit", 272, 232, tr("終了"));
+    place(BtnOk, PageInSel, "BtnOk", 272, 56, tr("決定"), Qt::Key_O);
+    place(BtnPrev, PageInSel, "BtnPrev", 272, 96, tr("戻る"), Qt::Key_B);
+    place(BtnMKDIR, PageInSel, "BtnMKDIR", 272, 136, tr("ﾌｫﾙﾀﾞ作成"), Qt::Key_N);
+    place(BtnExit, PageInSel, "BtnExit", 272, 232, tr("終了"), Qt::Key_Q);
     QWidget::setTabOrder(&FolderView1, &BtnOk);
     QWidget::setTabOrder(&BtnOk, &BtnPrev);
     QWidget::setTabOrder(&BtnPrev, &BtnMKDIR);
@@ -246,10 +262,14 @@ void TForm1::buildLayout() {
     CheckBox2.setText(tr("音声をコンバートする"));
     CheckBox2.setChecked(false);
     place(Label10, PageMain, "Label10", 184, 96, QStringLiteral("?"));
+    // Under the panel, out of sight and out of reach: Tab goes only where a person can see.
+    CheckBox2.setFocusPolicy(Qt::NoFocus);
     place(Panel1, PageMain, "Panel1", 16, 88, 201, 49);
     place(Label2, Panel1, "Label2", 8, 13, tr("コンバートを開始します。"));
     place(Label7, Panel1, "Label7", 8, 29, tr("よろしいですか？"));
     Panel1.raise();
+    place(Label14, PageMain, "Label14", 24, 152, QString());
+    Label14.hide();
     place(ListView1, PageMain, "ListView1", 0, 192, 353, 81);
     ListView1.setColumnCount(4);
     ListView1.setHeaderLabels({QStringLiteral("name"), QStringLiteral("fname"),
@@ -258,9 +278,9 @@ void TForm1::buildLayout() {
     ListView1.setColumnWidth(3, 40);
     ListView1.setRootIsDecorated(false);
     ListView1.hide();
-    place(BtnStart, PageMain, "BtnStart", 272, 64, tr("開始"));
-    place(Button1, PageMain, "Button1", 272, 104, tr("戻る"));
-    place(Button2, PageMain, "Button2", 272, 144, tr("終了"));
+    place(BtnStart, PageMain, "BtnStart", 272, 64, tr("開始"), Qt::Key_S);
+    place(Button1, PageMain, "Button1", 272, 104, tr("戻る"), Qt::Key_B);
+    place(Button2, PageMain, "Button2", 272, 144, tr("終了"), Qt::Key_Q);
     QWidget::setTabOrder(&BtnExit, &BtnStart);
     QWidget::setTabOrder(&BtnStart, &Button1);
     QWidget::setTabOrder(&Button1, &Button2);
@@ -381,14 +401,19 @@ bool TForm1::pickedFolderUsable() {
                         Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
-    if (ImageOfPicked(picked)) {
+    if (const std::optional<kvx::disc::ImagePath> image = ImageOfPicked(picked)) {
         // A disc image is read as the source through the same scan; it cannot take the output.
         if (kvx::converterState().WizardStep == 2) {
             const gui::TTreeNode* selected = FolderView1.Selected();
             const QString name = selected ? selected->Text() : shown(picked);
+            const bool itself = image->inside.empty() || image->inside == "/";
             gui::MessageBox(this,
-                            tr("選択された「%1」は読み取り専用のディスク イメージの中にあるため、"
-                               "指定できません。\nディスク上のフォルダーを選択してください。")
+                            (itself ? tr("選択された「%1」はディスク イメージです。ディスク "
+                                         "イメージは読み取り専用のため、保存先に指定できません。"
+                                         "\nディスク上のフォルダーを選択してください。")
+                                    : tr("選択された「%1」は読み取り専用のディスク イメージの中に"
+                                         "あるため、指定できません。\nディスク上のフォルダーを"
+                                         "選択してください。"))
                                 .arg(name),
                             Caption(), gui::Buttons::Ok, gui::Icon::Warning);
             return false;
@@ -417,6 +442,22 @@ bool TForm1::pickedFolderUsable() {
                         Caption(), gui::Buttons::Ok, gui::Icon::Warning);
         return false;
     }
+    if (kvx::converterState().WizardStep == 2) {
+        // Whether the folder takes files is known now, by making one and dropping it, rather
+        // than at the first picture.
+        try {
+            kvx::PrepareTargetFolder(picked.back() == '/' ? picked : picked + '/');
+        } catch (const kvx::FileError& error) {
+            QString text = tr("保存先のフォルダーに書き込めません。") + QLatin1Char('\n') +
+                           shown(error.path());
+            const QString reason = app::SystemReason(error.errorNumber(), error.reason());
+            if (!reason.isEmpty())
+                text += QLatin1Char('\n') + reason;
+            text += QLatin1Char('\n') + tr("書き込めるフォルダーを選択してください。");
+            gui::MessageBox(this, text, Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -432,7 +473,18 @@ void TForm1::BtnOkClick() {
             state.TargetFolder = kvx::NormalisePicked(FolderHolding(image->image));
         Notebook1.SetActivePage(QStringLiteral("Find"));
         Repaint(); // the searching page is on screen before the scan blocks
-        StartScan();
+        try {
+            StartScan();
+        } catch (const RunStopped&) {
+            return; // the close that stopped it closes the window when this handler returns
+        } catch (...) {
+            // The source step comes back with the folder still selected, behind the error box:
+            // the person can pick another folder or try the same one again.
+            const std::exception_ptr error = std::current_exception();
+            ShowSourceStep();
+            showErrorHere(error);
+            return;
+        }
         ShowTargetStep();
         break;
     case 2:
@@ -440,16 +492,37 @@ void TForm1::BtnOkClick() {
             return;
         state.TargetFolder = state.PickedFolder;
         state.WizardStep = 3;
-        Label9.SetCaption(QString::fromStdString(SizeText(state.ImageBytes)));
-        Label10.SetCaption(QString::fromStdString(SizeText(state.SoundBytes)));
-        Notebook1.SetActivePage(QStringLiteral("Main"));
-        Label5.SetCaption(shown(state.SourceFolder));
-        Label6.SetCaption(shown(state.TargetFolder));
         state.PlannedCount = state.ImageCount;
+        ShowConfirmPage();
         break;
     default:
         break;
     }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // What the focused control leaves (the tree, a check box) comes here. A held key repeats:
+    // only its first press counts, so one Return cannot run through the steps to Start.
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier) && !event->isAutoRepeat();
+    const QString page = Notebook1.ActivePage();
+    QPushButton* button = nullptr;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (page == QStringLiteral("InSel"))
+            button = &BtnOk;
+        else if (page == QStringLiteral("Main"))
+            button = &BtnStart;
+    } else if (plain && event->key() == Qt::Key_Escape) {
+        if (page == QStringLiteral("InSel"))
+            button = &BtnPrev; // shown on the target step only
+        else if (page == QStringLiteral("Main"))
+            button = &Button1;
+    }
+    if (button && button->isVisible() && button->isEnabled()) {
+        event->accept();
+        button->click();
+        return;
+    }
+    gui::Form::keyPressEvent(event);
 }
 
 void TForm1::BtnPrevClick() {
@@ -461,11 +534,66 @@ void TForm1::BtnExitClick() {
 }
 
 void TForm1::BtnStartClick() {
+    if (!BtnStart.isEnabled())
+        return; // nothing to convert
+    // Each Start counts its own pictures, also a second one after an error.
+    kvx::converterState().ConvertedCount = 0;
     Notebook1.SetActivePage(QStringLiteral("GView"));
-    ConvertAll();
+    try {
+        ConvertAll();
+    } catch (...) {
+        // Back on the confirm page with Back and Start: what was written before the error stays,
+        // and a second Start writes every picture again.
+        const std::exception_ptr error = std::current_exception();
+        ShowConfirmPage();
+        showErrorHere(error);
+        return;
+    }
+    // Stopped by a close request: that close ends the run as soon as this handler returns.
+    if (CloseWaiting())
+        return;
     Notebook1.SetActivePage(QStringLiteral("Main"));
     gui::MessageBox(this, tr("コンバートを終了しました。"), Caption(), gui::Buttons::Ok);
     Close();
+}
+
+void TForm1::showErrorHere(std::exception_ptr error) {
+    QWidget* focus = focusWidget();
+    gui::Application::ShowError(error);
+    // The keys go on where the page put them, as before the box.
+    activateWindow();
+    if (focus && focus->isVisible())
+        focus->setFocus();
+}
+
+void TForm1::ShowConfirmPage() {
+    auto& state = kvx::converterState();
+    Label9.SetCaption(QString::fromStdString(SizeText(state.ImageBytes)));
+    Label10.SetCaption(QString::fromStdString(SizeText(state.SoundBytes)));
+    Notebook1.SetActivePage(QStringLiteral("Main"));
+    Label5.SetCaption(shown(state.SourceFolder));
+    Label6.SetCaption(shown(state.TargetFolder));
+    // A source without packed images has nothing to start: the page says so and offers Back.
+    const bool anything = state.ImageCount + state.SoundCount > 0;
+    if (anything) {
+        Label2.SetCaption(tr("コンバートを開始します。"));
+        Label7.SetCaption(tr("よろしいですか？"));
+    } else {
+        Label2.SetCaption(tr("KVXファイルが見つかりませんでした。"));
+        Label7.SetCaption(tr("「戻る」で別のフォルダーを選択できます。"));
+    }
+    BtnStart.setEnabled(anything);
+    if (unreadableFolders_ > 0) {
+        Label14.SetCaption(tr("読み込めなかったフォルダー：%1個").arg(unreadableFolders_));
+        Label14.setToolTip(firstUnreadable_);
+        Label14.show();
+    } else {
+        Label14.SetCaption(QString());
+        Label14.setToolTip(QString());
+        Label14.hide();
+    }
+    // Return starts from here; without anything to convert it goes back.
+    (anything ? BtnStart : Button1).setFocus();
 }
 
 void TForm1::Button1Click() {
@@ -502,6 +630,8 @@ constexpr kvx::ScanOptions kWindowScan{.readAhead = kvx::ScanOptions::kReadAhead
 } // namespace
 
 void TForm1::StartScan() {
+    unreadableFolders_ = 0;
+    firstUnreadable_.clear();
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
     const auto done = qScopeGuard([this] { painting_.reset(); });
     kvx::StartScan(kvx::converterState(), catalogue_, *this, kWindowScan);
@@ -516,9 +646,15 @@ void TForm1::ConvertAll() {
     // written as if it were sound; the structural check refuses it before anything is written.
     kvx::ConvertOptions options;
     options.checkStructure = true;
+    auto& state = kvx::converterState();
+    const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
+    convertSource_ = source.get();
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
-    const auto done = qScopeGuard([this] { painting_.reset(); });
-    kvx::ConvertAll(kvx::converterState(), catalogue_, *this, options);
+    const auto done = qScopeGuard([this] {
+        painting_.reset();
+        convertSource_ = nullptr;
+    });
+    kvx::ConvertAll(state, catalogue_, *this, options, *source);
 }
 
 // The label, the panels and the preview take every report as it comes. Pending messages are
@@ -549,20 +685,49 @@ void TForm1::entryDone(const kvx::ConverterState& state) {
     }
     StatusBar1.SetPanelText(1, statusText_);
     LetMessagesThrough();
+    // The scan only reads: a close request ends it at once.
+    if (CloseWaiting())
+        throw RunStopped{};
 }
 
-void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
+void TForm1::folderFailed(const kvx::FileError& error) {
+    if (unreadableFolders_++ == 0) {
+        firstUnreadable_ = shown(error.path());
+        const QString reason = app::SystemReason(error.errorNumber(), error.reason());
+        if (!reason.isEmpty())
+            firstUnreadable_ += QLatin1Char('\n') + reason;
+    }
+}
+
+void TForm1::closeWaiting() {
+    // The conversion ends after the picture being written, the scan at once; then the window
+    // closes.
+    StatusBar1.SetPanelText(1, tr("中止しています…"));
+}
+
+void TForm1::starting(const std::string& sourcePath, const std::string&) {
+    // The core names the packed file by the source folder, the row's folder and its name.
+    const std::string& sourceFolder = kvx::converterState().SourceFolder;
+    const std::string relative = sourcePath.compare(0, sourceFolder.size(), sourceFolder) == 0
+                                     ? sourcePath.substr(sourceFolder.size())
+                                     : sourcePath;
+    const std::size_t slash = relative.rfind('/');
+    rowFolder_ = slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+    rowFile_ = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t>) {
     Notebook1.SetHeight(height);
     Notebook1.SetWidth(width);
-    try {
-        Image1.LoadFromBytes(payload.data(), payload.size());
-    } catch (const gui::ImageTooLarge& error) {
-        // A sound picture this row cannot show: the memory, not the file, is at fault.
-        throw kvx::FileError(kvx::FileError::Kind::Read, std::string(), ENOMEM, error.what());
-    } catch (const gui::InvalidImage& error) {
-        // The core knows this kind: it names the packed file and leaves no output behind.
-        throw kvx::FileError(kvx::FileError::Kind::InvalidImage, std::string(), 0, error.what());
-    }
+    if (!convertSource_)
+        return;
+    // Only what the page can show is decoded, from the file: the picture's size does not
+    // matter. A malformed one has been refused before this (the core's structural check); the
+    // reader refuses it too, in the core's kind, which names the packed file and leaves no
+    // output behind.
+    const std::unique_ptr<kvx::SourceFile> file = convertSource_->openFile(rowFolder_, rowFile_);
+    kvx::SourceFileBytes bytes(*file, kPackedHeaderBytes);
+    Image1.SetPicture(app::DecodeShownPart(bytes, ScrollBox1.contentsRect().size()));
 }
 
 void TForm1::converted(const std::string& fileName) {

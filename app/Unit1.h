@@ -97,6 +97,8 @@ public:
     gui::Panel Panel1;
     gui::Label Label2;
     gui::Label Label7;
+    // How many folders the scan could not read; shown only when some could not be.
+    gui::Label Label14;
     QTreeWidget ListView1;
     QPushButton BtnStart;
     QPushButton Button1;
@@ -131,23 +133,38 @@ protected:
     void ConvertAll();
     void ShowSourceStep();
     void ShowTargetStep();
+    // The confirm page with the totals of the last scan: the folders, the image total, the
+    // folders that could not be read, and Start only when there is something to convert.
+    void ShowConfirmPage();
+
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildLayout();
     void connectHandlers();
     // Whether the picked folder is one the step can take; otherwise says why and gives false.
     bool pickedFolderUsable();
+    // The standard error box over the page the handler has come back to; then the focus is
+    // where that page put it.
+    void showErrorHere(std::exception_ptr error);
 
     // The scan's reports: the searching page's file label, the status panels.
     void fileVisited(const std::string& name) override;
     void imageFound(const std::string& name) override;
     void entryDone(const kvx::ConverterState& state) override;
+    void folderFailed(const kvx::FileError& error) override;
 
     // The extraction's reports: the preview, the status panels.
-    bool wantsPayload() const override { return true; }
+    // The preview reads what it shows from the file; the bytes are copied, never decoded.
+    bool wantsPayload() const override { return false; }
+    void starting(const std::string& sourcePath, const std::string& outputPath) override;
     void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) override;
     void converted(const std::string& fileName) override;
     void progress(const std::string& text) override;
+    // A close request waits: the run ends before the next picture.
+    bool stopRequested() const override { return CloseWaiting(); }
+    // The status panel says that the run is stopping, painted at once.
+    void closeWaiting();
     // After every entry of the scan and every row of the conversion.
     void LetMessagesThrough();
 
@@ -156,7 +173,15 @@ private:
     ListViewCatalogue catalogue_{ListView1};
     // While the scan or the conversion runs: the window painted once a frame.
     std::unique_ptr<gui::FramePacedPainting> painting_;
+    // While the conversion runs: the source it reads, and the packed file of the current row
+    // (its folder relative to the source, its name), which the preview reads too.
+    kvx::SourceTree* convertSource_ = nullptr;
+    std::string rowFolder_;
+    std::string rowFile_;
     // The status text of the scan for the totals it was made from.
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;
+    // The folders of the last scan that could not be read, and the first one's path and reason.
+    int unreadableFolders_ = 0;
+    QString firstUnreadable_;
 };

@@ -441,7 +441,9 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
             return;
         const CatalogueRow row = catalogue.row(static_cast<std::size_t>(i));
         // Only images are ever catalogued; the kind code lets the mask filter them.
-        if (row.type == "1" && (state.ConvertMask & 1) != 0) {
+        const bool chosen =
+            !options.selection || options.selection->chosen(static_cast<std::size_t>(i));
+        if (row.type == "1" && (state.ConvertMask & 1) != 0 && chosen) {
             // A target that cannot take any output fails once, with its own reason, before the
             // first row is read, instead of once a row.
             if (!targetReady) {

@@ -68,6 +68,9 @@ struct ConvertOptions {
     // picture format); the payload is then read into memory. May throw FileError(InvalidImage)
     // with an empty path, which becomes the packed file's.
     std::function<std::vector<uint8_t>(std::span<const uint8_t> payload)> encode;
+    // When set, a row it does not choose is passed over like a row the mask leaves out: nothing
+    // is read or written for it, and its progress text still comes. Unset, every row is taken.
+    const RowSelection* selection = nullptr;
 };
 
 // "%d/%d" of ConvertedCount and PlannedCount.

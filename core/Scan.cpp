@@ -69,7 +69,7 @@ public:
     void fileVisited(const std::string& name) override { observer_.fileVisited(name); }
     void imageFound(const std::string& name, const std::string& relativePath,
                     uint64_t size) override {
-        catalogue_.append(CatalogueRow{NameLessExtension(name), name, relativePath, "1"});
+        catalogue_.append(CatalogueRow{NameLessExtension(name), name, relativePath, "1", size});
         state_.ImageBytes += static_cast<int64_t>(size);
         state_.ImageCount += 1;
         observer_.imageFound(name);

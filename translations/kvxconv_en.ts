@@ -175,6 +175,36 @@ Select a folder on a disk.</translation>
         <translation>“%1” lies inside a disc image, which is read-only, and cannot be chosen.
 Please choose a folder on a disk.</translation>
     </message>
+    <message>
+        <source>選択された「%1」はディスク イメージです。ディスク イメージは読み取り専用のため、保存先に指定できません。
+ディスク上のフォルダーを選択してください。</source>
+        <translation>“%1” is a disc image. A disc image is read-only, so it cannot be the folder to save in.
+Choose a folder on a disk.</translation>
+    </message>
+    <message>
+        <source>保存先のフォルダーに書き込めません。</source>
+        <translation>The folder to save in cannot be written to.</translation>
+    </message>
+    <message>
+        <source>書き込めるフォルダーを選択してください。</source>
+        <translation>Choose a folder that can be written to.</translation>
+    </message>
+    <message>
+        <source>KVXファイルが見つかりませんでした。</source>
+        <translation>No KVX files were found.</translation>
+    </message>
+    <message>
+        <source>「戻る」で別のフォルダーを選択できます。</source>
+        <translation>Press Back to choose another folder.</translation>
+    </message>
+    <message>
+        <source>読み込めなかったフォルダー：%1個</source>
+        <translation>Folders that could not be read: %1</translation>
+    </message>
+    <message>
+        <source>中止しています…</source>
+        <translation>Stopping…</translation>
+    </message>
 </context>
 <context>
     <name>gui::Application</name>

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QResizeEvent>
 
+#include <utility>
+
 #include "gui/Application.h"
 
 namespace gui {
@@ -15,6 +17,12 @@ Form::~Form() = default;
 void Form::SetBounds(int left, int top, int clientWidth, int clientHeight) {
     move(left, top);
     resize(clientWidth, clientHeight);
+}
+
+void Form::Close() {
+    const bool was = std::exchange(closingItself_, true);
+    close();
+    closingItself_ = was;
 }
 
 void Form::Create() {
@@ -32,8 +40,11 @@ void Form::closeEvent(QCloseEvent* event) {
     if (Application::Busy()) {
         event->ignore();
         Application::CloseWhenIdle(this);
+        if (!closingItself_ && !std::exchange(closeWaiting_, true) && OnCloseWaiting)
+            OnCloseWaiting(); // inside the running handler's guard already
         return;
     }
+    closeWaiting_ = false;
     if (!OnClose || Application::Guard(OnClose))
         event->accept();
     else

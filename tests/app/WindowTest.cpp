@@ -325,10 +325,12 @@ TEST_F(Window, GoingBackAndConfirmingAgainResetsThePlannedCount) {
     EXPECT_EQ(boxes.boxes().size(), 1u);
 }
 
-TEST_F(Window, AnUnreadableCandidateStopsTheScanWithTheErrorBoxOnTheSearchingPage) {
+TEST_F(Window, AnUnreadableCandidateStopsTheScanAndBringsTheSourceStepBack) {
     disc.link("CG/BROKEN.KVX", "NOWHERE.KVX");
     auto form = open();
     ModalBoxes boxes;
+    QString pageBehindTheBox;
+    boxes.onShown = [&](QMessageBox&) { pageBehindTheBox = form->Notebook1.ActivePage(); };
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     const QString text = boxes.boxes()[0].text;
@@ -336,14 +338,27 @@ TEST_F(Window, AnUnreadableCandidateStopsTheScanWithTheErrorBoxOnTheSearchingPag
     EXPECT_TRUE(text.contains(q(disc.root() + "CG/BROKEN.KVX"))) << text.toStdString();
     EXPECT_EQ(boxes.boxes()[0].title, kCaption);
     EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Find"));
+    // Not a dead end: the source step, the same folder selected, OK ready.
+    EXPECT_EQ(pageBehindTheBox, QStringLiteral("InSel"));
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
     EXPECT_EQ(kvx::converterState().WizardStep, 1);
-    EXPECT_TRUE(visibleButtons(*form).empty());
+    EXPECT_EQ(form->Label1.text(), QStringLiteral("ゲームＣＤのルートフォルダー、または"));
+    EXPECT_EQ(form->FolderView1.GetSelectedPath(), rootNoSlash());
+    EXPECT_TRUE(form->BtnOk.isVisible());
+    EXPECT_TRUE(form->BtnOk.isEnabled());
+    EXPECT_FALSE(form->BtnPrev.isVisible());
+    EXPECT_FALSE(visibleButtons(*form).empty());
+    // The window active again once the box has gone, the keys go to the tree.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &form->FolderView1);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(kvx::converterState().ImageCount, int(form->catalogue().size()));
-    // The frame's close box is the way out.
-    form->close();
-    EXPECT_FALSE(form->isVisible());
+
+    // The cause put right, OK again searches and moves on.
+    std::filesystem::remove(disc.path("CG/BROKEN.KVX"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(kvx::converterState().WizardStep, 2);
+    EXPECT_EQ(form->catalogue().size(), 3u);
 }
 
 TEST_F(Window, AnInvalidBitmapStopsTheConversionOnThePreviewPageLeavingNoHalfWrittenFile) {
@@ -371,7 +386,11 @@ TEST_F(Window, AnInvalidBitmapStopsTheConversionOnThePreviewPageLeavingNoHalfWri
         EXPECT_TRUE(text.startsWith(QStringLiteral("ビットマップ画像として正しくありません。")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(q(disc.root() + "CG/BAD.KVX"))) << text.toStdString();
-        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
+        // Not a dead end: the confirm page with Start and Back.
+        EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+        EXPECT_TRUE(form->BtnStart.isVisible());
+        EXPECT_TRUE(form->BtnStart.isEnabled());
+        EXPECT_TRUE(form->Button1.isVisible());
         EXPECT_TRUE(form->isVisible());
         const auto left = fx::ListFiles(disc.root() + "SAVE/");
         // Whatever was written before the bad row is whole; nothing else is there.
@@ -397,18 +416,142 @@ TEST_F(Window, AnInvalidBitmapStopsTheConversionOnThePreviewPageLeavingNoHalfWri
     }
 }
 
-TEST_F(Window, AReadOnlyTargetStopsTheRunWithTheFolderCreationsOwnReason) {
-    // Every picture lies in a sub-folder, so the first thing the run cannot do is make a folder;
-    // the file it would then create there is missing for that reason only.
-    std::filesystem::remove(disc.path("TITLE.KVX"));
-    const std::string target = disc.path("SAVE");
-    const fx::PermissionsBindRoot bind;
-    ASSERT_TRUE(bind.ok());
-    std::filesystem::permissions(target,
+TEST_F(Window, ASecondStartAfterAFailedConversionWritesEveryPictureAgain) {
+    std::vector<uint8_t> bad = fx::MakeKvx({.width = 16, .height = 16, .bitCount = 8});
+    fx::PutLe16(bad, 12 + 28, 7); // a bit depth no decoder knows
+    disc.file("CG/BAD.KVX", bad);
+    auto form = open();
+    toConfirmPage(*form);
+    {
+        ModalBoxes boxes;
+        QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_NE(boxes.boxes()[0].text, kFinished);
+    }
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    const std::vector<std::string> before = fx::ListFiles(disc.root() + "SAVE/");
+    EXPECT_EQ(std::count(before.begin(), before.end(), "CG/BAD.BMP"), 0);
+    // An earlier output is replaced by the second run, as every output is.
+    if (!before.empty())
+        disc.file("SAVE/" + before.front(), "stale");
+
+    // The picture mended, Start by the keyboard: Return on the confirm page.
+    disc.file("CG/BAD.KVX", fx::MakeKvx({.width = 16, .height = 16, .bitCount = 8}));
+    Recorder convert(*form);
+    ModalBoxes boxes;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), &form->BtnStart);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    // The run counts its own pictures.
+    EXPECT_EQ(convert.written(0), (std::vector<QString>{"1/4", "2/4", "3/4", "4/4"}));
+    const std::vector<std::string> files = fx::ListFiles(disc.root() + "SAVE/");
+    EXPECT_EQ(files, (std::vector<std::string>{"CG/BAD.BMP", "CG/EV/EV001.BMP", "CG/EV/ev002.BMP",
+                                               "TITLE.BMP"}));
+    for (const std::string& file : files) {
+        const std::string stem = file.substr(0, file.size() - 4);
+        const std::string packed =
+            std::filesystem::exists(disc.path(stem + ".KVX")) ? stem + ".KVX" : stem + ".kvx";
+        EXPECT_EQ(fx::ReadFileBytes(disc.path("SAVE/" + file)),
+                  fx::KvxPayload(fx::ReadFileBytes(disc.path(packed))))
+            << file;
+    }
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Window, ASourceWithoutPackedImagesOffersBackButNoStart) {
+    for (const char* file : {"TITLE.KVX", "CG/EV/EV001.KVX", "CG/EV/ev002.kvx"})
+        std::filesystem::remove(disc.path(file));
+    auto form = open();
+    toConfirmPage(*form);
+    EXPECT_EQ(form->Label2.text(), QStringLiteral("KVXファイルが見つかりませんでした。"));
+    EXPECT_EQ(form->Label7.text(), QStringLiteral("「戻る」で別のフォルダーを選択できます。"));
+    EXPECT_FALSE(form->BtnStart.isEnabled());
+    EXPECT_TRUE(form->Button1.isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), &form->Button1);
+    // Neither Return nor a click starts anything; Escape goes back.
+    ModalBoxes boxes;
+    QTest::keyClick(&form->CheckBox1, Qt::Key_Return);
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_TRUE(form->isVisible());
+    QTest::keyClick(&form->CheckBox1, Qt::Key_Escape);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(kvx::converterState().WizardStep, 2);
+
+    // Packed images found on a second search: the page offers Start again.
+    disc.kvx("TITLE.KVX");
+    QTest::mouseClick(&form->BtnPrev, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(kvx::converterState().PickedFolder, disc.root() + "SAVE/");
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(form->Label2.text(), QStringLiteral("コンバートを開始します。"));
+    EXPECT_EQ(form->Label7.text(), QStringLiteral("よろしいですか？"));
+    EXPECT_TRUE(form->BtnStart.isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
+    EXPECT_TRUE(fx::ListFiles(disc.root() + "SAVE/").empty());
+}
+
+// The system's reason as the window words it, for an error number.
+QString ReasonFor(int error) {
+    const kvx::FileError wording(kvx::FileError::Kind::Create, "/x", error,
+                                 std::generic_category().message(error));
+    return WordFileError(wording).value_or(QString()).split(QLatin1Char('\n')).last();
+}
+
+void RemoveWriting(const std::string& folder) {
+    std::filesystem::permissions(folder,
                                  std::filesystem::perms::owner_write |
                                      std::filesystem::perms::group_write |
                                      std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
+}
+
+TEST_F(Window, ATargetThatCannotBeWrittenIsRefusedOnItsStepAsAFolder) {
+    const std::string target = disc.path("SAVE");
+    const fx::PermissionsBindRoot bind;
+    ASSERT_TRUE(bind.ok());
+    RemoveWriting(target);
+    auto form = open();
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    pickSubFolder(*form, QStringLiteral("SAVE"));
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const QStringList lines = boxes.boxes()[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("保存先のフォルダーに書き込めません。"));
+    EXPECT_TRUE(lines[1] == q(target) || lines[1] == q(target + "/")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], ReasonFor(EACCES));
+    EXPECT_EQ(lines[3], QStringLiteral("書き込めるフォルダーを選択してください。"));
+    EXPECT_FALSE(boxes.boxes()[0].text.contains(QStringLiteral("ファイル")));
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Warning);
+    // Still the target step, nothing left behind by the probe.
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    EXPECT_EQ(kvx::converterState().WizardStep, 2);
+    EXPECT_EQ(fx::ListFiles(target), std::vector<std::string>{});
+    // A folder that takes files goes on as usual.
+    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(fx::ListFiles(target), std::vector<std::string>{});
+}
+
+TEST_F(Window, AFolderBelowTheTargetThatCannotBeMadeStopsTheRunWithItsOwnReason) {
+    // Every picture lies below CG, which exists and takes no new folder: the first thing the run
+    // cannot do is make CG/EV, and the file it would then create there is missing for that reason
+    // only.
+    std::filesystem::remove(disc.path("TITLE.KVX"));
+    disc.folder("SAVE/CG");
+    const std::string below = disc.path("SAVE/CG");
+    const fx::PermissionsBindRoot bind;
+    ASSERT_TRUE(bind.ok());
+    RemoveWriting(below);
     auto form = open();
     toConfirmPage(*form);
     ModalBoxes boxes;
@@ -417,63 +560,120 @@ TEST_F(Window, AReadOnlyTargetStopsTheRunWithTheFolderCreationsOwnReason) {
     const QStringList lines = boxes.boxes()[0].text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3) << boxes.boxes()[0].text.toStdString();
     EXPECT_EQ(lines[0].toStdString(), "ファイルを作成できません。");
-    // The folder that could not be made or written to: the target or the one below it.
-    EXPECT_TRUE(lines[1] == q(target) || lines[1] == q(target + "/") ||
-                lines[1] == q(target + "/CG") || lines[1] == q(target + "/CG/"))
+    EXPECT_TRUE(lines[1] == q(below + "/EV") || lines[1] == q(below + "/EV/"))
         << lines[1].toStdString();
-    // The folder creation's own error, not the missing folder the file creation would report;
-    // each as the window words the system's error numbers (a wording with its own test).
-    const auto reasonFor = [](int error) {
-        const kvx::FileError wording(kvx::FileError::Kind::Create, "/x", error,
-                                     std::generic_category().message(error));
-        return WordFileError(wording).value_or(QString()).split(QLatin1Char('\n')).last();
-    };
-    EXPECT_EQ(lines[2].toStdString(), reasonFor(EACCES).toStdString());
-    EXPECT_NE(lines[2].toStdString(), reasonFor(ENOENT).toStdString());
+    // The folder creation's own error, not the missing folder the file creation would report.
+    EXPECT_EQ(lines[2].toStdString(), ReasonFor(EACCES).toStdString());
+    EXPECT_NE(lines[2].toStdString(), ReasonFor(ENOENT).toStdString());
     EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("GView"));
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(fx::ListFiles(target), std::vector<std::string>{});
-    std::filesystem::permissions(target, std::filesystem::perms::owner_write,
+    EXPECT_EQ(fx::ListFiles(disc.path("SAVE")), std::vector<std::string>{});
+    std::filesystem::permissions(below, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     form->close();
 }
 
-TEST_F(Window, ACloseRequestDuringTheScanWaitsForIt) {
+TEST_F(Window, FoldersThatCouldNotBeReadAreCountedOnTheConfirmPage) {
+    disc.kvx("LOCKED/A/HIDDEN.KVX");
+    disc.kvx("SHUT/HIDDEN.KVX");
+    const fx::PermissionsBindRoot bind;
+    ASSERT_TRUE(bind.ok());
+    std::filesystem::permissions(disc.path("LOCKED/A"), std::filesystem::perms::none);
+    std::filesystem::permissions(disc.path("SHUT"), std::filesystem::perms::none);
+    auto form = open();
+    ModalBoxes boxes;
+    toConfirmPage(*form);
+    // The search went on past them, silently: the other pictures are there.
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(kvx::converterState().ImageCount, 3);
+    EXPECT_TRUE(form->Label14.isVisible());
+    EXPECT_EQ(form->Label14.text(), QStringLiteral("読み込めなかったフォルダー：2個"));
+    const QStringList tip = form->Label14.toolTip().split(QLatin1Char('\n'));
+    ASSERT_EQ(tip.size(), 2) << form->Label14.toolTip().toStdString();
+    EXPECT_TRUE(tip[0] == q(disc.path("LOCKED/A")) || tip[0] == q(disc.path("SHUT")) ||
+                tip[0] == q(disc.path("LOCKED/A/")) || tip[0] == q(disc.path("SHUT/")))
+        << tip[0].toStdString();
+    EXPECT_EQ(tip[1], ReasonFor(EACCES));
+    for (const char* folder : {"LOCKED/A", "SHUT"})
+        std::filesystem::permissions(disc.path(folder), std::filesystem::perms::owner_all);
+
+    // A search that reads everything says nothing of the kind.
+    QTest::mouseClick(&form->Button1, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnPrev, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(kvx::converterState().ImageCount, 5);
+    EXPECT_FALSE(form->Label14.isVisible());
+    EXPECT_TRUE(form->Label14.toolTip().isEmpty());
+}
+
+// A close request during the search ends it (it only reads) and closes the window.
+TEST_F(Window, ClosingDuringTheScanEndsItAndCloses) {
+    for (int i = 0; i < 40; ++i)
+        disc.kvx("MANY/P" + std::to_string(i) + ".KVX");
     auto form = open();
     bool visibleAfterRequest = false;
     QString pageAtRequest;
+    QString panelAfterRequest;
     QTimer::singleShot(0, form.get(), [&] {
         pageAtRequest = form->Notebook1.ActivePage();
         form->close(); // as the frame's close box does
         visibleAfterRequest = form->isVisible();
+        panelAfterRequest = form->StatusBar1.PanelText(1);
     });
+    ModalBoxes boxes;
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     EXPECT_EQ(pageAtRequest, QStringLiteral("Find"));
     EXPECT_TRUE(visibleAfterRequest);
+    EXPECT_EQ(panelAfterRequest, QStringLiteral("中止しています…"));
     EXPECT_FALSE(form->isVisible());
-    // The scan ran to its end and the handler went on to the target step.
-    EXPECT_EQ(form->catalogue().size(), 3u);
-    EXPECT_EQ(kvx::converterState().WizardStep, 2);
+    EXPECT_TRUE(boxes.boxes().empty());
+    // The search went no further, and the handler did not go on to the target step.
+    EXPECT_LT(form->catalogue().size(), 43u);
+    EXPECT_EQ(kvx::converterState().WizardStep, 1);
 }
 
-TEST_F(Window, ACloseRequestDuringTheConversionWaitsForIt) {
+// A close request during the conversion stops it after the picture being written: every output
+// is whole or absent, and there is no finish message.
+TEST_F(Window, ClosingDuringTheConversionStopsAfterThePictureAndCloses) {
+    for (int i = 0; i < 12; ++i)
+        disc.kvx("MANY/P" + std::to_string(i) + ".KVX",
+                 {.width = 30 + i, .height = 20, .bitCount = 24});
     auto form = open();
     toConfirmPage(*form);
     bool visibleAfterRequest = false;
-    QString pageAtRequest;
-    QTimer::singleShot(0, form.get(), [&] {
-        pageAtRequest = form->Notebook1.ActivePage();
-        form->close();
-        visibleAfterRequest = form->isVisible();
-    });
+    QString panelAfterRequest;
+    int rowsAtRequest = -1;
+    QObject::connect(&form->StatusBar1, &gui::StatusBar::panelTextSet,
+                     [&](int panel, const QString& text) {
+                         if (panel != 0 || text != QStringLiteral("2/15"))
+                             return;
+                         rowsAtRequest = kvx::converterState().ConvertedCount;
+                         form->close();
+                         visibleAfterRequest = form->isVisible();
+                         panelAfterRequest = form->StatusBar1.PanelText(1);
+                     });
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
-    EXPECT_EQ(pageAtRequest, QStringLiteral("GView"));
+    EXPECT_EQ(rowsAtRequest, 2);
     EXPECT_TRUE(visibleAfterRequest);
-    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/").size(), 3u);
-    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(panelAfterRequest, QStringLiteral("中止しています…"));
     EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.boxes().empty());
+    // The two pictures written before the request, whole; nothing of the rest.
+    const std::vector<std::string> files = fx::ListFiles(disc.root() + "SAVE/");
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(kvx::converterState().ConvertedCount, 2);
+    for (const std::string& file : files) {
+        const std::string stem = file.substr(0, file.size() - 4);
+        const std::string packed =
+            std::filesystem::exists(disc.path(stem + ".KVX")) ? stem + ".KVX" : stem + ".kvx";
+        EXPECT_EQ(fx::ReadFileBytes(disc.path("SAVE/" + file)),
+                  fx::KvxPayload(fx::ReadFileBytes(disc.path(packed))))
+            << file;
+    }
 }
 
 // Without the check, an empty pick would scan the process's current folder and a virtual one
@@ -622,7 +822,7 @@ TEST_F(Window, TheLayoutPutsEveryControlWhereItBelongs) {
     EXPECT_TRUE(iconSizes.contains(QSize(16, 16)));
 }
 
-TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelYetTabReachesIt) {
+TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelAndTabNeverLandsOnIt) {
     auto form = open();
     toConfirmPage(*form);
     // What lies at the sound box's place is the panel, so a click there changes nothing.
@@ -637,10 +837,11 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelYetTabReachesIt) {
     EXPECT_FALSE(form->CheckBox2.isChecked());
     EXPECT_EQ(kvx::converterState().ConvertMask, 1);
 
-    // Tab walks the page in the layout's order; the hidden list is skipped.
-    form->BtnStart.setFocus();
+    // Tab walks the page in the layout's order, only over what can be seen: the hidden list
+    // and the sound box under the panel are skipped, both ways round.
+    EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
     const std::vector<QWidget*> order = {&form->Button1, &form->Button2, &form->CheckBox1,
-                                         &form->CheckBox2, &form->BtnStart};
+                                         &form->BtnStart};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
@@ -648,13 +849,18 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelYetTabReachesIt) {
                     ? QApplication::focusWidget()->objectName().toStdString()
                     : "none");
     }
-    // Back on the sound box, the space bar toggles it and the mask follows.
+    for (auto it = order.rbegin() + 1; it != order.rend(); ++it) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), *it);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
+    // The space bar on the image box toggles it alone.
     form->CheckBox1.setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), &form->CheckBox2);
-    QTest::keyClick(&form->CheckBox2, Qt::Key_Space);
-    EXPECT_TRUE(form->CheckBox2.isChecked());
-    EXPECT_EQ(kvx::converterState().ConvertMask, 3);
+    QTest::keyClick(&form->CheckBox1, Qt::Key_Space);
+    EXPECT_FALSE(form->CheckBox1.isChecked());
+    EXPECT_FALSE(form->CheckBox2.isChecked());
+    EXPECT_EQ(kvx::converterState().ConvertMask, 0);
 }
 
 TEST_F(Window, TabOnTheFolderPageSkipsTheHiddenButtons) {

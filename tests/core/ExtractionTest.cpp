@@ -251,6 +251,64 @@ TEST(Extraction, MaskAndProgressTexts) {
     }
 }
 
+TEST(Extraction, OnlyTheChosenRowsAreWrittenAndEveryRowReportsProgress) {
+    const struct {
+        std::vector<std::size_t> unchosen;
+        std::vector<std::string> files;
+        std::vector<std::string> progress;
+    } cases[] = {
+        {{}, {"A.BMP", "B.BMP", "C.BMP"}, {"1/3", "2/3", "3/3"}}, // all chosen: as without one
+        {{1}, {"A.BMP", "C.BMP"}, {"1/2", "1/2", "2/2"}},
+        {{0, 2}, {"B.BMP"}, {"0/1", "1/1", "1/1"}},
+        {{0, 1, 2}, {}, {"0/0", "0/0", "0/0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unchosen.size());
+        Job job;
+        std::vector<std::vector<uint8_t>> packed;
+        for (const char* name : {"A.KVX", "B.KVX", "C.KVX"})
+            packed.push_back(
+                job.add("", name, fixtures::MakeKvx({.width = 3 + int(packed.size())})));
+        RowSelection selection;
+        for (const std::size_t row : c.unchosen)
+            selection.set(row, false);
+        job.state.PlannedCount = static_cast<int32_t>(selection.chosenCount(3));
+        ConvertOptions options;
+        options.selection = &selection;
+
+        job.convert(options);
+
+        EXPECT_EQ(ListFiles(job.target.root()), c.files);
+        EXPECT_EQ(job.recorder.progressTexts, c.progress);
+        for (std::size_t row = 0; row < 3; ++row) {
+            if (selection.chosen(row)) {
+                EXPECT_TRUE(ReadFileBytes(job.target.path(std::string(1, char('A' + row)) +
+                                                          ".BMP")) == KvxPayload(packed[row]));
+            }
+        }
+    }
+}
+
+TEST(Extraction, ASelectionCountsItsChoiceAsRowsComeAndGo) {
+    RowSelection selection;
+    EXPECT_TRUE(selection.allChosen());
+    EXPECT_EQ(selection.chosenCount(4), 4u); // rows beyond it are chosen
+    selection.set(1, false);
+    selection.set(1, false); // twice is once
+    selection.set(3, false);
+    EXPECT_FALSE(selection.chosen(1));
+    EXPECT_TRUE(selection.chosen(2));
+    EXPECT_EQ(selection.chosenCount(4), 2u);
+    EXPECT_EQ(selection.chosenCount(2), 1u);
+    selection.resize(2); // row 3 goes, with its choice
+    EXPECT_EQ(selection.chosenCount(4), 3u);
+    selection.resize(4);
+    EXPECT_TRUE(selection.chosen(3));
+    selection.chooseAll();
+    EXPECT_TRUE(selection.allChosen());
+    EXPECT_TRUE(selection.chosen(1));
+}
+
 TEST(Extraction, OnlyImageRowsAreConverted) {
     Job job;
     job.source.kvx("X.KVX");

@@ -13,6 +13,7 @@
 
 #include "FileViewFixture.h"
 #include "TreeNodes.h"
+#include "fixtures/DiscFormats.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/Files.h"
 #include "shell/SystemImageList.h"
@@ -62,6 +63,10 @@ TEST_F(ImageViewsTest, TheTreeShowsTheImageBesideFoldersAndExpandsIntoIt) {
     EXPECT_TRUE(cg->HasChildren());
     cg->Expand(false);
     EXPECT_EQ(ChildNames(cg), std::vector<std::string>{"EV"});
+    // Read-only: nothing in an image changes, so nothing in it is watched.
+    EXPECT_TRUE(tree->Watching(discs));
+    EXPECT_FALSE(tree->Watching(game));
+    EXPECT_FALSE(tree->Watching(cg));
     EXPECT_FALSE(ChildNamed(game, "SE")->HasChildren()) << "an empty folder has no button";
 }
 
@@ -85,7 +90,9 @@ TEST_F(ImageViewsTest, TheListShowsTheFilesOfAnImageFolderWithSizesAndDates) {
     EXPECT_EQ(Captions(), (std::vector<std::string>{"CG", "SE", "README.TXT"}));
     EXPECT_EQ(Item("README.TXT")->SubItem(0).toStdString(), "   1KB");
     EXPECT_EQ(Item("README.TXT")->SubItem(2).toStdString(), "03/04/05 06:07");
+    EXPECT_FALSE(list->Watching());
     ShowFolder("discs/GAME.iso/CG/EV");
+    EXPECT_FALSE(list->Watching());
     EXPECT_EQ(Captions(), std::vector<std::string>{"EV001.KVX"});
     EXPECT_EQ(Item("EV001.KVX")->SubItem(0).toStdString(), "   3KB");
 }
@@ -126,6 +133,37 @@ TEST_F(ImageViewsTest, RenamesInsideTheImageAreRefusedInTheListAndInTheTree) {
     EXPECT_EQ(NameOf(cg), "CG");
     EXPECT_EQ(tree->GetSelectedPath(), image() + "/CG");
     EXPECT_EQ(kvx::fixtures::ReadFileBytes(image()), before);
+}
+
+TEST_F(ImageViewsTest, EveryFormatExpandsInTheTreeAndAFakeImageIsAFile) {
+    namespace fx = kvx::fixtures;
+    const fx::Disc game = {fx::DataTrack(image())};
+    disc.folder("formats");
+    fx::WriteMds(game, disc.path("formats/GAME.mds"), {2448, false});
+    fx::WriteCcd(game, disc.path("formats/CLONE.ccd"));
+    fx::WriteNrg(game, disc.path("formats/GAME.nrg"), 2, true, {2048, false});
+    fx::WriteToc(game, disc.path("formats/GAME.toc"), "TOC.bin", {2352, true});
+    fx::WriteCuePerTrack(game, disc.path("formats/GAME.cue"), "GAME", {2352, false});
+    disc.file("formats/FAKE.iso", std::string(50000, 'x'));
+    tree->SelectPath(disc.path("formats"));
+    TTreeNode* formats = tree->Selected();
+    ASSERT_EQ(NameOf(formats), "formats");
+    formats->Expand(false);
+    // The data files read by content (.mdf, .img, .bin) are images too; the fake .iso and the
+    // .sub are files, not in the tree.
+    EXPECT_EQ(ChildNames(formats), (std::vector<std::string>{
+                                       "CLONE.ccd", "CLONE.img", "GAME (Track 1).bin", "GAME.cue",
+                                       "GAME.mdf", "GAME.mds", "GAME.nrg", "GAME.toc", "TOC.bin"}));
+    for (int i = 0; i < formats->Count(); ++i) {
+        TTreeNode* node = formats->Item(i);
+        SCOPED_TRACE(NameOf(node));
+        node->Expand(false);
+        EXPECT_EQ(ChildNames(node), (std::vector<std::string>{"CG", "SE"}));
+    }
+    // The list beside the tree shows the fake image as a file among the others.
+    ShowFolder("formats");
+    ASSERT_NE(Item("FAKE.iso"), nullptr);
+    EXPECT_NE(Item("CLONE.sub"), nullptr);
 }
 
 TEST_F(ImageViewsTest, AFileNamedLikeAnImageThatIsNoneLosesItsButtonWhenOpened) {

@@ -24,6 +24,19 @@ using namespace testing_tool;
 using tool::Options;
 using tool::ParseOptions;
 
+TEST(KvxExtractOptions, IncludeAndExcludeKeepTheirOrder) {
+    const tool::ParsedOptions parsed =
+        ParseOptions({"--exclude", "A/**", "S", "--include=B*", "--excl=**", "T"});
+    ASSERT_THAT(parsed.problem, IsEmpty());
+    EXPECT_EQ(parsed.options.rules,
+              (std::vector<tool::PathRule>{{false, "A/**"}, {true, "B*"}, {false, "**"}}));
+    EXPECT_EQ(parsed.options.source, "S");
+    EXPECT_EQ(parsed.options.target, "T");
+    EXPECT_THAT(ParseOptions({"--include=", "S", "T"}).problem,
+                HasSubstr("'--include' needs a pattern"));
+    EXPECT_THAT(ParseOptions({"S", "T", "--exclude"}).problem, HasSubstr("needs a value"));
+}
+
 TEST(KvxExtractOptions, ParsesTheGnuForms) {
     using Format = Options::Format;
     using Progress = Options::Progress;

@@ -204,6 +204,73 @@ TEST(KvxExtract, DryRunPrintsTheCatalogueAndWritesNothing) {
     EXPECT_THAT(ListFiles(source.root()), ElementsAre("CG/EV/EV001.KVX", "title.kvx"));
 }
 
+TEST(KvxExtract, IncludeAndExcludeChooseWhatIsWrittenAndListed) {
+    DiscTree source;
+    for (const char* file :
+         {"CG/EV/EV001.KVX", "CG/EV/EV001_S.KVX", "CG/MAP/M01.KVX", "SYS/WIN.KVX", "title.kvx"})
+        source.kvx(file, {.width = int(std::string(file).size())});
+    const struct {
+        std::vector<std::string> rules;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{},
+         {"CG/EV/EV001.BMP", "CG/EV/EV001_S.BMP", "CG/MAP/M01.BMP", "SYS/WIN.BMP", "title.BMP"}},
+        {{"--exclude=CG/MAP/"},
+         {"CG/EV/EV001.BMP", "CG/EV/EV001_S.BMP", "SYS/WIN.BMP", "title.BMP"}},
+        {{"--exclude", "**/*_S.KVX", "--include", "CG/EV/**", "--exclude", "**"},
+         {"CG/EV/EV001.BMP"}},
+        // The first rule that matches decides: the later exclusion of CG/EV comes too late.
+        {{"--include=**/EV*", "--exclude=CG/EV/", "--exclude=**"},
+         {"CG/EV/EV001.BMP", "CG/EV/EV001_S.BMP"}},
+        {{"--include=*.KVX", "--exclude=**"}, {"title.BMP"}},           // "*" stays at the root
+        {{"--exclude=TITLE.KVX", "--exclude=cg/*/*"}, {"SYS/WIN.BMP"}}, // either case
+        {{"--exclude=**"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.rules));
+        DiscTree target;
+        std::vector<std::string> args = c.rules;
+        args.push_back(source.root());
+        args.push_back(target.root());
+        const ToolRun run = Extract(args);
+        EXPECT_EQ(run.code, tool::kExitOk) << run.err;
+        EXPECT_EQ(ListFiles(target.root()), c.written);
+        for (const std::string& file : c.written)
+            EXPECT_TRUE(ReadFileBytes(target.path(file)) ==
+                        ReadKvxPayload(source.path(file.substr(0, file.size() - 4) +
+                                                   (file == "title.BMP" ? ".kvx" : ".KVX"))));
+
+        // A dry run lists the same pictures, in the table and in JSON, and counts the others.
+        std::vector<std::string> dry = c.rules;
+        dry.insert(dry.begin(), "--dry-run");
+        dry.push_back(source.root());
+        const ToolRun table = Extract(dry);
+        EXPECT_EQ(Lines(table.out).size(), c.written.size() + 1); // the heading line
+        dry.insert(dry.begin(), "--json");
+        const ToolRun json = Extract(dry);
+        const std::vector<std::string> lines = Lines(json.out);
+        ASSERT_EQ(lines.size(), c.written.size() + 1);
+        std::vector<std::string> listed; // in the order the folders list them
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::size_t at = lines[i].find("\"output\":\"");
+            ASSERT_NE(at, std::string::npos) << lines[i];
+            const std::size_t from = at + 10;
+            listed.push_back(lines[i].substr(from, lines[i].find('"', from) - from));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.written);
+        if (!c.rules.empty()) {
+            const std::string excluded = std::to_string(5 - c.written.size());
+            EXPECT_THAT(lines.back(), HasSubstr("\"excluded\":" + excluded + ","));
+            const std::string says = "; " + excluded + " excluded by --include/--exclude";
+            EXPECT_THAT(run.out, HasSubstr(says));
+            EXPECT_THAT(table.err, HasSubstr(says));
+        } else {
+            EXPECT_THAT(lines.back(), Not(HasSubstr("excluded")));
+        }
+    }
+}
+
 TEST(KvxExtract, SourceAndTargetMayEndWithSlashesOrNot) {
     for (const char* suffix : {"", "/", "//"}) {
         SCOPED_TRACE(suffix);

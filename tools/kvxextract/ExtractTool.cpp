@@ -14,6 +14,7 @@
 #include "core/ConverterState.h"
 #include "core/Extraction.h"
 #include "core/FileError.h"
+#include "core/PathGlob.h"
 #include "core/Scan.h"
 #include "core/SourceTree.h"
 #include "disc/Intl.h"
@@ -50,8 +51,11 @@ constexpr const char* kUsage[] = {
        "       kvxextract [OPTION]... IMAGE TARGET\n"
        "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"),
     N_("SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
-       ".mdf; a .cue sheet and its .bin (audio tracks passed over); or a folder inside\n"
-       "one (GAME.cue/CG). Images are recognised by their content.\n"),
+       ".mdf (sectors of 2048, 2336, 2352 or 2448 bytes); a .cue sheet with its .bin\n"
+       "files; an .mds with its .mdf; a .ccd with its .img; an .nrg; a cdrdao .toc with\n"
+       "its data file; or a folder inside one (GAME.cue/CG). Images are recognised by\n"
+       "their content; of a disc with several sessions, the last session's data track\n"
+       "is read, as a drive shows it.\n"),
     N_("Takes the pictures out of a game's data: searches the folder tree SOURCE for\n"
        "packed images (files whose names contain \".KVX\", in any case, holding a bitmap\n"
        "after a 12-byte header) and writes each as TARGET/<path>/<name>.BMP, at the\n"
@@ -99,6 +103,16 @@ constexpr const char* kUsage[] = {
        "      --no-progress    never show the progress line\n"
        "  -h, --help           show this text and exit\n"
        "  -V, --version        show the version and exit\n"),
+    N_("Choosing what is written:\n"
+       "      --include=GLOB   write the packed images whose path below SOURCE matches\n"
+       "      --exclude=GLOB   GLOB, or leave them out; repeated, the first rule that\n"
+       "                       matches decides, and a file no rule matches is written.\n"
+       "                       '*' and '?' match within one name, '**' across folders\n"
+       "                       ('**/' also none), '\\' takes the next character as it\n"
+       "                       is; letters match in either case; a GLOB ending in '/'\n"
+       "                       is all below that folder. With --dry-run the catalogue\n"
+       "                       lists only what would be written. For example:\n"
+       "                       --include='CG/EV/**' --exclude='**' writes CG/EV only\n"),
     N_("On a terminal a progress line shows the share of bytes done, files, rate, time\n"
        "left and the current file; a summary is printed at the end (packed images\n"
        "found, files written, skipped and failed, size, seconds). Names shown on a\n"
@@ -239,8 +253,30 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                      Size(static_cast<uint64_t>(state.ImageBytes)).c_str(),
                      Count(scan.entries, "entry", "entries").c_str());
 
+    // The rules choose before the names are checked: a packed image left out cannot collide.
+    PathFilter filter;
+    for (const PathRule& rule : options.rules) {
+        if (rule.include)
+            filter.include(rule.pattern);
+        else
+            filter.exclude(rule.pattern);
+    }
+    VectorCatalogue chosen;
+    for (CatalogueRow& row : catalogue.rows)
+        if (filter.takes(row.path + row.fname))
+            chosen.rows.push_back(std::move(row));
+    const std::size_t leftOut = catalogue.rows.size() - chosen.rows.size();
+    catalogue.rows.clear();
+    // The summary's first line says how many the rules left out.
+    const std::string foundLine =
+        filter.empty() ? found
+                       : intl::Format(_("%s; %zu excluded by --include/--exclude"), found.c_str(),
+                                      leftOut);
+    const std::string chosenJson =
+        filter.empty() ? std::string() : ",\"excluded\":" + std::to_string(leftOut);
+
     const VectorCatalogue toWrite = WithoutCollisions(
-        catalogue, state, extension, console, options.dryRun ? std::string() : state.TargetFolder);
+        chosen, state, extension, console, options.dryRun ? std::string() : state.TargetFolder);
 
     if (options.dryRun) {
         if (options.json) {
@@ -259,7 +295,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                 return terminal ? TerminalText(TsvField(text)) : TsvField(text);
             };
             std::fputs("name\tfname\tpath\ttype\n", out);
-            for (const CatalogueRow& row : catalogue.rows)
+            for (const CatalogueRow& row : chosen.rows)
                 std::fprintf(out, "%s\t%s\t%s\t%s\n", field(row.name).c_str(),
                              field(row.fname).c_str(), field(row.path).c_str(),
                              field(row.type).c_str());
@@ -268,10 +304,11 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         // The table keeps standard output to itself.
         if (!options.quiet)
             std::fprintf(err, "kvxextract: %s\n",
-                         intl::Format(_("%s in %.2f s"), found.c_str(), elapsed).c_str());
+                         intl::Format(_("%s in %.2f s"), foundLine.c_str(), elapsed)
+                             .c_str());
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
                      ",\"bytes\":" + std::to_string(state.ImageBytes) +
-                     ",\"entries\":" + std::to_string(scan.entries) + ",\"failed\":" +
+                     ",\"entries\":" + std::to_string(scan.entries) + chosenJson + ",\"failed\":" +
                      std::to_string(console.failures) + ",\"seconds\":" + JsonSeconds(elapsed) +
                      (interrupted
                           ? ",\"stopped\":" + JsonString(SignalName(StopSignals::received()))
@@ -331,7 +368,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         }
         console.endPhase();
         const double elapsed = Seconds(Clock::now() - start);
-        console.say(found);
+        console.say(foundLine);
         console.say(intl::Format(_("wrote %s (%s) to %s in %.2f s"),
                                  Count(state.ConvertedCount, "file", "files").c_str(),
                                  Size(convert.bytesWritten).c_str(), state.TargetFolder.c_str(),
@@ -343,7 +380,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         if (failed > 0)
             console.say(intl::Format(_("%d failed"), failed));
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
-                     ",\"written\":" + std::to_string(state.ConvertedCount) +
+                     chosenJson + ",\"written\":" + std::to_string(state.ConvertedCount) +
                      ",\"skipped\":" + std::to_string(convert.skippedCount) + ",\"failed\":" +
                      std::to_string(failed) + ",\"bytes\":" + std::to_string(convert.bytesWritten) +
                      ",\"seconds\":" + JsonSeconds(elapsed) +

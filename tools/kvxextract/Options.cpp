@@ -18,6 +18,8 @@ enum LongOnly : int {
     kFormat,
     kProgress,
     kNoProgress,
+    kInclude,
+    kExclude,
 };
 
 constexpr option kLongOptions[] = {
@@ -32,6 +34,8 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -92,6 +96,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             break;
         case kNoProgress:
             o.progress = Options::Progress::Off;
+            break;
+        case kInclude:
+        case kExclude:
+            if (*optarg == '\0') {
+                parsed.problem = intl::Format(_("option '%s' needs a pattern"),
+                                              c == kInclude ? "--include" : "--exclude");
+                return parsed;
+            }
+            o.rules.push_back({c == kInclude, optarg});
             break;
         case kFormat: {
             const std::string_view value = optarg;

@@ -6,6 +6,14 @@
 
 namespace kvx::tool {
 
+// One --include or --exclude, in the order given: the first whose pattern matches a packed
+// file's path decides.
+struct PathRule {
+    bool include = true;
+    std::string pattern;
+    bool operator==(const PathRule&) const = default;
+};
+
 struct Options {
     enum class Format { Bmp, Png };
     enum class Progress { Auto, On, Off };
@@ -20,6 +28,7 @@ struct Options {
     bool json = false;
     Format format = Format::Bmp;
     Progress progress = Progress::Auto;
+    std::vector<PathRule> rules{};
     std::string source;
     std::string target; // empty with dryRun
 };
