@@ -13,6 +13,7 @@
 #include "core/ProgramPath.h"
 #include "core/StartArgument.h"
 #include "core/TextRules.h"
+#include "fixtures/DiscFormats.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/DiscTree.h"
 
@@ -80,6 +81,17 @@ TEST_F(StartArgumentTest, AFolderOrADiscImageIsTakenWithItsKind) {
     ASSERT_TRUE(image) << error;
     EXPECT_EQ(image->kind, StartArgument::Kind::Image);
     EXPECT_EQ(image->path, disc.path("IMAGES/GAME.iso"));
+
+    // A descriptor with its data file is an image too: the path given is the descriptor's.
+    fx::WriteMds({fx::DataTrack(disc.path("IMAGES/GAME.iso"))}, disc.path("IMAGES/GAME.mds"),
+                 {2448, false});
+    auto mds = ResolveStartArgument(disc.path("IMAGES/GAME.mds"), "/", error);
+    ASSERT_TRUE(mds) << error;
+    EXPECT_EQ(mds->kind, StartArgument::Kind::Image);
+    EXPECT_EQ(mds->path, disc.path("IMAGES/GAME.mds"));
+    ASSERT_EQ(::unlink(disc.path("IMAGES/GAME.mdf").c_str()), 0);
+    EXPECT_FALSE(ResolveStartArgument(disc.path("IMAGES/GAME.mds"), "/", error));
+    EXPECT_EQ(error, "its data file 'GAME.mdf' is not beside it");
 }
 
 TEST_F(StartArgumentTest, RelativePathsAreTakenFromTheCurrentFolderAndCleaned) {

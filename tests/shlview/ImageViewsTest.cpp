@@ -13,6 +13,7 @@
 
 #include "FileViewFixture.h"
 #include "TreeNodes.h"
+#include "fixtures/DiscFormats.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/Files.h"
 #include "shell/SystemImageList.h"
@@ -126,6 +127,37 @@ TEST_F(ImageViewsTest, RenamesInsideTheImageAreRefusedInTheListAndInTheTree) {
     EXPECT_EQ(NameOf(cg), "CG");
     EXPECT_EQ(tree->GetSelectedPath(), image() + "/CG");
     EXPECT_EQ(kvx::fixtures::ReadFileBytes(image()), before);
+}
+
+TEST_F(ImageViewsTest, EveryFormatExpandsInTheTreeAndAFakeImageIsAFile) {
+    namespace fx = kvx::fixtures;
+    const fx::Disc game = {fx::DataTrack(image())};
+    disc.folder("formats");
+    fx::WriteMds(game, disc.path("formats/GAME.mds"), {2448, false});
+    fx::WriteCcd(game, disc.path("formats/CLONE.ccd"));
+    fx::WriteNrg(game, disc.path("formats/GAME.nrg"), 2, true, {2048, false});
+    fx::WriteToc(game, disc.path("formats/GAME.toc"), "TOC.bin", {2352, true});
+    fx::WriteCuePerTrack(game, disc.path("formats/GAME.cue"), "GAME", {2352, false});
+    disc.file("formats/FAKE.iso", std::string(50000, 'x'));
+    tree->SelectPath(disc.path("formats"));
+    TTreeNode* formats = tree->Selected();
+    ASSERT_EQ(NameOf(formats), "formats");
+    formats->Expand(false);
+    // The data files read by content (.mdf, .img, .bin) are images too; the fake .iso and the
+    // .sub are files, not in the tree.
+    EXPECT_EQ(ChildNames(formats), (std::vector<std::string>{
+                                       "CLONE.ccd", "CLONE.img", "GAME (Track 1).bin", "GAME.cue",
+                                       "GAME.mdf", "GAME.mds", "GAME.nrg", "GAME.toc", "TOC.bin"}));
+    for (int i = 0; i < formats->Count(); ++i) {
+        TTreeNode* node = formats->Item(i);
+        SCOPED_TRACE(NameOf(node));
+        node->Expand(false);
+        EXPECT_EQ(ChildNames(node), (std::vector<std::string>{"CG", "SE"}));
+    }
+    // The list beside the tree shows the fake image as a file among the others.
+    ShowFolder("formats");
+    ASSERT_NE(Item("FAKE.iso"), nullptr);
+    EXPECT_NE(Item("CLONE.sub"), nullptr);
 }
 
 TEST_F(ImageViewsTest, AFileNamedLikeAnImageThatIsNoneLosesItsButtonWhenOpened) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kvxextract with a disc image as its source: the exit codes and what is left behind.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "KvxExtractRun.h"
+#include "fixtures/DiscFormats.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/TreeTest.h"
 
@@ -57,6 +60,78 @@ TEST(DiscTool, JolietNamesAreListedAndWrittenWhole) {
     EXPECT_EQ(run.code, 0) << run.err;
     std::sort(written.begin(), written.end());
     EXPECT_EQ(ListFiles(out.root()), written);
+}
+
+// Each format lists, writes and resumes as the .iso it was made from: the same table in the same
+// order, the same JSON lines, the same files.
+TEST(DiscTool, EveryFormatListsWritesAndResumesAsTheIsoDoes) {
+    DiscTree source;
+    source.kvx("TITLE.KVX", {.seed = 1});
+    source.kvx("CG/EV/EV001.KVX", {.width = 64, .height = 40, .bitCount = 24, .seed = 2});
+    source.kvx("CG/BG/BG01.KVX", {.width = 16, .height = 16, .bitCount = 8, .seed = 3});
+    DiscTree work;
+    fixtures::MakeIso(source.root(), work.path("GAME.iso"), {"-R", "-J"});
+    const fixtures::Disc disc = {fixtures::DataTrack(work.path("GAME.iso")),
+                                 fixtures::AudioTrack(150, 400)};
+    fixtures::WriteMds(disc, work.path("GAME.mds"), {2448, false});
+    fixtures::WriteCcd(disc, work.path("CLONE.ccd"), true);
+    fixtures::WriteNrg(disc, work.path("GAME.nrg"), 2, true, {2352, false});
+    fixtures::WriteToc(disc, work.path("GAME.toc"), "TOC.bin", {2048, false});
+    fixtures::WriteCuePerTrack(disc, work.path("GAME.cue"), "GAME", {2352, true});
+
+    const ToolRun iso = Extract({"--dry-run", work.path("GAME.iso")});
+    const ToolRun isoJson = Extract({"--dry-run", "--json", work.path("GAME.iso")});
+    ASSERT_EQ(iso.code, 0) << iso.err;
+    DiscTree out;
+    ASSERT_EQ(Extract({work.path("GAME.iso"), out.path("iso/")}).code, 0);
+    for (const char* image :
+         {"GAME.mds", "GAME.mdf", "CLONE.ccd", "CLONE.img", "GAME.nrg", "GAME.toc", "GAME.cue"}) {
+        SCOPED_TRACE(image);
+        const ToolRun dry = Extract({"--dry-run", work.path(image)});
+        EXPECT_EQ(dry.code, 0) << dry.err;
+        EXPECT_EQ(dry.out, iso.out);
+        ToolRun json = Extract({"--dry-run", "--json", work.path(image)});
+        EXPECT_EQ(json.code, 0) << json.err;
+        // The lines name the image given as the source; otherwise they are the .iso's.
+        for (std::size_t at; (at = json.out.find(work.path(image))) != std::string::npos;)
+            json.out.replace(at, work.path(image).size(), work.path("GAME.iso"));
+        EXPECT_EQ(json.out, isoJson.out);
+        const std::string target = out.path(std::string(image) + "/");
+        const ToolRun run = Extract({work.path(image), target});
+        EXPECT_EQ(run.code, 0) << run.err;
+        ASSERT_EQ(ListFiles(target), ListFiles(out.path("iso/")));
+        for (const std::string& file : ListFiles(target))
+            EXPECT_EQ(ReadFileBytes(target + file), ReadFileBytes(out.path("iso/") + file));
+        const ToolRun again = Extract({"-n", work.path(image), target});
+        EXPECT_EQ(again.code, 0) << again.err;
+    }
+    const std::string help = Extract({"--help"}).out;
+    for (const char* format : {".mds", ".mdf", ".ccd", ".nrg", ".toc", ".cue", "2448"})
+        EXPECT_THAT(help, HasSubstr(format));
+}
+
+TEST(DiscTool, ABadDescriptorExitsWithTwoNamingItAndWritesNothing) {
+    DiscTree source;
+    source.kvx("CG/EV001.KVX");
+    DiscTree work;
+    fixtures::MakeIso(source.root(), work.path("GAME.iso"), {"-R"});
+    fixtures::WriteMds({fixtures::DataTrack(work.path("GAME.iso"))}, work.path("GAME.mds"),
+                       {2352, false});
+    ASSERT_EQ(::unlink(work.path("GAME.mdf").c_str()), 0);
+    work.file("GAME.toc", "CD_ROM\nTRACK MODE1\nDATAFILE \"GAME.iso\" #99999999999\n");
+    work.file("GAME.nrg", std::string(3000, 'z') + "NER5" + std::string(8, '\x7F'));
+    DiscTree out;
+    for (const auto& [image, says] : std::vector<std::pair<std::string, std::string>>{
+             {"GAME.mds", "its data file 'GAME.mdf' is not beside it"},
+             {"GAME.toc", "past the end of"},
+             {"GAME.nrg", "not a Nero image"}}) {
+        SCOPED_TRACE(image);
+        const ToolRun run = Extract({work.path(image), out.path("t/")});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_THAT(run.err, HasSubstr(work.path(image)));
+        EXPECT_THAT(run.err, HasSubstr(says));
+        EXPECT_THAT(ListFiles(out.root()), IsEmpty());
+    }
 }
 
 TEST(DiscTool, AnImageThatCannotBeOpenedExitsWithTwoAndWritesNothing) {

@@ -51,8 +51,11 @@ constexpr const char* kUsage[] = {
        "       kvxextract [OPTION]... IMAGE TARGET\n"
        "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"),
     N_("SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
-       ".mdf; a .cue sheet and its .bin (audio tracks passed over); or a folder inside\n"
-       "one (GAME.cue/CG). Images are recognised by their content.\n"),
+       ".mdf (sectors of 2048, 2336, 2352 or 2448 bytes); a .cue sheet with its .bin\n"
+       "files; an .mds with its .mdf; a .ccd with its .img; an .nrg; a cdrdao .toc with\n"
+       "its data file; or a folder inside one (GAME.cue/CG). Images are recognised by\n"
+       "their content; of a disc with several sessions, the last session's data track\n"
+       "is read, as a drive shows it.\n"),
     N_("Takes the pictures out of a game's data: searches the folder tree SOURCE for\n"
        "packed images (files whose names contain \".KVX\", in any case, holding a bitmap\n"
        "after a 12-byte header) and writes each as TARGET/<path>/<name>.BMP, at the\n"
