@@ -97,7 +97,9 @@ DiscLayout ReadCcd(const ImageProbe& probe) {
     };
     std::vector<Point> tracks;
     std::map<int, int64_t> leadOut; // the lead-out address of each session
-    for (const auto& [name, keys] : sections) {
+    for (const auto& section : sections) {
+        const std::string& name = section.first;
+        const std::map<std::string, std::string>& keys = section.second;
         if (name.rfind("entry ", 0) != 0)
             continue;
         const auto get = [&](const char* key) -> int64_t {
