@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "FuzzWalk.h"
 #include "disc/CueSheet.h"
 #include "disc/DiscImage.h"
-#include "FuzzWalk.h"
 
 namespace {
 
