@@ -25,13 +25,17 @@ int main(int argc, char** argv) {
         fs::create_directories(corpus + "/" + format);
     try {
         fx::WriteMds(mixed, data + "/FUZZ.mds", {2448, false});
-        fs::copy_file(data + "/FUZZ.mds", corpus + "/mds/seed.mds");
+        fs::copy_file(data + "/FUZZ.mds", corpus + "/mds/seed.mds",
+                      fs::copy_options::overwrite_existing);
         fx::WriteCcd(mixed, data + "/FUZZ.ccd");
-        fs::copy_file(data + "/FUZZ.ccd", corpus + "/ccd/seed.ccd");
+        fs::copy_file(data + "/FUZZ.ccd", corpus + "/ccd/seed.ccd",
+                      fs::copy_options::overwrite_existing);
         fx::WriteToc(mixed, data + "/FUZZ.toc", "GAME.bin", {2352, true});
-        fs::copy_file(data + "/FUZZ.toc", corpus + "/toc/seed.toc");
+        fs::copy_file(data + "/FUZZ.toc", corpus + "/toc/seed.toc",
+                      fs::copy_options::overwrite_existing);
         fx::WriteCuePerTrack(mixed, data + "/FUZZ.cue", "GAME", {2352, false});
-        fs::copy_file(data + "/FUZZ.cue", corpus + "/cue/seed.cue");
+        fs::copy_file(data + "/FUZZ.cue", corpus + "/cue/seed.cue",
+                      fs::copy_options::overwrite_existing);
         fx::WriteNrg(mixed, corpus + "/nrg/dao2.nrg", 2, true, {2048, false});
         fx::WriteNrg({fx::DataTrack(iso)}, corpus + "/nrg/tao1.nrg", 1, false, {2352, false});
     } catch (const std::exception& error) {
