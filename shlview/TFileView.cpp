@@ -163,8 +163,12 @@ void TFileView::ShowFolder(TFolderItemData* record) {
     folder_.reset();
     folderIds_.reset();
     ComPtr<IShellFolder> folder = BindFolder(*record);
-    if (!folder)
+    if (!folder) {
+        // A folder that cannot be opened (a disc image that turns out unreadable) shows as
+        // empty: the rows of the folder shown before are not its own.
+        ListFill fill(*this);
         return;
+    }
     // Our own copy: the tree may replace the record's lists (a rename) or free the record.
     IdList ids(JoinIdLists(record->AbsoluteIds.get(), nullptr));
     if (!ids)
@@ -201,10 +205,10 @@ void TFileView::FillList() {
         return;
     FolderItems items(folder, OwnerWindowOf(*this), ListEverything, ListAttributes);
     if (!items.Opened()) {
-        // The items that stay are the previous folder's: with no folder held they can no longer
-        // be renamed or opened as if they were this folder's.
+        // No rows of the previous folder stay, as if they were this one's.
         folder_.reset();
         folderIds_.reset();
+        { ListFill fill(*this); }
         if (TFolderView* tree = folderView_)
             if (gui::TTreeNode* selected = tree->Selected())
                 tree->SetSelected(selected->Parent());
