@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "PicturePreview.h"
 #include "SystemReason.h"
 #include "core/FileError.h"
 #include "core/SourceTree.h"
@@ -43,6 +44,9 @@ const QString kFontSubstitute = QStringLiteral("IPAPGothic");
 QString shown(const std::string& bytes) {
     return gui::DisplayText(bytes);
 }
+
+// The packed file's own header before its bitmap.
+constexpr uint64_t kPackedHeaderBytes = 12;
 
 // Thrown from the scan's reports when a close request waits: the scan ends, the window closes.
 struct RunStopped {};
@@ -642,9 +646,15 @@ void TForm1::ConvertAll() {
     // written as if it were sound; the structural check refuses it before anything is written.
     kvx::ConvertOptions options;
     options.checkStructure = true;
+    auto& state = kvx::converterState();
+    const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
+    convertSource_ = source.get();
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
-    const auto done = qScopeGuard([this] { painting_.reset(); });
-    kvx::ConvertAll(kvx::converterState(), catalogue_, *this, options);
+    const auto done = qScopeGuard([this] {
+        painting_.reset();
+        convertSource_ = nullptr;
+    });
+    kvx::ConvertAll(state, catalogue_, *this, options, *source);
 }
 
 // The label, the panels and the preview take every report as it comes. Pending messages are
@@ -695,18 +705,29 @@ void TForm1::closeWaiting() {
     StatusBar1.SetPanelText(1, tr("中止しています…"));
 }
 
-void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t> payload) {
+void TForm1::starting(const std::string& sourcePath, const std::string&) {
+    // The core names the packed file by the source folder, the row's folder and its name.
+    const std::string& sourceFolder = kvx::converterState().SourceFolder;
+    const std::string relative = sourcePath.compare(0, sourceFolder.size(), sourceFolder) == 0
+                                     ? sourcePath.substr(sourceFolder.size())
+                                     : sourcePath;
+    const std::size_t slash = relative.rfind('/');
+    rowFolder_ = slash == std::string::npos ? std::string() : relative.substr(0, slash + 1);
+    rowFile_ = slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t>) {
     Notebook1.SetHeight(height);
     Notebook1.SetWidth(width);
-    try {
-        Image1.LoadFromBytes(payload.data(), payload.size());
-    } catch (const gui::ImageTooLarge& error) {
-        // A sound picture this row cannot show: the memory, not the file, is at fault.
-        throw kvx::FileError(kvx::FileError::Kind::Read, std::string(), ENOMEM, error.what());
-    } catch (const gui::InvalidImage& error) {
-        // The core knows this kind: it names the packed file and leaves no output behind.
-        throw kvx::FileError(kvx::FileError::Kind::InvalidImage, std::string(), 0, error.what());
-    }
+    if (!convertSource_)
+        return;
+    // Only what the page can show is decoded, from the file: the picture's size does not
+    // matter. A malformed one has been refused before this (the core's structural check); the
+    // reader refuses it too, in the core's kind, which names the packed file and leaves no
+    // output behind.
+    const std::unique_ptr<kvx::SourceFile> file = convertSource_->openFile(rowFolder_, rowFile_);
+    kvx::SourceFileBytes bytes(*file, kPackedHeaderBytes);
+    Image1.SetPicture(app::DecodeShownPart(bytes, ScrollBox1.contentsRect().size()));
 }
 
 void TForm1::converted(const std::string& fileName) {

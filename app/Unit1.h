@@ -155,7 +155,9 @@ private:
     void folderFailed(const kvx::FileError& error) override;
 
     // The extraction's reports: the preview, the status panels.
-    bool wantsPayload() const override { return true; }
+    // The preview reads what it shows from the file; the bytes are copied, never decoded.
+    bool wantsPayload() const override { return false; }
+    void starting(const std::string& sourcePath, const std::string& outputPath) override;
     void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) override;
     void converted(const std::string& fileName) override;
     void progress(const std::string& text) override;
@@ -171,6 +173,11 @@ private:
     ListViewCatalogue catalogue_{ListView1};
     // While the scan or the conversion runs: the window painted once a frame.
     std::unique_ptr<gui::FramePacedPainting> painting_;
+    // While the conversion runs: the source it reads, and the packed file of the current row
+    // (its folder relative to the source, its name), which the preview reads too.
+    kvx::SourceTree* convertSource_ = nullptr;
+    std::string rowFolder_;
+    std::string rowFile_;
     // The status text of the scan for the totals it was made from.
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;

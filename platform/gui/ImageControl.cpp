@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace gui {
 
@@ -160,6 +161,11 @@ void ImageControl::LoadFromBytes(const void* data, std::size_t size) {
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
     LoadFromStream(stream);
+}
+
+void ImageControl::SetPicture(QImage picture) {
+    picture_ = std::move(picture);
+    update();
 }
 
 void ImageControl::Clear() {

@@ -38,6 +38,8 @@ public:
     void LoadFromStream(QIODevice& stream);
     // The same for a BMP file in memory; the bytes are read in place, not copied.
     void LoadFromBytes(const void* data, std::size_t size);
+    // Shows a picture decoded elsewhere (the part of a larger one that fits, say).
+    void SetPicture(QImage picture);
     void Clear();
     QImage Picture() const { return picture_; }
 

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -286,29 +288,98 @@ TEST_F(Safeguards, APictureWhosePixelsAreCutShortStopsTheRunAndLeavesNothingUnde
     }
 }
 
-// 7000 x 7000 at 24 bits: 147 MB in the file, 196 MB decoded, past Qt's default of 128 MB.
+// The target left at its default, the source: a packed image named SELF.KVX.BMP would be written
+// as SELF.KVX.BMP, its own name. The window says so as of any picture it cannot write, and the
+// packed file stays as it was.
+TEST_F(Safeguards, APictureThatWouldBeItsOwnOutputIsNotWrittenOverItself) {
+    const std::vector<uint8_t> self = fx::MakeKvx({.width = 12, .height = 9, .bitCount = 24});
+    disc.file("SELF.KVX.BMP", self);
+    auto form = open();
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(kvx::converterState().WizardStep, 2);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton); // the default target: the source itself
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    ASSERT_EQ(kvx::converterState().TargetFolder, disc.root());
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+
+    ASSERT_EQ(boxes.boxes().size(), 1u); // the error; no finish message
+    const QStringList lines = boxes.boxes()[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("ファイルを作成できません。"));
+    EXPECT_EQ(lines[1], q(disc.root() + "SELF.KVX.BMP"));
+    EXPECT_EQ(fx::ReadFileBytes(disc.path("SELF.KVX.BMP")), self);
+    EXPECT_TRUE(form->isVisible());
+    form->close();
+}
+
+// 7000 x 7000 at 24 bits: 147 MB in the file, 196 MB decoded.
 constexpr fx::BmpShape kLarge{.width = 7000, .height = 7000, .bitCount = 24};
 
-TEST_F(Safeguards, AWellFormedLargePictureIsShownAndWritten) {
+// Whether the preview holds the top-left corner of the shape's picture, pixel for pixel (16-bit
+// channels within the rounding decoders may differ by).
+::testing::AssertionResult ShowsTopLeftOf(const QImage& shown, const fx::BmpShape& shape) {
+    const int tolerance = shape.bitCount == 16 ? 8 : 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor got = shown.pixelColor(x, y);
+            const fx::Rgb want = fx::ExpectedPixel(shape, x, y);
+            if (std::abs(got.red() - want.r) > tolerance ||
+                std::abs(got.green() - want.g) > tolerance ||
+                std::abs(got.blue() - want.b) > tolerance)
+                return ::testing::AssertionFailure()
+                       << "at " << x << "," << y << ": " << got.name().toStdString();
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The preview shows the picture at its natural size from the top-left corner: what lies beyond
+// the page is neither shown nor decoded.
+TEST_F(Safeguards, APictureLargerThanThePageIsShownFromItsTopLeftCornerAndWrittenWhole) {
     disc.kvx("BIG/LARGE.KVX", kLarge);
     auto form = open();
     toConfirmPage(*form);
-    QSize shownWhenWritten;
+    QImage shownWhenWritten;
     QObject::connect(&form->StatusBar1, &gui::StatusBar::panelTextChanged,
                      [&](int panel, const QString& text) {
                          if (panel == 1 && text == QStringLiteral("LARGE.BMP"))
-                             shownWhenWritten = form->Image1.Picture().size();
+                             shownWhenWritten = form->Image1.Picture();
                      });
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, kFinished);
-    EXPECT_EQ(shownWhenWritten, QSize(7000, 7000));
+    EXPECT_EQ(shownWhenWritten.size(), form->ScrollBox1.contentsRect().size());
+    EXPECT_TRUE(ShowsTopLeftOf(shownWhenWritten, kLarge));
     const std::string output = disc.path("SAVE/BIG/LARGE.BMP");
     ASSERT_TRUE(std::filesystem::exists(output));
     EXPECT_EQ(std::filesystem::file_size(output) + fx::kKvxHeaderBytes,
               std::filesystem::file_size(disc.path("BIG/LARGE.KVX")));
     EXPECT_TRUE(SameBytes(disc.path("BIG/LARGE.KVX"), output, fx::kKvxHeaderBytes));
+}
+
+TEST_F(Safeguards, EveryKindOfPictureIsPreviewedAsItLooks) {
+    std::vector<fx::BmpShape> shapes = fx::EveryKind();
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        disc.kvx("KINDS/K" + std::to_string(100 + i) + ".KVX", shapes[i]);
+    auto form = open();
+    toConfirmPage(*form);
+    std::map<QString, QImage> shown;
+    QObject::connect(&form->StatusBar1, &gui::StatusBar::panelTextChanged,
+                     [&](int panel, const QString& text) {
+                         if (panel == 1 && text.startsWith(QLatin1Char('K')))
+                             shown[text] = form->Image1.Picture();
+                     });
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(fx::KindName(shapes[i]));
+        const QImage& image = shown[QStringLiteral("K%1.BMP").arg(100 + i)];
+        EXPECT_EQ(image.size(), QSize(shapes[i].width, shapes[i].height));
+        EXPECT_TRUE(ShowsTopLeftOf(image, shapes[i]));
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -329,48 +400,87 @@ uint64_t MappedBytes() {
     return pages * uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
-// In a child process: cuts the address space down to what is mapped now, plus room for the
-// packed picture and a little more but not for its decoded copy, and starts the conversion. Ends
-// the process with 0 when the window said so clearly and went no further.
-[[noreturn]] void StartWithLittleMemory(TForm1& form, const std::string& packed,
-                                        const std::string& target) {
-    const uint64_t room = MappedBytes() + std::filesystem::file_size(packed) + (96u << 20);
+// A packed picture of width x height whose pixels are all zero, written sparse: only its headers
+// take room on the disk. rle8 gives a run-length picture whose stream ends at once (every pixel
+// palette entry 0) instead.
+void WriteSparsePicture(const std::string& path, int32_t width, int32_t height, uint16_t bits,
+                        bool rle8 = false) {
+    std::vector<uint8_t> bmp =
+        fx::MakeBmp({.width = 8, .height = 2, .bitCount = bits, .rle8 = rle8});
+    const uint32_t offset = uint32_t(bmp[10]) | uint32_t(bmp[11]) << 8 |
+                            uint32_t(bmp[12]) << 16 | uint32_t(bmp[13]) << 24;
+    bmp.resize(offset);
+    const uint64_t pixels = rle8 ? 2 : (uint64_t(width) * bits + 31) / 32 * 4 * uint64_t(height);
+    if (rle8) {
+        bmp.push_back(0); // end of the picture
+        bmp.push_back(1);
+    }
+    fx::PutLe32(bmp, 2, uint32_t(offset + pixels));
+    fx::PutLe32(bmp, 18, uint32_t(width));
+    fx::PutLe32(bmp, 22, uint32_t(height));
+    fx::PutLe32(bmp, 34, uint32_t(pixels));
+    const std::vector<uint8_t> packed = fx::PackKvx(bmp);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+    std::filesystem::resize_file(path, fx::kKvxHeaderBytes + offset + pixels);
+}
+
+// In a child process: cuts the address space down to what is mapped now plus 96 MB, room for
+// neither a whole picture nor its decoded copy, and runs the conversion. Ends the process with 0
+// when it finished with every output exact and the previews showing the pictures' corners.
+[[noreturn]] void ConvertWithLittleMemory(TForm1& form, const std::string& source,
+                                          const std::string& target,
+                                          const std::vector<std::string>& pictures) {
+    const uint64_t room = MappedBytes() + (96u << 20);
     const rlimit limit{room, room};
     ::setrlimit(RLIMIT_AS, &limit);
     // The painter's helper threads are made afresh here; a few keep their stacks within the room.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    std::vector<QSize> shownSizes;
+    QObject::connect(&form.StatusBar1, &gui::StatusBar::panelTextChanged,
+                     [&](int panel, const QString&) {
+                         if (panel == 1 && form.Notebook1.ActivePage() == QStringLiteral("GView"))
+                             shownSizes.push_back(form.Image1.Picture().size());
+                     });
     ModalBoxes boxes;
     QTest::mouseClick(&form.BtnStart, Qt::LeftButton);
-    bool ok = boxes.boxes().size() == 1;
-    if (ok) {
-        const QString text = boxes.boxes()[0].text;
-        std::fprintf(stderr, "%s\n", text.toStdString().c_str());
-        ok = text.startsWith(QStringLiteral("ファイルを読み込めません。\n") + q(packed) +
-                             QLatin1Char('\n')) &&
-             text.contains(QStringLiteral("not enough memory")) &&
-             text.contains(QStringLiteral("7000 x 7000"));
+    bool ok = boxes.boxes().size() == 1 && boxes.boxes()[0].text == kFinished;
+    if (!boxes.boxes().empty())
+        std::fprintf(stderr, "%s\n", boxes.boxes()[0].text.toStdString().c_str());
+    const QSize page = form.ScrollBox1.contentsRect().size();
+    // The fixture's two small pictures besides these, shown whole.
+    ok = ok && shownSizes.size() == pictures.size() + 2 &&
+         std::count(shownSizes.begin(), shownSizes.end(), page) == std::ptrdiff_t(pictures.size());
+    for (const std::string& picture : pictures) {
+        const std::string output = target + picture.substr(0, picture.size() - 4) + ".BMP";
+        const bool exact = SameBytes(source + picture, output, fx::kKvxHeaderBytes);
+        std::fprintf(stderr, "%s: %s\n", picture.c_str(), exact ? "exact" : "NOT exact");
+        ok = ok && exact;
     }
-    ok = ok && form.isVisible() && form.Notebook1.ActivePage() == QStringLiteral("Main") &&
-         !std::filesystem::exists(target + "BIG/LARGE.BMP");
     std::fflush(stderr);
     ::_exit(ok ? 0 : 1);
 }
 
-// Run in a child process whose address space is cut down to leave room for the packed picture
-// but not for its decoded copy. The window must say so and go no further.
-TEST_F(Safeguards, APictureTooLargeForMemoryFailsItsRowWithAClearMessage) {
+// Run in a child process whose address space leaves room for neither a whole picture nor its
+// decoded copy: pictures of 147 MB and of 30000 x 30000 pixels are copied exactly and previewed.
+TEST_F(Safeguards, PicturesOfAnySizeConvertAndShowInBoundedMemory) {
     if (kSanitized)
         GTEST_SKIP() << "the sanitizers reserve address space of their own";
     if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
         GTEST_SKIP() << "a child process must not share a display connection";
     disc.kvx("BIG/LARGE.KVX", kLarge);
+    // 112 MB of one-bit rows, and a run-length picture of a few bytes: 900 MB each decoded.
+    WriteSparsePicture(disc.path("BIG/HUGE1.KVX"), 30000, 30000, 1);
+    WriteSparsePicture(disc.path("BIG/HUGERLE.KVX"), 30000, 30000, 8, true);
     auto form = open();
     toConfirmPage(*form);
     // The painter's helper threads would not exist in the child, yet their pool would count
     // them as idle; let them end first.
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EXIT(StartWithLittleMemory(*form, disc.path("BIG/LARGE.KVX"), disc.path("SAVE/")),
-                ::testing::ExitedWithCode(0), "not enough memory");
+    EXPECT_EXIT(ConvertWithLittleMemory(*form, disc.root(), disc.path("SAVE/"),
+                                        {"BIG/HUGE1.KVX", "BIG/HUGERLE.KVX", "BIG/LARGE.KVX"}),
+                ::testing::ExitedWithCode(0), "HUGERLE.KVX: exact");
 }
 
 // The message names the folder as the tree shows it, not by the name the shell parses.

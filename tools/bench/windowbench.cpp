@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kvxwindowbench WORK_FOLDER [RUNS [PART]]  (PART: scan, convert, list, tree or memory;
-// all by default)
+// kvxwindowbench WORK_FOLDER [RUNS [PART]]  (PART: preview, scan, convert, list, tree or
+// memory; all by default)
 //
 // The window and the controls against peers of their own, side by side in one run, alternating
 // the contenders and taking medians. WORK_FOLDER holds the sample `kvxbench` writes (disc/ and
 // scan/); the folders for the controls are written beside them.
 //   - the window's scan of the 100,000-entry tree against a bare scan (a recursive listing that
 //     reads 16 bytes of every candidate, as the scan does);
+//   - the window's preview of a 30000 x 30000 picture against its preview of one of the page's
+//     own size (the pixels shown are the same), with the process's peak memory (VmHWM);
 //   - the window's conversion, preview and all, against `cp -r` of the picture tree;
 //   - the file list filling with 10,000 files against a small QFileSystemModel program (a
 //     QTreeView showing the folder, every row's name, size, type and date asked for), and the
@@ -37,8 +39,11 @@
 #include <QFileSystemModel>
 #include <QTreeView>
 
+#include "PicturePreview.h"
 #include "Unit1.h"
+#include "core/BmpReader.h"
 #include "core/ConverterState.h"
+#include "fixtures/Bmp.h"
 #include "gui/Application.h"
 #include "gui/ListView.h"
 #include "gui/TreeView.h"
@@ -130,6 +135,47 @@ void RemoveTree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"), 0 when missing.
+long StatusKb(const char* field) {
+    long value = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+                value = std::atol(line + length + 1);
+        std::fclose(f);
+    }
+    return value;
+}
+
+// Sets the process's peak resident set back to what is resident now.
+void ResetPeakMemory() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// A packed 24-bit picture of width x height whose pixels are all zero, written sparse (only the
+// headers take room on the disk).
+void WriteSparsePicture(const std::string& path, int32_t width, int32_t height) {
+    std::vector<uint8_t> bmp = kvx::fixtures::MakeBmp({.width = 8, .height = 2, .bitCount = 24});
+    bmp.resize(54);
+    const uint64_t pixels = (uint64_t(width) * 24 + 31) / 32 * 4 * uint64_t(height);
+    kvx::fixtures::PutLe32(bmp, 2, uint32_t(54 + pixels)); // the field wraps past 4 GB
+    kvx::fixtures::PutLe32(bmp, 18, uint32_t(width));
+    kvx::fixtures::PutLe32(bmp, 22, uint32_t(height));
+    kvx::fixtures::PutLe32(bmp, 34, 0);
+    const std::vector<uint8_t> packed = kvx::fixtures::PackKvx(bmp);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Check(fd >= 0, "cannot write the sparse picture");
+    Check(::write(fd, packed.data(), packed.size()) == ssize_t(packed.size()) &&
+              ::ftruncate(fd, off_t(packed.size() + pixels)) == 0,
+          "cannot write the sparse picture");
+    ::close(fd);
+}
+
 // The window, with its scan and its conversion within reach.
 class BenchWindow : public TForm1 {
 public:
@@ -140,6 +186,15 @@ public:
         Notebook1.SetActivePage(QStringLiteral("Find"));
         StartScan();
         return state.ImageCount;
+    }
+    // The preview of one packed picture as the conversion shows it: the part the page shows,
+    // decoded from the file, put on the page and painted.
+    void Preview(const std::string& packed) {
+        Notebook1.SetActivePage(QStringLiteral("GView"));
+        const std::unique_ptr<kvx::ByteSource> bytes = kvx::OpenFileBytes(packed, 12);
+        Image1.SetPicture(app::DecodeShownPart(*bytes, ScrollBox1.contentsRect().size()));
+        Image1.repaint();
+        Check(!Image1.Picture().isNull(), "the preview shows nothing");
     }
     void Convert(const std::string& target) {
         kvx::ConverterState& state = kvx::converterState();
@@ -333,6 +388,45 @@ int main(int argc, char** argv) {
     window.show();
     QCoreApplication::processEvents();
 
+    // The preview of a huge picture, first, while the process holds nothing else: its peak memory
+    // is the window's own with the preview.
+    if (wanted("preview")) {
+        const std::string huge = work + "huge-30000.KVX", small = work + "page-sized.KVX";
+        WriteSparsePicture(huge, 30000, 30000);
+        const QSize page = window.ScrollBox1.contentsRect().size();
+        WriteSparsePicture(small, page.width(), page.height());
+        ::malloc_trim(0);
+        const long residentBefore = StatusKb("VmRSS");
+        ResetPeakMemory();
+        std::vector<double> hugeMs, smallMs;
+        for (int i = 0; i <= runs; ++i) {
+            const bool hugeFirst = i % 2 == 0;
+            double a = 0, b = 0;
+            for (int k = 0; k < 2; ++k) {
+                if ((k == 0) == hugeFirst)
+                    a = TimeMs([&] { window.Preview(huge); });
+                else
+                    b = TimeMs([&] { window.Preview(small); });
+            }
+            if (i == 0)
+                continue;
+            hugeMs.push_back(a);
+            smallMs.push_back(b);
+        }
+        const long peak = StatusKb("VmHWM");
+        fs::remove(huge);
+        fs::remove(small);
+        const double hugeMedian = Median(hugeMs), smallMedian = Median(smallMs);
+        std::printf("  preview of %d x %d pixels     %8.2f ms\n", page.width(), page.height(),
+                    smallMedian);
+        std::printf("  preview of 30000 x 30000       %8.2f ms   ratio %.2f (the same pixels shown)\n",
+                    hugeMedian, hugeMedian / smallMedian);
+        std::printf("  window's peak memory with it   %8.1f MB   %.1f MB above the window before "
+                    "(goal 256 MB or less)\n",
+                    double(peak) / 1024, double(peak - residentBefore) / 1024);
+        std::fflush(stdout);
+    }
+
     // The scan.
     if (wanted("scan")) {
         std::vector<double> bare, scanned;
@@ -381,7 +475,7 @@ int main(int argc, char** argv) {
         RemoveTree(out);
         const double copyMedian = Median(copied), convertMedian = Median(converted);
         std::printf("  cp -r (%d pictures)          %8.1f ms\n", pictures, copyMedian);
-        std::printf("  window conversion + preview   %8.1f ms   ratio %.2f (goal 3 or less)\n",
+        std::printf("  window conversion + preview   %8.1f ms   ratio %.2f (goal 2 or less)\n",
                     convertMedian, convertMedian / copyMedian);
         std::fflush(stdout);
     }
