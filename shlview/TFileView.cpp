@@ -171,15 +171,32 @@ void TFileView::Loaded() {
     }
 }
 
+namespace {
+
+// Whether the record names a file that the shell shows as a folder (a disc image).
+bool IsFileFolder(const TFolderItemData& record) {
+    if (!record.ParentFolder || !record.RelativeId)
+        return false;
+    shell::ULONG attributes = shell::SFGAO_FOLDER | shell::SFGAO_STREAM;
+    shell::LPCITEMIDLIST id = record.RelativeId.get();
+    const shell::ULONG both = shell::SFGAO_FOLDER | shell::SFGAO_STREAM;
+    return shell::SUCCEEDED(record.ParentFolder->GetAttributesOf(1, &id, &attributes)) &&
+           (attributes & both) == both;
+}
+
+} // namespace
+
 void TFileView::ShowFolder(TFolderItemData* record) {
     if (!record || !record->RelativeId || !record->AbsoluteIds)
         return;
     Forget();
     ComPtr<IShellFolder> folder = BindFolder(*record);
     if (!folder) {
-        // A folder that cannot be opened (a disc image that turns out unreadable) shows as
-        // empty: the rows of the folder shown before are not its own.
-        ListFill fill(*this);
+        // A file shown as a folder (a disc image) that cannot be opened is a damaged file, not a
+        // folder gone: the rows of the folder shown before would pass for its contents, so the
+        // list is emptied. Other folders leave the rows, which act on no folder.
+        if (IsFileFolder(*record))
+            ListFill fill(*this);
         return;
     }
     // Our own copy: the tree may replace the record's lists (a rename) or free the record.
@@ -218,9 +235,9 @@ void TFileView::FillList() {
         return;
     FolderItems items(folder, OwnerWindowOf(*this), ListEverything, ListAttributes);
     if (!items.Opened()) {
-        // No rows of the previous folder stay, as if they were this one's.
+        // The items that stay are the previous folder's: with no folder held they can no longer
+        // be renamed or opened as if they were this folder's.
         Forget();
-        { ListFill fill(*this); }
         if (TFolderView* tree = folderView_)
             if (gui::TTreeNode* selected = tree->Selected())
                 tree->SetSelected(selected->Parent());
