@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "FolderDrop.h"
 #include "GalleryForm.h"
 #include "OutputFormat.h"
 #include "PicturePreview.h"
@@ -162,6 +163,7 @@ TForm1::TForm1(std::string executablePath, std::optional<app::StartArgument> sta
     buildLayout();
     connectHandlers();
     FolderView1.Loaded();
+    app::AcceptFolderDrops(*this); // a folder or disc image dropped onto the folder page
     OnCreate = [this] { FormCreate(); };
     OnResize = [this] { FormResize(); };
     OnClose = [this] { FormClose(); };
