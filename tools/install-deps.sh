@@ -16,6 +16,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   libgtest-dev libgmock-dev
   libiso9660-dev libcdio-dev xorriso
+  libdeflate-dev zlib1g-dev
   fonts-ipafont-gothic adwaita-icon-theme
   xvfb xauth
   locales
