@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "FolderDrop.h"
 #include "GalleryForm.h"
 #include "PicturePreview.h"
 #include "SystemReason.h"
@@ -159,6 +160,7 @@ TForm1::TForm1(std::string executablePath, std::optional<app::StartArgument> sta
     buildLayout();
     connectHandlers();
     FolderView1.Loaded();
+    app::AcceptFolderDrops(*this); // a folder or disc image dropped onto the folder page
     OnCreate = [this] { FormCreate(); };
     OnResize = [this] { FormResize(); };
     OnClose = [this] { FormClose(); };

@@ -57,7 +57,7 @@ constexpr const char* kUsage[] = {
        "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"),
     N_("SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
        ".mdf (sectors of 2048, 2336, 2352 or 2448 bytes); a .cue sheet with its .bin\n"
-       "files; an .mds with its .mdf; a .ccd with its .img; an .nrg; a cdrdao .toc with\n"
+       "files; an .mds with its .mdf; a .ccd with its .img; an .nrg; a .toc with\n"
        "its data file; or a folder inside one (GAME.cue/CG). Images are recognised by\n"
        "their content; of a disc with several sessions, the last session's data track\n"
        "is read, as a drive shows it.\n"),
