@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QScopeGuard>
+#include <QShowEvent>
+#include <QTimer>
 #include <QStringList>
 
 #include <array>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "PicturePreview.h"
 #include "SystemReason.h"
@@ -498,6 +501,25 @@ void TForm1::BtnOkClick() {
     default:
         break;
     }
+}
+
+void TForm1::ReportUnusableStart(const std::string& path, const std::string& reason) {
+    startProblem_ = tr("起動時に指定された「%1」を開けません。").arg(shown(path)) +
+                    QLatin1Char('\n') + shown(reason) + QLatin1Char('\n') +
+                    tr("既定のフォルダーから始めます。");
+    if (isVisible())
+        showEvent(nullptr);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (event)
+        gui::Form::showEvent(event);
+    if (startProblem_.isEmpty() || std::exchange(startProblemShown_, true))
+        return;
+    // Over the window, once it is on the screen.
+    QTimer::singleShot(0, this, gui::Application::Guarded([this] {
+        gui::MessageBox(this, startProblem_, Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+    }));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

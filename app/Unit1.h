@@ -121,6 +121,12 @@ public:
     void Button2Click();
     void CheckBox1Click();
 
+    // The folder or disc image given at the start could not be used (the window opens at its
+    // default folder instead): a message box says so with the reason once the window shows.
+    void ReportUnusableStart(const std::string& path, const std::string& reason);
+    // The text of that box; empty when the start had none to show.
+    QString StartProblem() const { return startProblem_; }
+
     // The catalogue that ListView1 holds.
     kvx::Catalogue& catalogue() { return catalogue_; }
 
@@ -138,6 +144,7 @@ protected:
     void ShowConfirmPage();
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildLayout();
@@ -182,6 +189,8 @@ private:
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;
     // The folders of the last scan that could not be read, and the first one's path and reason.
+    QString startProblem_;
+    bool startProblemShown_ = false;
     int unreadableFolders_ = 0;
     QString firstUnreadable_;
 };

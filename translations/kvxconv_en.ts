@@ -205,6 +205,14 @@ Choose a folder on a disk.</translation>
         <source>中止しています…</source>
         <translation>Stopping…</translation>
     </message>
+    <message>
+        <source>起動時に指定された「%1」を開けません。</source>
+        <translation>“%1” cannot be opened.</translation>
+    </message>
+    <message>
+        <source>既定のフォルダーから始めます。</source>
+        <translation>Starting at the default folder.</translation>
+    </message>
 </context>
 <context>
     <name>gui::Application</name>

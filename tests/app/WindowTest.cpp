@@ -609,6 +609,29 @@ TEST_F(Window, FoldersThatCouldNotBeReadAreCountedOnTheConfirmPage) {
     EXPECT_TRUE(form->Label14.toolTip().isEmpty());
 }
 
+TEST_F(Window, AnUnusableStartArgumentIsExplainedOverTheWindowAtTheDefaultFolder) {
+    auto form = std::make_unique<TForm1>(disc.root() + "kvxconv");
+    form->ReportUnusableStart(disc.root() + "NOWHERE", "No such file or directory");
+    ModalBoxes boxes;
+    QString pageBehindTheBox;
+    boxes.onShown = [&](QMessageBox&) { pageBehindTheBox = form->Notebook1.ActivePage(); };
+    form->show();
+    QTRY_COMPARE(boxes.boxes().size(), std::size_t(1));
+    EXPECT_EQ(boxes.boxes()[0].text,
+              QStringLiteral("起動時に指定された「") + q(disc.root() + "NOWHERE") +
+                  QStringLiteral("」を開けません。\nNo such file or directory\n"
+                                 "既定のフォルダーから始めます。"));
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.boxes()[0].parentedToWindow);
+    EXPECT_EQ(pageBehindTheBox, QStringLiteral("InSel"));
+    EXPECT_EQ(form->FolderView1.GetSelectedPath(), rootNoSlash());
+    // Once only: showing the window again says nothing more.
+    form->hide();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}
+
 // A close request during the search ends it (it only reads) and closes the window.
 TEST_F(Window, ClosingDuringTheScanEndsItAndCloses) {
     for (int i = 0; i < 40; ++i)
