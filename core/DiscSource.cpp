@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/FileError.h"
@@ -32,7 +34,14 @@ FileError AsFileError(FileError::Kind kind, const std::string& path, const disc:
 struct Image {
     std::unique_ptr<disc::DiscImage> disc;
     std::vector<uint8_t> scratch;
+    // The image's own files (the sheet or image given, the file holding the sectors): no output
+    // may take the place of one of them while pictures are read out of it.
+    std::vector<FileIdentity> files;
 };
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 class DiscFolder final : public SourceFolder {
 public:
@@ -103,6 +112,13 @@ public:
             throw AsFileError(FileError::Kind::Read, path_, e);
         }
     }
+    std::vector<FileIdentity> storage() const override { return image_.files; }
+    std::optional<StoredRun> storedRun() const override {
+        const std::optional<disc::DiscImage::ByteRange> at = image_.disc->contiguousBytes(file_);
+        if (!at)
+            return std::nullopt;
+        return StoredRun{at->fd, at->offset};
+    }
 
 private:
     Image& image_;
@@ -119,6 +135,15 @@ public:
         image_.disc = std::move(disc);
         if (image_.disc->dataTrack().sectorSize != disc::kCookedSector)
             image_.scratch.resize(kScratchBytes);
+        // The descriptor holding the volume is the open file itself; the others (a descriptor
+        // file, the data files of other tracks) are found by their names now.
+        struct stat st;
+        if (::fstat(image_.disc->dataFd(), &st) == 0)
+            image_.files.push_back(IdentityOf(st));
+        for (const std::string& file : image_.disc->files()) {
+            if (::stat(file.c_str(), &st) == 0)
+                image_.files.push_back(IdentityOf(st));
+        }
     }
 
     std::unique_ptr<SourceFolder> openFolder(const std::string& relativePath) override {
@@ -164,7 +189,37 @@ private:
     std::string display_;
 };
 
+// The first leading part of path that is there and is neither a folder nor a regular file.
+std::optional<std::string> FirstSpecialFile(const std::string& path) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        struct stat st;
+        if (::stat(prefix.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+            return std::nullopt;
+        if (!S_ISDIR(st.st_mode))
+            return prefix;
+        if (end == std::string::npos)
+            return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::string NeitherFolderNorImage(const std::string& path) {
+    struct stat st;
+    const char* what = N_("a special file, not a folder or a disc image file");
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISFIFO(st.st_mode))
+            what = N_("a named pipe (FIFO), not a folder or a disc image file");
+        else if (S_ISSOCK(st.st_mode))
+            what = N_("a socket, not a folder or a disc image file");
+        else if (S_ISCHR(st.st_mode))
+            what = N_("a character device, not a folder or a disc image file");
+        else if (S_ISBLK(st.st_mode))
+            what = N_("a block device, not a folder or a disc image file");
+    }
+    return _(what);
+}
 
 std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
     std::string path = sourceFolder;
@@ -173,6 +228,12 @@ std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder) {
     struct stat st;
     if (path.empty() || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return OpenFolderSource(sourceFolder);
+    // A named pipe, a device or a socket on the way is neither a folder nor an image: said of
+    // that file, not as the "Not a directory" of a folder that cannot be listed.
+    if (const std::optional<std::string> odd = FirstSpecialFile(path))
+        throw FileError(FileError::Kind::Open, *odd, 0,
+                        (*odd == path ? std::string() : "'" + *odd + "': ") +
+                            NeitherFolderNorImage(*odd));
     const std::optional<disc::ImagePath> split = disc::SplitImagePath(path);
     if (!split)
         return OpenFolderSource(sourceFolder); // nothing there: a folder that cannot be listed

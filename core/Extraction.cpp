@@ -14,10 +14,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "core/BmpCheck.h"
 #include "core/BmpReader.h"
+#include "core/PathWalk.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
 #include "disc/Intl.h"
@@ -109,17 +112,122 @@ void CheckStop(const ConvertObserver& observer) {
         throw StopRun{};
 }
 
-// Copies size bytes from offset of in to the current end of out through buffer. Measured against
-// the kernel's own copy (copy_file_range, sendfile): the payload starts 12 bytes into the file, so
-// every page arrives misaligned and the in-kernel copy runs about half as fast again as a copy of
-// the same tree with cp -r, while this loop keeps pace with it. The buffer is small enough to
-// stay in the processor's cache and bounds the memory whatever the picture's size.
+// The pipe the kernel copies through: one per run, as large as the system lets a process make
+// one. Measured on ext4 against cp -r of the same tree (whose copy_file_range moves whole,
+// aligned pages): the payload starts 12 bytes into its file, so no page of it lines up with the
+// output's, and copy_file_range, which splices through a pipe of its own of 16 pages, took 1.3
+// times as long as cp; the same splice through a pipe of a megabyte kept pace with cp, ahead of a
+// copy through a buffer in this process (1.1 times).
+class SplicePipe {
+public:
+    // False when no pipe can be had; the copy then goes through the buffer.
+    bool open() {
+        if (read_)
+            return true;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        read_.reset(ends[0]);
+        write_.reset(ends[1]);
+        // Refused beyond the user's share of pipe memory: the pipe keeps its default size.
+        ::fcntl(write_.get(), F_SETPIPE_SZ, kLargestPipe);
+        const int size = ::fcntl(write_.get(), F_GETPIPE_SZ);
+        capacity_ = size > 0 ? static_cast<std::size_t>(size) : 4096;
+        return true;
+    }
+    // Forgets a pipe that may still hold bytes of a copy that failed.
+    void discard() {
+        read_.reset();
+        write_.reset();
+    }
+    int readEnd() const { return read_.get(); }
+    int writeEnd() const { return write_.get(); }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    static constexpr int kLargestPipe = 1 << 20;
+    UniqueFd read_;
+    UniqueFd write_;
+    std::size_t capacity_ = 0;
+};
+
+// Whether a failed splice says only that these files cannot be spliced (a file system without
+// it): the bytes are then copied through the buffer. Any other failure is left to the buffered
+// copy to name, since only it tells the reading side's error from the writing side's.
+bool SpliceRefused(int error) {
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS || error == EBADF ||
+           error == EXDEV;
+}
+
+// Moves the n bytes in the pipe to the end of out: by the kernel, or, where out's file system
+// takes no splice, read back out of the pipe and written. Returns false when nothing went wrong
+// but splice was refused (so later pieces use the buffer).
+bool DrainPipe(SplicePipe& pipe, std::size_t n, int out, std::span<uint8_t> buffer,
+               const std::string& output) {
+    bool spliced = true;
+    while (n > 0) {
+        if (spliced) {
+            const ssize_t moved = ::splice(pipe.readEnd(), nullptr, out, nullptr, n, SPLICE_F_MOVE);
+            if (moved > 0) {
+                n -= static_cast<std::size_t>(moved);
+                continue;
+            }
+            if (moved < 0 && errno == EINTR)
+                continue;
+            if (moved == 0 || !SpliceRefused(errno))
+                Fail(FileError::Kind::Write, output, moved == 0 ? EIO : errno);
+            spliced = false;
+        }
+        const ssize_t got = ::read(pipe.readEnd(), buffer.data(), std::min(n, buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            Fail(FileError::Kind::Write, output, got == 0 ? EIO : errno);
+        WriteAll(out, buffer.data(), static_cast<uint64_t>(got), output);
+        n -= static_cast<std::size_t>(got);
+    }
+    return spliced;
+}
+
+// Copies size bytes from offset of in to the current end of out, in pieces, asking the observer
+// between them. Where the file lies as one run of an open file (a packed file, a file of a
+// 2048-byte-sector image) the kernel moves the bytes from that descriptor through the pipe (no
+// pass through this process); elsewhere, or where a file system refuses, through buffer, which
+// is small enough to stay in the processor's cache and bounds the memory whatever the picture's
+// size.
 void StreamRange(SourceFile& in, uint64_t offset, uint64_t size, int out, std::span<uint8_t> buffer,
-                 const std::string& output, ConvertObserver& observer, uint64_t doneBefore,
-                 uint64_t total) {
+                 SplicePipe& pipe, const std::string& output, ConvertObserver& observer,
+                 uint64_t doneBefore, uint64_t total) {
+    std::optional<StoredRun> run = in.storedRun();
+    if (run && !pipe.open())
+        run.reset();
     uint64_t done = 0;
     while (done < size) {
         CheckStop(observer);
+        if (run) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<uint64_t>(size - done, pipe.capacity()));
+            auto from = static_cast<loff_t>(run->offset + offset + done);
+            const ssize_t n =
+                ::splice(run->fd, &from, pipe.writeEnd(), nullptr, piece, SPLICE_F_MOVE);
+            if (n > 0) {
+                try {
+                    if (!DrainPipe(pipe, static_cast<std::size_t>(n), out, buffer, output))
+                        run.reset();
+                } catch (...) {
+                    pipe.discard();
+                    throw;
+                }
+                done += static_cast<uint64_t>(n);
+                observer.copied(doneBefore + done, total);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // Refused, or the file ended early or could not be read: the same piece through the
+            // buffer, which fails with the reading side's reason where there is one.
+            run.reset();
+        }
         const std::size_t chunk =
             static_cast<std::size_t>(std::min<uint64_t>(size - done, buffer.size()));
         in.readAt(offset + done, buffer.data(), chunk);
@@ -129,27 +237,15 @@ void StreamRange(SourceFile& in, uint64_t offset, uint64_t size, int out, std::s
     }
 }
 
-// mkdir, with the reason kept as the folder's own error. An existing entry is left to the file
-// creation inside it, which says ENOTDIR when it is not a folder.
-void MakeFolder(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        Fail(FileError::Kind::Create, folder, errno);
-}
-
-// Creates folder and every missing parent. A folder that cannot be made fails with its own
-// reason (a read-only medium, no permission, a full disc, a file in the way), not with the
-// "No such file or directory" that creating a file in it would give afterwards.
-void MakeFolders(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    if (folder.empty() || ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
-        return;
-    if (errno != ENOENT)
-        Fail(FileError::Kind::Create, folder, errno);
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1))
-        MakeFolder(folder.substr(0, slash));
-    MakeFolder(folder);
+// A folder of the target that cannot be opened or made: the folder's own reason (a read-only
+// medium, no permission, a full disc, a file in the way), not the "No such file or directory"
+// that creating a file in it would give afterwards. failed is relative to the target folder.
+[[noreturn]] void FailFolder(const std::string& targetFolder, const std::string& failed,
+                             int error) {
+    std::string path = targetFolder + failed;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    Fail(FileError::Kind::Create, path.empty() ? "." : path, error);
 }
 
 // A name for a temporary file in a folder that no catalogue row can produce (those end in the
@@ -163,52 +259,77 @@ std::string TemporaryName() {
            ".part";
 }
 
-// Creates a named temporary file in folder; returns its descriptor and sets path.
-UniqueFd CreateNamedTemporary(const std::string& folder, std::string& path) {
+// Creates a named temporary file in the folder open as dir; returns its descriptor and sets name.
+UniqueFd CreateNamedTemporary(int dir, std::string& name) {
     UniqueFd fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = folder + TemporaryName();
+        name = TemporaryName();
         // 0666 less the umask: the finished file gets the mode any new file would get.
-        fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd || errno != EEXIST)
             break;
     }
     return fd;
 }
 
-// Links the unnamed file open as fd to path. Through /proc the caller needs no privilege;
-// without /proc the descriptor is linked directly, which needs CAP_DAC_READ_SEARCH.
-bool LinkUnnamed(int fd, const std::string& path) {
+// Links the unnamed file open as fd to name in the folder open as dir. Through /proc the caller
+// needs no privilege; without /proc the descriptor is linked directly, which needs
+// CAP_DAC_READ_SEARCH.
+bool LinkUnnamed(int fd, int dir, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     if (errno != ENOENT)
         return false;
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    return ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Refuses an output name that holds one of the files the picture is read from: the packed file
+// itself (a packed image named SELF.KVX.BMP makes the output SELF.KVX.BMP, which is its own name
+// when the target is the source), a hard link to it, a link that points at it, or the disc image
+// the picture lies in. Compared by device and inode, so no spelling of the paths, no link to a
+// folder and no second mount of one file system can hide it. Replacing that name would put the
+// payload where the packed file was, its header lost.
+void RefuseSourceName(int dir, const std::string& name, const std::string& outputPath,
+                      const std::vector<FileIdentity>& sources) {
+    if (sources.empty())
+        return;
+    for (const int flags : {AT_SYMLINK_NOFOLLOW, 0}) {
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, flags) != 0)
+            return;
+        const FileIdentity found{static_cast<uint64_t>(st.st_dev),
+                                 static_cast<uint64_t>(st.st_ino)};
+        if (std::find(sources.begin(), sources.end(), found) != sources.end())
+            throw FileError(FileError::Kind::Create, outputPath, 0,
+                            _("it is the file the picture is read from, which is left as it is"));
+        if (!S_ISLNK(st.st_mode))
+            return;
+    }
 }
 
 // How many NamedTemporariesForTests live: while any does, O_TMPFILE is not tried.
 std::atomic<int> gNamedTemporariesOnly{0};
 
-// The output while it is being written. Where the file system allows, the file has no name at
-// all (O_TMPFILE) until commit() links it into place, so not even a killed run leaves a partial
-// file; elsewhere it is a named file of its own in the output's folder (so the final rename stays
-// on one file system). Unless commit() moved it into place, destruction removes it, so a failed
-// row leaves neither a partial file nor a damaged older one.
+// The output while it is being written, in the folder open as dir (which outlives it). Where the
+// file system allows, the file has no name at all (O_TMPFILE) until commit() links it into place,
+// so not even a killed run leaves a partial file; elsewhere it is a named file of its own in the
+// output's folder (so the final rename stays on one file system). Unless commit() moved it into
+// place, destruction removes it, so a failed row leaves neither a partial file nor a damaged older
+// one. Every call is relative to dir, so the output's path may be of any length.
 class PendingOutput {
 public:
-    PendingOutput(const std::string& folder, std::string finalPath)
-        : folder_(folder), finalPath_(std::move(finalPath)) {
+    PendingOutput(int dir, std::string name, std::string finalPath)
+        : dir_(dir), name_(std::move(name)), finalPath_(std::move(finalPath)) {
         if (gNamedTemporariesOnly.load() == 0) {
-            fd_.reset(::open(folder.empty() ? "." : folder.c_str(),
-                             O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            fd_.reset(::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
             if (fd_)
                 return;
             // No O_TMPFILE in this kernel or file system: a named temporary instead.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
                 Fail(FileError::Kind::Create, finalPath_, errno);
         }
-        fd_ = CreateNamedTemporary(folder, tempPath_);
+        fd_ = CreateNamedTemporary(dir_, tempName_);
         if (!fd_)
             Fail(FileError::Kind::Create, finalPath_, errno);
     }
@@ -216,30 +337,32 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
     ~PendingOutput() {
         fd_.reset();
-        if (!committed_ && !tempPath_.empty())
-            ::unlink(tempPath_.c_str());
+        if (!committed_ && !tempName_.empty())
+            ::unlinkat(dir_, tempName_.c_str(), 0);
     }
 
     int fd() const { return fd_.get(); }
     const std::string& finalPath() const { return finalPath_; }
 
-    // Moves the finished file over the final name. A file it replaces leaves its permission bits
+    // Moves the finished file over the final name, unless that name holds one of sources (then
+    // FileError, and the name is left as it was). A file it replaces leaves its permission bits
     // to it; a new one has those of any new file. Closing reports a delayed write error.
-    void commit() {
+    void commit(const std::vector<FileIdentity>& sources) {
+        RefuseSourceName(dir_, name_, finalPath_, sources);
         struct stat old;
-        if (::stat(finalPath_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        if (::fstatat(dir_, name_.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
             ::fchmod(fd_.get(), old.st_mode & 07777);
-        if (tempPath_.empty() && LinkUnnamed(fd_.get(), finalPath_)) {
+        if (tempName_.empty() && LinkUnnamed(fd_.get(), dir_, name_)) {
             // Linked straight under the final name (nothing was there).
             if (::close(fd_.release()) != 0) {
                 const int error = errno;
-                ::unlink(finalPath_.c_str());
+                ::unlinkat(dir_, name_.c_str(), 0);
                 Fail(FileError::Kind::Write, finalPath_, error);
             }
             committed_ = true;
             return;
         }
-        if (tempPath_.empty()) {
+        if (tempName_.empty()) {
             // Something is in the way: give the file a temporary name, then rename it over.
             if (errno != EEXIST)
                 Fail(FileError::Kind::Write, finalPath_, errno);
@@ -247,7 +370,7 @@ public:
         }
         if (::close(fd_.release()) != 0)
             Fail(FileError::Kind::Write, finalPath_, errno);
-        if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+        if (::renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0)
             Fail(FileError::Kind::Write, finalPath_, errno);
         committed_ = true;
     }
@@ -255,9 +378,9 @@ public:
 private:
     void linkTemporary() {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = folder_ + TemporaryName();
-            if (LinkUnnamed(fd_.get(), path)) {
-                tempPath_ = path;
+            const std::string name = TemporaryName();
+            if (LinkUnnamed(fd_.get(), dir_, name)) {
+                tempName_ = name;
                 return;
             }
             if (errno != EEXIST)
@@ -266,36 +389,111 @@ private:
         Fail(FileError::Kind::Write, finalPath_, errno);
     }
 
-    std::string folder_;
+    int dir_;
+    std::string name_;
     std::string finalPath_;
-    std::string tempPath_; // empty while the file has no name
+    std::string tempName_; // empty while the file has no name
     UniqueFd fd_;
     bool committed_ = false;
 };
+
+// Makes folder (a path of any length) and every missing parent, opens it and makes sure a file
+// can be created in it, leaving nothing behind.
+UniqueFd OpenTargetFolder(const std::string& folder) {
+    std::string failed;
+    UniqueFd fd = OpenFolderAt(AT_FDCWD, folder, true, &failed);
+    if (!fd) {
+        // A target that is there but no folder is named as it was given; a folder that could not
+        // be made, by its path.
+        const int error = errno;
+        struct stat st;
+        if (folder.starts_with(failed) &&
+            folder.find_first_not_of('/', failed.size()) == std::string::npos &&
+            ::stat(failed.c_str(), &st) == 0)
+            Fail(FileError::Kind::Create, folder, error);
+        FailFolder(std::string(), failed, error);
+    }
+    // A file that is made and dropped again: the folder can take the outputs.
+    try {
+        const PendingOutput probe(fd.get(), std::string(), folder);
+    } catch (const FileError& error) {
+        throw FileError(FileError::Kind::Create, folder, error.errorNumber(), error.reason());
+    }
+    return fd;
+}
 
 // What the rows of one run share.
 struct RunContext {
     // Empty when the observer wants each payload in memory; otherwise the streaming buffer.
     std::span<uint8_t> copyBuffer;
-    // The output folder of the last file written: rows of one folder come one after another, and
-    // that folder need not be made again.
-    std::string madeFolder;
+    // TargetFolder, open once it is known to take outputs; every output folder is reached from it.
+    UniqueFd target;
+    // The output folder of the last file written, open: rows of one folder come one after
+    // another, and that folder need not be reached or made again.
+    std::string folderPath;
+    UniqueFd folder;
+    SplicePipe pipe;
 };
+
+// The output folder TargetFolder + relative, open (made with its parents when make is set).
+// Without make, -1 when it is not there; with make, a folder that cannot be made or opened throws
+// FileError (Create) naming it.
+int OutputFolder(RunContext& run, const std::string& targetFolder, const std::string& relative,
+                 bool make) {
+    if (run.folder && run.folderPath == relative)
+        return run.folder.get();
+    std::string failed;
+    UniqueFd fd = OpenFolderAt(run.target.get(), relative, make, &failed);
+    if (!fd) {
+        if (make)
+            FailFolder(targetFolder, failed, errno);
+        return -1;
+    }
+    run.folder = std::move(fd);
+    run.folderPath = relative;
+    return run.folder.get();
+}
+
+// How many bytes of the payload are read first, for the headers. Where the kernel copies the rest,
+// as little as the bitmap check needs and so that the kernel's copy starts on a page of the file;
+// elsewhere a whole buffer, which the copy goes on from.
+uint64_t FirstPiece(const SourceFile& in, uint64_t payloadSize, std::size_t bufferSize) {
+    constexpr uint64_t kPage = 4096;
+    static_assert(kPage - kHeaderBytes >= kBmpHeadBytes);
+    uint64_t first = bufferSize;
+    if (const std::optional<StoredRun> run = in.storedRun())
+        first = kPage - (run->offset + kHeaderBytes) % kPage;
+    if (first < kBmpHeadBytes)
+        first += kPage;
+    return std::min<uint64_t>({payloadSize, first, bufferSize});
+}
 
 void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver& observer,
                 const ConvertOptions& options, RunContext& run, SourceTree& tree) {
     const std::string source = state.SourceFolder + row.path + row.fname;
     const std::string folder = state.TargetFolder + row.path;
-    const std::string outputPath = folder + row.name + options.extension;
+    const std::string fileName = row.name + options.extension;
+    const std::string outputPath = folder + fileName;
     observer.starting(source, outputPath);
     if (options.skipExisting) {
+        const int dir = OutputFolder(run, state.TargetFolder, row.path, false);
         struct stat existing;
-        if (::lstat(outputPath.c_str(), &existing) == 0) {
+        if (dir >= 0 && ::fstatat(dir, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            // What stands there is kept, unless it is the packed file itself: that is no output
+            // of it, and the picture cannot be written under this name.
+            std::unique_ptr<SourceFile> in;
+            try {
+                in = tree.openFile(row.path, row.fname);
+            } catch (const FileError&) {
+            }
+            if (in)
+                RefuseSourceName(dir, fileName, outputPath, in->storage());
             observer.skipped(outputPath);
             return;
         }
     }
     std::unique_ptr<SourceFile> in = tree.openFile(row.path, row.fname);
+    const std::vector<FileIdentity> sources = in->storage();
     const uint64_t fileSize = in->size();
     if (fileSize < kHeaderBytes + kPayloadHeadBytes) {
         char reason[256]; // a translation takes up to three bytes a character
@@ -306,8 +504,8 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     const uint64_t payloadSize = fileSize - kHeaderBytes;
 
     // The window's preview needs the picture in memory: the source is read once, in one piece,
-    // and the same bytes are written. Otherwise the payload is streamed through the copy buffer,
-    // whose first fill holds the headers.
+    // and the same bytes are written. Otherwise the headers are read first and the rest is copied
+    // by the kernel or streamed through the copy buffer.
     const bool inMemory = run.copyBuffer.empty();
     AlignedBytes payload;
     const uint8_t* head = nullptr;
@@ -319,7 +517,7 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
         head = payload.get();
     } else {
         in->willReadSequentially();
-        firstChunk = std::min<uint64_t>(payloadSize, run.copyBuffer.size());
+        firstChunk = FirstPiece(*in, payloadSize, run.copyBuffer.size());
         in->readAt(kHeaderBytes, run.copyBuffer.data(), firstChunk);
         head = run.copyBuffer.data();
     }
@@ -343,9 +541,10 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
             throw FileError(FileError::Kind::InvalidImage, source, 0, reason);
     }
 
-    if (folder != run.madeFolder)
-        MakeFolders(folder);
-    PendingOutput output(folder, outputPath);
+    const int dir = OutputFolder(run, state.TargetFolder, row.path, true);
+    // Found before anything is shown or copied; commit() asks again just before the rename.
+    RefuseSourceName(dir, fileName, outputPath, sources);
+    PendingOutput output(dir, fileName, outputPath);
 
     // A refusal by the observer's decoder or encoder names the packed file.
     const auto namingSource = [&](auto&& step) {
@@ -379,12 +578,12 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     } else {
         WriteAll(output.fd(), run.copyBuffer.data(), firstChunk, output.finalPath());
         StreamRange(*in, kHeaderBytes + firstChunk, payloadSize - firstChunk, output.fd(),
-                    run.copyBuffer, output.finalPath(), observer, firstChunk, payloadSize);
+                    run.copyBuffer, run.pipe, output.finalPath(), observer, firstChunk,
+                    payloadSize);
         in.reset();
     }
     CheckStop(observer);
-    output.commit();
-    run.madeFolder = folder;
+    output.commit(sources);
 
     state.ConvertedCount += 1;
     observer.written(output.finalPath(), bytesWritten);
@@ -394,13 +593,7 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
 } // namespace
 
 void PrepareTargetFolder(const std::string& folder) {
-    MakeFolders(folder);
-    // A file that is made and dropped again: the folder can take the outputs.
-    try {
-        const PendingOutput probe(folder, folder);
-    } catch (const FileError& error) {
-        throw FileError(FileError::Kind::Create, folder, error.errorNumber(), error.reason());
-    }
+    OpenTargetFolder(folder);
 }
 
 NamedTemporariesForTests::NamedTemporariesForTests() {
@@ -435,7 +628,6 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
         copyBuffer = AllocatePages(kCopyBufferBytes);
     RunContext run;
     run.copyBuffer = std::span<uint8_t>(copyBuffer.get(), copyBuffer ? kCopyBufferBytes : 0);
-    bool targetReady = false;
     for (int64_t i = 0; i < rows; ++i) {
         if (observer.stopRequested())
             return;
@@ -446,14 +638,13 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
         if (row.type == "1" && (state.ConvertMask & 1) != 0 && chosen) {
             // A target that cannot take any output fails once, with its own reason, before the
             // first row is read, instead of once a row.
-            if (!targetReady) {
+            if (!run.target) {
                 try {
-                    PrepareTargetFolder(state.TargetFolder);
+                    run.target = OpenTargetFolder(state.TargetFolder);
                 } catch (const FileError& error) {
                     observer.rowFailed(error);
                     return;
                 }
-                targetReady = true;
             }
             try {
                 ConvertRow(state, row, observer, options, run, source);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/FileError.h"
+#include "core/PathWalk.h"
 #include "core/SourceRead.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
@@ -120,8 +121,11 @@ private:
 
 class PosixFile final : public SourceFile {
 public:
-    PosixFile(UniqueFd fd, uint64_t size, std::string path)
-        : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
+    PosixFile(UniqueFd fd, const struct stat& st, std::string path)
+        : fd_(std::move(fd)),
+          size_(static_cast<uint64_t>(st.st_size)), identity_{static_cast<uint64_t>(st.st_dev),
+                                                              static_cast<uint64_t>(st.st_ino)},
+          path_(std::move(path)) {}
 
     uint64_t size() const override { return size_; }
     void readAt(uint64_t offset, uint8_t* into, std::size_t size) override {
@@ -131,10 +135,13 @@ public:
         // Read-ahead sized for one pass from start to end, which helps slow optical media.
         ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
+    std::vector<FileIdentity> storage() const override { return {identity_}; }
+    std::optional<StoredRun> storedRun() const override { return StoredRun{fd_.get(), 0}; }
 
 private:
     UniqueFd fd_;
     uint64_t size_;
+    FileIdentity identity_;
     std::string path_;
 };
 
@@ -144,17 +151,19 @@ public:
 
     std::unique_ptr<SourceFolder> openFolder(const std::string& relativePath) override {
         const std::string path = folder_ + relativePath;
-        // An empty source is the current folder.
-        return PosixFolder::Open(
-            UniqueFd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-            path);
+        // An empty source is the current folder; a path of any length is reached.
+        return PosixFolder::Open(OpenFolderAt(AT_FDCWD, path, false), path);
     }
 
     std::unique_ptr<SourceFile> openFile(const std::string& relativePath,
                                          const std::string& name) override {
         const std::string path = folder_ + relativePath + name;
+        const PathAt at = ReachPath(path);
+        if (!at)
+            Fail(FileError::Kind::Open, path, errno);
         // Non-blocking only so that a named pipe put in the file's place cannot stall the run.
-        UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        UniqueFd in(
+            ::openat(at.folder, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!in)
             Fail(FileError::Kind::Open, path, errno);
         struct stat st;
@@ -162,7 +171,7 @@ public:
             Fail(FileError::Kind::Read, path, errno);
         if (!S_ISREG(st.st_mode))
             throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
-        return std::make_unique<PosixFile>(std::move(in), static_cast<uint64_t>(st.st_size), path);
+        return std::make_unique<PosixFile>(std::move(in), st, path);
     }
 
 private:

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/FileError.h"
 
@@ -65,6 +67,20 @@ public:
     virtual HeadBytes readHead(const SourceEntry& entry, std::span<uint8_t> into) = 0;
 };
 
+// A file on disc as the system tells files apart: device and inode (st_dev, st_ino).
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A file's bytes as one run of a file open for reading: its descriptor (owned by the source) and
+// the offset there of the file's first byte.
+struct StoredRun {
+    int fd = -1;
+    uint64_t offset = 0;
+};
+
 // One file of a source, open for reading.
 class SourceFile {
 public:
@@ -74,6 +90,13 @@ public:
     virtual void readAt(uint64_t offset, uint8_t* into, std::size_t size) = 0;
     // A hint that the file is about to be read once from start to end.
     virtual void willReadSequentially() {}
+    // The files on disc that hold this file's bytes, found on the open descriptors: the file
+    // itself in a folder, the image's files for a file inside a disc image. No output may take
+    // the place of one of them.
+    virtual std::vector<FileIdentity> storage() const { return {}; }
+    // Where the whole file lies as one run of bytes, so that the kernel can copy it; nothing when
+    // it does not (raw sectors, each 2048 bytes of data between sector headers).
+    virtual std::optional<StoredRun> storedRun() const { return std::nullopt; }
 };
 
 class SourceTree {
@@ -96,6 +119,10 @@ public:
 // (Open) when the path leads into a file that is not a readable disc image, or to a folder
 // that the image does not hold.
 std::unique_ptr<SourceTree> OpenSource(const std::string& sourceFolder);
+
+// Why the file at path (a named pipe, a device, a socket) can be no source: "a named pipe (FIFO),
+// not a folder or a disc image file".
+std::string NeitherFolderNorImage(const std::string& path);
 
 // The POSIX folder tree at folder (empty: the current folder, otherwise ending in "/").
 std::unique_ptr<SourceTree> OpenFolderSource(const std::string& folder);

@@ -58,7 +58,7 @@ std::optional<StartArgument> ResolveStartArgument(std::string_view argument,
     else if (S_ISREG(info.st_mode))
         start.kind = StartArgument::Kind::Image;
     else {
-        error = _("not a folder or a disc image");
+        error = NeitherFolderNorImage(absolute);
         return std::nullopt;
     }
     // A file is a source only as a disc image the scan can read, so it is opened as the scan

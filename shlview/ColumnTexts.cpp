@@ -2,7 +2,9 @@
 #include "shlview/ColumnTexts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace shlview {
 
@@ -86,21 +88,53 @@ QString TimeSeparatorOf(const QLocale& locale) {
     return SeparatorIn(locale.timeFormat(QLocale::ShortFormat), QStringLiteral(":"));
 }
 
+namespace {
+
+struct DateFields {
+    int year, month, day, hour, minute;
+};
+
+// The fields of a local time as the DOS date and time give them: the years 1980 to 2107.
+bool DosFields(const shell::FILETIME& local, DateFields& fields) {
+    shell::WORD dosDate = 0, dosTime = 0;
+    if (!shell::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
+        return false;
+    fields = {1980 + (dosDate >> 9), (dosDate >> 5) & 0x0F, dosDate & 0x1F, dosTime >> 11,
+              (dosTime >> 5) & 0x3F};
+    return true;
+}
+
+// The same fields of any local time the find data can hold (1601 to 30828), from the calendar.
+DateFields CalendarFields(const shell::FILETIME& local) {
+    using namespace std::chrono;
+    const uint64_t ticks = (uint64_t(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+    const uint64_t seconds = ticks / 10'000'000;
+    const year_month_day date{sys_days{year{1601} / January / 1} +
+                              days{static_cast<int64_t>(seconds / 86400)}};
+    const int secondOfDay = static_cast<int>(seconds % 86400);
+    return {static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+            static_cast<int>(unsigned(date.day())), secondOfDay / 3600, secondOfDay / 60 % 60};
+}
+
+} // namespace
+
 QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSeparator,
                        const QString& timeSeparator) {
     shell::FILETIME local{};
-    shell::WORD dosDate = 0, dosTime = 0;
-    if (!shell::FileTimeToLocalFileTime(&lastWrite, &local) ||
-        !shell::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
+    if (!shell::FileTimeToLocalFileTime(&lastWrite, &local))
         return {};
-    const int year = 1980 + (dosDate >> 9);
-    const int month = (dosDate >> 5) & 0x0F;
-    const int day = dosDate & 0x1F;
-    const int hour = dosTime >> 11;
-    const int minute = (dosTime >> 5) & 0x3F;
+    DateFields fields{};
+    // Outside the DOS dates a two-digit year would put 1975 beside 2075: the year shows whole.
+    const bool wholeYear = !DosFields(local, fields);
+    if (wholeYear)
+        fields = CalendarFields(local);
+    char yearDigits[8];
+    const int yearCount =
+        wholeYear ? std::snprintf(yearDigits, sizeof yearDigits, "%04d", fields.year)
+                  : std::snprintf(yearDigits, sizeof yearDigits, "%02d", fields.year % 100);
     // Written digit by digit into one buffer: every row of a listing has one.
-    constexpr qsizetype DigitsAndSpace = 11; // five two-digit fields and the space between
-    QString text(DigitsAndSpace + 2 * dateSeparator.size() + timeSeparator.size(),
+    constexpr qsizetype DigitsAndSpace = 9; // four two-digit fields and the space between
+    QString text(yearCount + DigitsAndSpace + 2 * dateSeparator.size() + timeSeparator.size(),
                  Qt::Uninitialized);
     QChar* at = text.data();
     const auto two = [&at](int value) {
@@ -110,15 +144,16 @@ QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSepa
     const auto put = [&at](const QString& separator) {
         at = std::copy(separator.cbegin(), separator.cend(), at);
     };
-    two(year % 100);
+    for (int i = 0; i < yearCount; ++i)
+        *at++ = QChar(char16_t(yearDigits[i]));
     put(dateSeparator);
-    two(month);
+    two(fields.month);
     put(dateSeparator);
-    two(day);
+    two(fields.day);
     *at++ = QChar(u' ');
-    two(hour);
+    two(fields.hour);
     put(timeSeparator);
-    two(minute);
+    two(fields.minute);
     return text;
 }
 

@@ -34,7 +34,8 @@ QString DateSeparatorOf(const QLocale& locale);
 QString TimeSeparatorOf(const QLocale& locale);
 
 // The last-change column: "yy/mm/dd hh:nn" in local time with the given separators in place of
-// "/" and ":"; empty for a time that has no DOS date (before 1980 or after 2107).
+// "/" and ":"; "yyyy/mm/dd hh:nn" for a time that has no DOS date (before 1980 or after 2107);
+// empty only when the time has no local time.
 QString DateColumnText(const shell::FILETIME& lastWrite, const QString& dateSeparator,
                        const QString& timeSeparator);
 

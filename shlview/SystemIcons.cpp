@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QHash>
 #include <QIcon>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QStyle>
 
 namespace shlview {
@@ -43,6 +45,29 @@ QStyle::StandardPixmap StandardPixmapOf(shell::SystemImageList::Kind kind) {
     return QStyle::SP_FileIcon;
 }
 
+// The icon theme the desktop sets, if any. Where the platform names none (no desktop session,
+// the offscreen platform) the freedesktop default theme is taken with the recommended theme
+// behind it, from the usual icon folders, so that kinds of file still look different; a
+// fallback theme the desktop chose stays.
+void EnsureIconTheme() {
+    static const bool once = [] {
+        if (!QIcon::themeName().isEmpty())
+            return true;
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory))
+            if (!paths.contains(folder))
+                paths.append(folder);
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        if (QIcon::fallbackThemeName().isEmpty())
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)once;
+}
+
 } // namespace
 
 shell::HIMAGELIST CurrentSystemImageList(shell::UINT flags) {
@@ -56,14 +81,22 @@ shell::HIMAGELIST CurrentSystemImageList(shell::UINT flags) {
 gui::TImageList SystemImageListIcons(shell::HIMAGELIST list) {
     if (!list)
         return {};
+    EnsureIconTheme();
     auto cache = std::make_shared<QHash<int, QIcon>>();
     return [list, cache](int index) -> QIcon {
         if (index < 0 || index >= list->count())
             return {};
         if (auto it = cache->constFind(index); it != cache->constEnd())
             return *it;
-        const QString name = QString::fromStdString(list->iconName(index));
-        QIcon icon = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+        // The type's own icon, its generic one, the theme's plain file: the first the theme has.
+        QIcon icon;
+        for (const std::string& each : list->iconNames(index)) {
+            const QString name = QString::fromStdString(each);
+            if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
+                icon = QIcon::fromTheme(name);
+                break;
+            }
+        }
         if (icon.isNull())
             icon = QApplication::style()->standardIcon(StandardPixmapOf(list->standIn(index)));
         cache->insert(index, icon);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QScrollBar>
+#include <QTimer>
 
 #include "gui/Text.h"
 #include "shell/Folder.h"
@@ -118,6 +121,16 @@ void FileItemDataDelete::operator()(TFileItemData* data) const {
     ShellFree()(data);
 }
 
+static_assert(sizeof(TFileItemData) <= 24, "the sort keys take no room of their own");
+
+void TFileItemData::SetFindData(uint64_t size, const shell::FILETIME& lastWrite) {
+    sizeKey_ = std::min(size, MaxSizeKey - 1) + 1;
+    const uint64_t ticks = uint64_t(lastWrite.dwHighDateTime) << 32 | lastWrite.dwLowDateTime;
+    const uint64_t time = std::min(ticks / 10'000'000, MaxTimeKey - 1) + 1;
+    timeLow_ = uint32_t(time);
+    timeHigh_ = time >> 32;
+}
+
 FileItemDataPtr NewFileItemData() {
     void* block = AllocZeroed(sizeof(TFileItemData));
     if (!block)
@@ -125,7 +138,8 @@ FileItemDataPtr NewFileItemData() {
     return FileItemDataPtr(::new (block) TFileItemData());
 }
 
-TFileView::TFileView(QWidget* parent) : gui::TCustomListView(parent) {
+TFileView::TFileView(QWidget* parent)
+    : gui::TCustomListView(parent), watch_([this](const auto&) { FolderChanged(); }) {
     OwnRecords<FileItemDataPtr>();
 }
 
@@ -160,8 +174,7 @@ void TFileView::Loaded() {
 void TFileView::ShowFolder(TFolderItemData* record) {
     if (!record || !record->RelativeId || !record->AbsoluteIds)
         return;
-    folder_.reset();
-    folderIds_.reset();
+    Forget();
     ComPtr<IShellFolder> folder = BindFolder(*record);
     if (!folder)
         return;
@@ -203,8 +216,7 @@ void TFileView::FillList() {
     if (!items.Opened()) {
         // The items that stay are the previous folder's: with no folder held they can no longer
         // be renamed or opened as if they were this folder's.
-        folder_.reset();
-        folderIds_.reset();
+        Forget();
         if (TFolderView* tree = folderView_)
             if (gui::TTreeNode* selected = tree->Selected())
                 tree->SetSelected(selected->Parent());
@@ -212,6 +224,9 @@ void TFileView::FillList() {
     }
 
     ListFill fill(*this);
+    // Watched from before the listing, so that nothing done meanwhile goes unseen; a disc image
+    // is not watched (nothing changes in it).
+    watch_.Watch(this, folderIds.get());
     const shell::ListingScope listing;
     const QLocale locale;
     const QString dateSeparator = DateSeparatorOf(locale);
@@ -243,6 +258,8 @@ void TFileView::FillList() {
                                                 shell::FindDataFields::SizeAndTimes, found))) {
             dateText = DateColumnText(found.ftLastWriteTime, dateSeparator, timeSeparator);
             sizeText = SizeColumnText(found);
+            record->SetFindData(uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow,
+                                found.ftLastWriteTime);
         }
         SHFILEINFO info{};
         if (const IdList absolute(JoinIdLists(folderIds.get(), entry.Id.get())); absolute)
@@ -268,6 +285,181 @@ void TFileView::FillList() {
     // sorted as it stands then.
     if (!rows.InsertInto(order) || SortDirections[0] != 1)
         SortByName();
+    sortColumn_ = 0;
+    SetSortIndicator(0, SortDirections[0] > 0);
+}
+
+void TFileView::Forget() {
+    watch_.Unwatch(this);
+    folder_.reset();
+    folderIds_.reset();
+}
+
+std::string TFileView::NameInFolder(const TListItem* item) const {
+    std::string name;
+    if (const TFileItemData* data = ItemData(item); data && folder_)
+        GetItemDisplayName(folder_.get(), data->RelativeId.get(),
+                           shell::SHGDN_FORPARSING | shell::SHGDN_INFOLDER, name);
+    return name;
+}
+
+TFileView::ViewState TFileView::KeptViewState() const {
+    ViewState state;
+    for (const QTreeWidgetItem* each : selectedItems())
+        if (const TListItem* item = AsItem(const_cast<QTreeWidgetItem*>(each)))
+            state.selected.push_back(NameInFolder(item));
+    state.current = NameInFolder(AsItem(currentItem()));
+    state.top = NameInFolder(ItemAt(QPoint(0, 0)));
+    state.vertical = verticalScrollBar()->value();
+    state.horizontal = horizontalScrollBar()->value();
+    return state;
+}
+
+void TFileView::RestoreViewState(const ViewState& state) {
+    const std::unordered_set<std::string> selected(state.selected.begin(), state.selected.end());
+    TListItem* current = nullptr;
+    TListItem* top = nullptr;
+    QItemSelection selection;
+    const bool wanted = !selected.empty() || !state.current.empty() || !state.top.empty();
+    for (int i = 0; wanted && i < Items().Count(); ++i) {
+        TListItem* item = Items()[i];
+        const std::string name = NameInFolder(item);
+        if (selected.count(name)) {
+            const QModelIndex index = indexFromItem(item, 0);
+            selection.select(index, index);
+        }
+        if (!current && !state.current.empty() && name == state.current)
+            current = item;
+        if (!top && !state.top.empty() && name == state.top)
+            top = item;
+    }
+    if (current)
+        selectionModel()->setCurrentIndex(indexFromItem(current, 0), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(selection,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The row that was at the top stays there; gone, the view keeps its place.
+    if (top)
+        scrollToItem(top, QAbstractItemView::PositionAtTop);
+    else
+        verticalScrollBar()->setValue(state.vertical);
+    horizontalScrollBar()->setValue(state.horizontal);
+}
+
+void TFileView::FolderChanged() {
+    if (!folder_)
+        return;
+    // Not under an open editor (its item would go), nor inside a fill or an update: once the
+    // list is free again.
+    if (fillDepth_ > 0 || Editing() || Items().UpdateCount() > 0) {
+        if (!std::exchange(refillWaiting_, true))
+            QTimer::singleShot(shell::FolderWatch::QuietMs, this, [this] {
+                refillWaiting_ = false;
+                FolderChanged();
+            });
+        return;
+    }
+    RefreshFolder();
+}
+
+bool TFileView::ShowsListingAsItIs() const {
+    std::unordered_map<std::string, const TFileItemData*> shown;
+    shown.reserve(std::size_t(Items().Count()));
+    for (int i = 0; i < Items().Count(); ++i) {
+        const TFileItemData* data = ItemData(Items()[i]);
+        if (!data || !shown.emplace(NameInFolder(Items()[i]), data).second)
+            return false;
+    }
+    const shell::ListingScope listing;
+    FolderItems items(folder_, OwnerWindowOf(*this), ListEverything, ListAttributes);
+    if (!items.Opened())
+        return false;
+    std::size_t seen = 0;
+    for (FolderItem entry; items.Next(entry);) {
+        std::string name;
+        GetItemDisplayName(folder_.get(), entry.Id.get(),
+                           shell::SHGDN_FORPARSING | shell::SHGDN_INFOLDER, name);
+        std::string parsingName;
+        GetItemDisplayName(folder_.get(), entry.Id.get(), shell::SHGDN_FORPARSING, parsingName);
+        if (!Listed(entry.Attributes, parsingName))
+            continue;
+        const auto found = shown.find(name);
+        if (found == shown.end() || found->second->Attributes != entry.Attributes)
+            return false;
+        // The same name, size and time: the row would show the same texts.
+        TFileItemData now;
+        shell::WIN32_FIND_DATA data;
+        if (shell::SUCCEEDED(shell::GetFindData(folder_.get(), entry.Id.get(),
+                                                shell::FindDataFields::SizeAndTimes, data)))
+            now.SetFindData(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+                            data.ftLastWriteTime);
+        if (now.SizeKey() != found->second->SizeKey() || now.TimeKey() != found->second->TimeKey())
+            return false;
+        ++seen;
+    }
+    return seen == shown.size();
+}
+
+void TFileView::RefreshFolder() {
+    if (!folder_ || !folderIds_)
+        return;
+    // A change that leaves every row as it is (the list's own rename, a file read, written with
+    // the same size in the same second) is no reason to make the rows again.
+    if (ShowsListingAsItIs())
+        return;
+    const ViewState state = KeptViewState();
+    const std::array<int, 4> directions = SortDirections;
+    const int column = sortColumn_;
+    const IdList shown(JoinIdLists(folderIds_.get(), nullptr));
+    const IShellFolder* before = folder_.get();
+    {
+        // One change of selection at most, told once the items are back.
+        const auto deleting = DeletionsUnderWay();
+        FillList();
+        if (folder_ && folder_.get() == before) {
+            // A refill is no new folder: the order and the directions the user chose stay.
+            SortDirections = directions;
+            if (column != 0 || directions[0] != 1)
+                SortBy(column);
+            RestoreViewState(state);
+        }
+    }
+    CheckSelection();
+    // Gone (or no longer readable): the tree has shown its parent by now; without one, the list
+    // shows the nearest folder above it itself.
+    if (!folder_ && !folderView_ && shown)
+        ShowFolderAbove(shown.get());
+}
+
+void TFileView::ShowFolderAbove(LPCITEMIDLIST ids) {
+    std::vector<LPCITEMIDLIST> items;
+    for (LPCITEMIDLIST at = ids; at && at->mkid.cb != 0; at = NextItemId(at))
+        items.push_back(at);
+    const auto* start = reinterpret_cast<const char*>(ids);
+    while (!items.empty() && !folder_) {
+        // The list up to (not with) its last item.
+        const std::size_t bytes = std::size_t(reinterpret_cast<const char*>(items.back()) - start);
+        items.pop_back();
+        IdList above(static_cast<LPITEMIDLIST>(AllocZeroed(bytes + 2)));
+        if (!above)
+            return;
+        std::memcpy(above.get(), start, bytes);
+        ComPtr<IShellFolder> folder;
+        if (bytes == 0) {
+            folder = DesktopFolder ? ComPtr<IShellFolder>(DesktopFolder) : ComPtr<IShellFolder>();
+        } else if (DesktopFolder) {
+            void* object = nullptr;
+            const HRESULT hr = DesktopFolder->BindToObject(above.get(), nullptr,
+                                                           shell::IID::IShellFolder, &object);
+            folder.attach(static_cast<IShellFolder*>(object));
+            if (shell::FAILED(hr))
+                folder.reset();
+        }
+        if (!folder)
+            continue;
+        folder_ = std::move(folder);
+        folderIds_ = std::move(above);
+        FillList();
+    }
 }
 
 void TFileView::SortByName() {
@@ -338,9 +530,19 @@ int TFileView::CompareListItems(const TListItem* first, const TListItem* second,
     }
     if (column < 1 || column > 3)
         return 0;
-    const std::string a = first->SubItem(column - 1).toStdString();
-    const std::string b = second->SubItem(column - 1).toStdString();
-    return shell::lstrcmpA(a.c_str(), b.c_str()) * SortDirections[std::size_t(column)];
+    const int direction = SortDirections[std::size_t(column)];
+    if (column == 2) {
+        const std::string a = first->SubItem(column - 1).toStdString();
+        const std::string b = second->SubItem(column - 1).toStdString();
+        return shell::lstrcmpA(a.c_str(), b.c_str()) * direction;
+    }
+    // The size and the date by their values: as texts "12289KB" came before "2049KB", and a year
+    // 1999 ("99/...") after 2005.
+    const TFileItemData* a = ItemData(first);
+    const TFileItemData* b = ItemData(second);
+    const uint64_t ka = a ? (column == 1 ? a->SizeKey() : a->TimeKey()) : 0;
+    const uint64_t kb = b ? (column == 1 ? b->SizeKey() : b->TimeKey()) : 0;
+    return (ka < kb ? -1 : ka > kb ? 1 : 0) * direction;
 }
 
 void TFileView::ColumnClicked(int column) {
@@ -349,14 +551,23 @@ void TFileView::ColumnClicked(int column) {
         return;
     if (column >= 0 && column <= 3)
         SortDirections[std::size_t(column)] = -SortDirections[std::size_t(column)];
+    SortBy(column);
+    // OnColumnClick is not fired: the click is the list's own.
+}
+
+void TFileView::SortBy(int column) {
     if (column == 0) {
         SortByName();
-        return;
+    } else {
+        CustomSort([this, column](const TListItem* first, const TListItem* second) {
+            return CompareListItems(first, second, column);
+        });
     }
-    CustomSort([this, column](const TListItem* first, const TListItem* second) {
-        return CompareListItems(first, second, column);
-    });
-    // OnColumnClick is not fired: the click is the list's own.
+    // A column beyond the fourth orders nothing: the mark stays where the order comes from.
+    if (column >= 0 && column <= 3) {
+        sortColumn_ = column;
+        SetSortIndicator(column, SortDirections[std::size_t(column)] > 0);
+    }
 }
 
 void TFileView::DoubleClicked() {

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shlview/TFolderView.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <QPersistentModelIndex>
+#include <QTimer>
 
 #include "gui/Screen.h"
 #include "gui/Text.h"
@@ -40,7 +46,8 @@ constexpr shell::DWORD SetNameFlags = 0x20;
 
 } // namespace
 
-TFolderView::TFolderView(QWidget* parent) : gui::TCustomTreeView(parent) {
+TFolderView::TFolderView(QWidget* parent)
+    : gui::TCustomTreeView(parent), watch_([this](const auto& keys) { FoldersChanged(keys); }) {
     OwnRecords<FolderItemDataPtr>();
 }
 
@@ -138,6 +145,8 @@ void TFolderView::FillChildren(TTreeNode* node) {
         SetSelected(node->Parent());
         return;
     }
+    // Watched from before the listing, so that nothing done meanwhile goes unseen.
+    watch_.Watch(node, data->AbsoluteIds.get(), true);
     std::vector<ListedFolder> listed = ListedChildren(*data, folder, items);
     // The node has no children yet (the root just made, or a node opened for the first time).
     // They are put in the folder's order before they go in, in one insertion: the same order as
@@ -415,7 +424,105 @@ void TFolderView::RelistChildren(TTreeNode* node) {
         node->Expand(false);
 }
 
+std::string TFolderView::NameInFolder(const ComPtr<IShellFolder>& folder, LPCITEMIDLIST id) const {
+    std::string name;
+    GetItemDisplayName(folder.get(), id, shell::SHGDN_FORPARSING | shell::SHGDN_INFOLDER, name);
+    return name;
+}
+
+void TFolderView::FoldersChanged(const std::vector<shell::FolderWatch::Key>& keys) {
+    for (const shell::FolderWatch::Key key : keys)
+        waiting_.push_back(static_cast<TTreeNode*>(const_cast<void*>(key)));
+    // Not under an open editor (its node may go), nor inside a listing: once the tree is free.
+    if (fillDepth_ > 0 || Editing() || Items().UpdateCount() > 0) {
+        if (!std::exchange(refreshWaiting_, true))
+            QTimer::singleShot(shell::FolderWatch::QuietMs, this, [this] {
+                refreshWaiting_ = false;
+                FoldersChanged({});
+            });
+        return;
+    }
+    // Only nodes still watched are nodes still there (a deleted node is unwatched as it goes).
+    std::vector<TTreeNode*> nodes;
+    std::unordered_set<const TTreeNode*> taken;
+    for (TTreeNode* node : std::exchange(waiting_, {}))
+        if (watch_.Watching(node) && taken.insert(node).second)
+            nodes.push_back(node);
+    // Parents first: a node removed with its parent's update is unwatched by then, and passed.
+    std::stable_sort(nodes.begin(), nodes.end(), [](const TTreeNode* a, const TTreeNode* b) {
+        return a->Level() < b->Level();
+    });
+    for (TTreeNode* node : nodes)
+        if (watch_.Watching(node))
+            RefreshChildren(node);
+}
+
+void TFolderView::RefreshChildren(TTreeNode* node) {
+    const TFolderItemData* data = ItemData(node);
+    if (!data)
+        return;
+    const QPersistentModelIndex topRow(indexAt(QPoint(0, 0)));
+    const ComPtr<IShellFolder> folder = FolderOf(node);
+    const shell::ListingScope listing;
+    FolderItems items(folder, OwnerWindowOf(*this), ListFolders, ListAttributes);
+    if (!items.Opened()) {
+        // The folder itself is gone (or can no longer be read): as a failed listing, no button,
+        // and a selection inside it moves to its parent; its children go with it.
+        watch_.Unwatch(node);
+        FillBracket fill(*this);
+        if (TTreeNode* selected = Selected();
+            selected && (selected == node || selected->IsDescendantOf(node)))
+            SetSelected(node->Parent());
+        node->DeleteChildren();
+        node->SetHasChildren(false);
+        return;
+    }
+    watch_.Watch(node, data->AbsoluteIds.get(), true);
+    std::vector<ListedFolder> listed = ListedChildren(*data, folder, items);
+    items.Close();
+
+    // The children there are, by their names in the folder.
+    std::unordered_map<std::string, TTreeNode*> present;
+    for (int i = 0; i < node->Count(); ++i)
+        if (const TFolderItemData* child = ItemData(node->Item(i)))
+            present.emplace(NameInFolder(folder, child->RelativeId.get()), node->Item(i));
+    std::vector<ListedFolder> added;
+    for (ListedFolder& each : listed) {
+        const auto found = present.find(NameInFolder(folder, each.record->RelativeId.get()));
+        if (found != present.end())
+            present.erase(found); // stays as it is, with what is open below it
+        else
+            added.push_back(std::move(each));
+    }
+    if (present.empty() && added.empty())
+        return;
+
+    FillBracket fill(*this);
+    for (const auto& [name, gone] : present) {
+        // The selection inside a folder that went moves to the folder that held it.
+        if (TTreeNode* selected = Selected();
+            selected && (selected == gone || selected->IsDescendantOf(gone)))
+            SetSelected(node);
+        gone->Delete();
+    }
+    if (!added.empty()) {
+        std::vector<std::size_t> order(added.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        Items().AddChildren(node, NodesFor(added, order));
+        node->CustomSort([this](const TTreeNode* first, const TTreeNode* second) {
+            return CompareNodes(first, second);
+        });
+    }
+    if (node->Count() == 0)
+        node->SetHasChildren(false);
+    // The row at the top stays there.
+    if (topRow.isValid())
+        scrollTo(topRow, QAbstractItemView::PositionAtTop);
+}
+
 void TFolderView::NodeDeleted(TTreeNode* node) {
+    watch_.Unwatch(node);
     FreeItemRecord<FolderItemDataPtr>(node);
     gui::TCustomTreeView::NodeDeleted(node);
 }

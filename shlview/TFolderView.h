@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui/TreeView.h"
+#include "shell/FolderWatch.h"
 #include "shlview/FillScope.h"
 #include "shlview/PartnerLink.h"
 #include "shlview/ShlView.h"
@@ -55,6 +56,10 @@ public:
     // The record a node carries, or none.
     static TFolderItemData* ItemData(const gui::TTreeNode* node);
 
+    // Whether the folder of a node whose children are listed is watched for folders that other
+    // programs make, remove or rename in it (a folder of the file system; no disc image).
+    bool Watching(const gui::TTreeNode* node) const { return watch_.Watching(node); }
+
     // OnChange (sender, node) is the base's: every change of the selected node, before the
     // attached file list is shown the new folder.
 
@@ -66,6 +71,12 @@ protected:
     int CompareNodes(const gui::TTreeNode* first, const gui::TTreeNode* second) const;
     gui::TTreeNode* FindChildNode(gui::TTreeNode* node, LPCITEMIDLIST relativeId);
     gui::TTreeNode* FindNodeByIdList(LPCITEMIDLIST absoluteIds);
+
+    // The folders in a listed node's folder changed on disk: its children are brought up to date
+    // where they are. Nodes of folders still there stay, with their open branches and records;
+    // gone ones go (the selection in one moves to the node), new ones come in their sorted places.
+    // A node whose folder has gone itself loses its children, and the selection moves out of it.
+    virtual void RefreshChildren(gui::TTreeNode* node);
 
     bool NodeExpanding(gui::TTreeNode* node) override;
     void SelectionChanged(gui::TTreeNode* node) override;
@@ -98,8 +109,16 @@ private:
     void UpdateRecordsBelow(gui::TTreeNode* node);
     void RelistChildren(gui::TTreeNode* node);
 
+    // Changes reported by the watch: the nodes brought up to date now, or once the tree is free.
+    void FoldersChanged(const std::vector<shell::FolderWatch::Key>& keys);
+    std::string NameInFolder(const shell::ComPtr<shell::IShellFolder>& folder,
+                             LPCITEMIDLIST id) const;
+
     PartnerLink<TFileView> fileView_;
     int fillDepth_ = 0;
+    shell::FolderWatch watch_;
+    std::vector<gui::TTreeNode*> waiting_; // reported, not yet brought up to date
+    bool refreshWaiting_ = false;
 };
 
 } // namespace shlview

@@ -5,6 +5,7 @@
 # the installation and package tests; xdg-utils gives the file list's "Open".
 # qt6-l10n-tools builds the English interface (lrelease); gettext builds the command line's
 # Japanese catalogue (msgfmt) and checks it is whole (xgettext, msgcmp). lintian checks the package.
+# The file list's type icons are tested against adwaita-icon-theme.
 # As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
 # clang and its fuzzing runtime for `make fuzz`.
 set -euo pipefail
@@ -14,7 +15,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   libgtest-dev libgmock-dev
   libiso9660-dev libcdio-dev xorriso
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic adwaita-icon-theme
   xvfb xauth
   locales
   desktop-file-utils appstream groff-base dpkg-dev xdg-utils

@@ -184,23 +184,29 @@ std::optional<DirectoryReader::Record> ParseRecord(std::span<const uint8_t> byte
 
 } // namespace
 
+std::optional<std::size_t> SharingProtocolSkip(std::span<const uint8_t> rootSector) {
+    if (rootSector.size() < kRecordHead + 1)
+        return std::nullopt;
+    const std::size_t length = rootSector[0];
+    const std::size_t nameLength = rootSector[32];
+    if (length < kRecordHead + 1 || length > rootSector.size() || kRecordHead + nameLength > length)
+        return std::nullopt;
+    const uint8_t* first = rootSector.data();
+    const std::size_t use = kRecordHead + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+    if (use + 7 <= length && first[use] == 'S' && first[use + 1] == 'P' && first[use + 2] >= 7 &&
+        first[use + 4] == 0xBE && first[use + 5] == 0xEF)
+        return first[use + 6];
+    return std::nullopt;
+}
+
 DirectoryReader::DirectoryReader(std::string image, NameSet names, uint64_t sectors,
                                  const DiscEntry& root, ReadUserData read)
     : image_(std::move(image)), names_(names), sectors_(sectors), read_(std::move(read)) {
-    if (names_ != NameSet::RockRidge || root.size == 0 || root.sector >= sectors_)
+    if (names_ != NameSet::RockRidge || root.sector >= sectors_)
         return;
-    // The root's "." record starts with the SP entry, which says how many bytes every record's
-    // System Use area has before its entries.
     uint8_t first[kSector];
     read_(root.sector, first, sizeof first);
-    const std::size_t length = first[0];
-    const std::size_t nameLength = first[32];
-    if (length < kRecordHead + 1 || kRecordHead + nameLength > length)
-        return;
-    const std::size_t use = kRecordHead + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-    if (use + 7 <= length && first[use] == 'S' && first[use + 1] == 'P' && first[use + 4] == 0xBE &&
-        first[use + 5] == 0xEF)
-        suspSkip_ = first[use + 6];
+    suspSkip_ = SharingProtocolSkip(first).value_or(0);
 }
 
 std::vector<uint8_t> DirectoryReader::readDirectory(const DiscEntry& folder) const {
@@ -304,30 +310,35 @@ std::optional<DirectoryReader::Record> ParseRecord(std::span<const uint8_t> byte
 
 std::string DirectoryReader::relocatedFolder(const DiscEntry& holder, DiscEntry& entry) const {
     // The relocated folder's first records are its "." (itself, with its size) and ".." (whose PL
-    // names the folder that holds the link).
+    // names the folder that holds the link: a link from anywhere else is damage).
     const uint32_t sector = entry.sector;
     if (sector >= sectors_)
         return _("damaged folder link: a Rock Ridge link to a folder beyond the end of the disc "
                  "image");
-    uint8_t first[kSector];
-    read_(sector, first, sizeof first);
-    const std::span<const uint8_t> bytes(first, sizeof first);
-    const std::string where = holder.libPath;
-    const std::optional<Record> self = ParseRecord(bytes, 0, kSector, where, image_);
-    if (!self || self->identifier != std::string_view("\0", 1) || !(self->flags & kFlagFolder) ||
-        self->extent != sector)
-        return _("damaged folder link: a Rock Ridge link to something that is not a folder");
-    const std::optional<Record> parent = ParseRecord(bytes, self->length, kSector, where, image_);
-    if (parent && parent->identifier == std::string_view("\1", 1) && parent->systemUse) {
+    try {
+        uint8_t first[kSector];
+        read_(sector, first, sizeof first);
+        const std::span<const uint8_t> bytes(first, sizeof first);
+        const std::optional<Record> self = ParseRecord(bytes, 0, kSector, holder.libPath, image_);
+        if (!self || self->identifier != std::string_view("\0", 1) ||
+            !(self->flags & kFlagFolder) || self->extent != sector)
+            return _("damaged folder link: a Rock Ridge link to something that is not a folder");
+        const std::optional<Record> parent =
+            ParseRecord(bytes, self->length, kSector, holder.libPath, image_);
         SystemUse use;
-        const std::size_t skip = std::min(suspSkip_, parent->systemUseSize);
-        readSystemUse(parent->systemUse + skip, parent->systemUseSize - skip, use, where);
-        if (use.parentLink && *use.parentLink != holder.sector)
+        if (parent && parent->identifier == std::string_view("\1", 1) && parent->systemUse) {
+            const std::size_t skip = std::min(suspSkip_, parent->systemUseSize);
+            readSystemUse(parent->systemUse + skip, parent->systemUseSize - skip, use,
+                          holder.libPath);
+        }
+        if (!use.parentLink || *use.parentLink != holder.sector)
             return _("damaged folder link: a Rock Ridge link to a folder that belongs elsewhere");
+        entry.size = self->size;
+        entry.modified = self->modified;
+        return {};
+    } catch (const DiscError&) {
+        return _("damaged folder link: a Rock Ridge link to something that is not a folder");
     }
-    entry.size = self->size;
-    entry.modified = self->modified;
-    return {};
 }
 
 bool DirectoryReader::holdsOnlyRelocated(const DiscEntry& folder) const {
@@ -443,12 +454,6 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
                 damaged(entry.name, *why);
                 continue;
             }
-            if (use.childLink) {
-                if (std::string why = relocatedFolder(folder, entry); !why.empty()) {
-                    damaged(entry.name, why);
-                    continue;
-                }
-            }
             if (entry.isFolder) {
                 std::string loop;
                 if (entry.sector == folder.sector) {
@@ -466,6 +471,12 @@ FolderRecords DirectoryReader::read(const DiscEntry& folder,
                 if (!loop.empty()) {
                     damaged(entry.name, loop);
                     continue;
+                }
+                if (use.childLink) {
+                    if (std::string why = relocatedFolder(folder, entry); !why.empty()) {
+                        damaged(entry.name, why);
+                        continue;
+                    }
                 }
                 // The folder a relocating image maker put the deep folders in: gone from the
                 // listing once they are in their places, unless something of its own is left.

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ private:
     ReadUserData read_;
     std::size_t suspSkip_ = 0; // bytes before the System Use entries of every record
 };
+
+// Whether the first sector of a root folder's directory opens with the sharing protocol's SP
+// entry in its "." record, as a tree with Rock Ridge entries does: how many bytes every record's
+// System Use area then has before its entries; nothing when there is no SP entry.
+std::optional<std::size_t> SharingProtocolSkip(std::span<const uint8_t> rootSector);
 
 // The UTF-8 form of a Joliet name's UTF-16 big-endian bytes (an odd last byte is dropped).
 std::string Utf8OfUtf16BigEndian(std::span<const uint8_t> bytes);

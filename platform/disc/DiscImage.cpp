@@ -224,16 +224,13 @@ void DiscImage::openVolume() {
     root_ = *primary;
     checkFolder(root_);
     // Rock Ridge shows in the root's own record ("."), which opens its system use area with
-    // the sharing protocol's "SP" entry.
+    // the sharing protocol's "SP" entry (read also when the root is recorded with 0 bytes: the
+    // directory reader reports that one).
     bool rock = false;
     {
-        std::vector<uint8_t> first(kCookedSector);
-        readSectors(root_.sector, 0, first.data(), first.size(), {});
-        const std::size_t length = first[0];
-        const std::size_t nameLength = first[32];
-        std::size_t use = 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-        rock = length >= use + 7 && first[use] == 'S' && first[use + 1] == 'P' &&
-               first[use + 4] == 0xBE && first[use + 5] == 0xEF;
+        uint8_t first[kCookedSector];
+        readSectors(root_.sector, 0, first, sizeof first, {});
+        rock = SharingProtocolSkip(first).has_value();
     }
     if (rock) {
         names_ = NameSet::RockRidge;
@@ -495,9 +492,19 @@ void DiscImage::copyTo(const DiscEntry& file, uint64_t offset, uint64_t size, in
     const std::size_t sectorsPerChunk = buffer.size() / sectorSize;
     uint64_t done = 0;
     while (done < size) {
-        std::size_t room = buffer.size();
+        uint64_t room = buffer.size();
         if (!cooked)
             room = sectorsPerChunk * kCookedSector - (offset + done) % kCookedSector;
+        // A chunk stays inside one extent: the raw sectors of another would be read over the
+        // user data already gathered at the buffer's front.
+        uint64_t extentEnd = 0;
+        for (const DiscExtent& extent : file.extents) {
+            extentEnd += extent.size;
+            if (offset + done < extentEnd) {
+                room = std::min(room, extentEnd - (offset + done));
+                break;
+            }
+        }
         const auto chunk = static_cast<std::size_t>(std::min<uint64_t>(size - done, room));
         readData(file, offset + done, buffer.data(), chunk, cooked ? std::span<uint8_t>() : buffer);
         std::size_t written = 0;

@@ -189,6 +189,8 @@ protected:
     // control whose own hooks must see the last deletions. Records are released without it.
     void DestroyItems();
     bool Destroying() const { return destroying_; }
+    // Whether a label editor is open.
+    bool Editing() const { return editing_ != nullptr || state() == EditingState; }
 
     // Item deletions under way for the length of the scope: the selection is checked once they
     // end, not at each item.

@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 
 namespace gui {
 
@@ -320,6 +321,9 @@ TCustomListView::TCustomListView(QWidget* parent) : TItemView<TListItem>(parent)
     connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (columnClick_ && !Destroying() && section >= 0 && section < columns_.Count())
             ColumnClicked(section);
+        // The header turns its mark over by itself on a click: it shows what the list says.
+        if (!Destroying())
+            ApplySortIndicator();
     });
     // Widths the user drags are the columns' own from then on.
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
@@ -536,6 +540,20 @@ void TCustomListView::CaptionChanged() {
         sortPending_ = true;
     else
         AlphaSort();
+}
+
+void TCustomListView::SetSortIndicator(int column, bool ascending) {
+    sortIndicatorColumn_ = column < 0 ? -1 : column;
+    sortIndicatorAscending_ = ascending;
+    ApplySortIndicator();
+}
+
+void TCustomListView::ApplySortIndicator() {
+    const QSignalBlocker quiet(header());
+    header()->setSortIndicatorShown(sortIndicatorColumn_ >= 0);
+    header()->setSortIndicator(sortIndicatorColumn_,
+                               sortIndicatorAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+    header()->viewport()->update();
 }
 
 TAlignment TCustomListView::ColumnAlignment(int column) const {

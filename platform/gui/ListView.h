@@ -222,6 +222,13 @@ public:
     // Sorts by caption, through OnCompare when it is set.
     void AlphaSort();
 
+    // The header's mark of the column the items are ordered by, and in which direction
+    // (ascending: the least first); a column of -1 shows none. A click on a header changes it
+    // only through what ColumnClicked sets.
+    void SetSortIndicator(int column, bool ascending);
+    int SortIndicatorColumn() const { return sortIndicatorColumn_; }
+    bool SortIndicatorAscending() const { return sortIndicatorAscending_; }
+
     // The column's alignment; left for a column the list does not have.
     TAlignment ColumnAlignment(int column) const;
 
@@ -261,6 +268,7 @@ private:
     void UpdateEnded() override;
     void DeletionReported(TListItem* item) override;
     void ApplyViewStyle();
+    void ApplySortIndicator();
     void ColumnsChanged();
     int CompareForSort(const TListItem* first, const TListItem* second);
     void SortWith(const std::function<int(const TListItem*, const TListItem*)>& compare);
@@ -292,6 +300,8 @@ private:
     TViewStyle appliedStyle_ = vsReport;
     TSortType sortType_ = stNone;
     bool columnClick_ = true;
+    int sortIndicatorColumn_ = -1;
+    bool sortIndicatorAscending_ = true;
     bool showColumnHeaders_ = true;
     const std::function<int(const TListItem*, const TListItem*)>* sortCompare_ = nullptr;
     TListRows* reporting_ = nullptr;   // the batch whose insertions are being reported

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <vector>
+
 #include "shell/QtText.h"
 
 namespace shell {
@@ -81,17 +83,6 @@ void AppendEscape(std::string& out, unsigned char byte) {
     out += "\\x";
     out += digits[byte >> 4];
     out += digits[byte & 0xF];
-}
-
-// One decoded character of a name, given with its bytes: as it is, or each byte escaped for a
-// control character.
-void AppendShown(std::string& out, char32_t cp, std::string_view bytes) {
-    if (!IsControl(cp)) {
-        out += bytes;
-        return;
-    }
-    for (const char byte : bytes)
-        AppendEscape(out, static_cast<unsigned char>(byte));
 }
 
 int HexValue(char c) {
@@ -174,40 +165,112 @@ std::string WideToAnsi(const char16_t* text) {
     return text ? WideToAnsi(std::u16string_view(text)) : std::string();
 }
 
+namespace {
+
+// Whether the text at pos reads back as something other than a plain backslash when it follows
+// one: an escape of its own ("\\", "\xHH"), or "xHH", which would make one with it.
+bool ContinuesAnEscape(std::string_view text, std::size_t pos) {
+    if (pos < text.size() && text[pos] == '\\')
+        return true;
+    return pos + 3 <= text.size() && text[pos] == 'x' && HexValue(text[pos + 1]) >= 0 &&
+           HexValue(text[pos + 2]) >= 0;
+}
+
+// The shown text made from the pieces DisplayFromRawName appends, with each of the name's own
+// backslashes that would read back as part of an escape written as "\\". A backslash is only
+// written twice where it has to be, so that most names with one read as they are.
+class ShownName {
+public:
+    explicit ShownName(std::size_t size) { text_.reserve(size); }
+
+    void Text(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\\')
+                backslashes_.push_back(text_.size() + i);
+        text_ += bytes;
+    }
+    void Escape(unsigned char byte) { AppendEscape(text_, byte); }
+
+    std::string Take() {
+        if (backslashes_.empty())
+            return std::move(text_);
+        std::string out;
+        out.reserve(text_.size() + backslashes_.size());
+        std::size_t from = 0;
+        for (const std::size_t at : backslashes_) {
+            out.append(text_, from, at + 1 - from);
+            if (ContinuesAnEscape(text_, at + 1))
+                out += '\\';
+            from = at + 1;
+        }
+        out.append(text_, from);
+        return out;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> backslashes_; // the name's own, by place in text_
+};
+
+} // namespace
+
+bool ShowsAsItself(std::string_view raw) {
+    char32_t cp;
+    for (std::size_t pos = 0; pos < raw.size();) {
+        const std::size_t length = DecodeOne(raw, pos, cp);
+        if (length == 0 || IsControl(cp) || (cp == '\\' && ContinuesAnEscape(raw, pos + 1)))
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
 std::string DisplayFromRawName(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
+    ShownName out(raw.size());
     if (!IsValidUtf8(raw)) {
         const QString decoded = DecodeCp932(raw);
         if (!decoded.isNull()) {
+            std::string bytes;
             for (const char32_t cp : decoded.toStdU32String()) {
                 // A control character is one byte in this code page too: its escape names it.
-                if (IsControl(cp))
-                    AppendEscape(out, static_cast<unsigned char>(cp));
-                else
-                    AppendUtf8(out, cp);
+                if (IsControl(cp)) {
+                    out.Escape(static_cast<unsigned char>(cp));
+                } else {
+                    bytes.clear();
+                    AppendUtf8(bytes, cp);
+                    out.Text(bytes);
+                }
             }
-            return out;
+            return out.Take();
         }
     }
     char32_t cp;
     for (std::size_t pos = 0; pos < raw.size();) {
         const std::size_t length = DecodeOne(raw, pos, cp);
         if (length == 0) {
-            AppendEscape(out, static_cast<unsigned char>(raw[pos]));
+            out.Escape(static_cast<unsigned char>(raw[pos]));
             ++pos;
         } else {
-            AppendShown(out, cp, raw.substr(pos, length));
+            if (IsControl(cp))
+                for (const char byte : raw.substr(pos, length))
+                    out.Escape(static_cast<unsigned char>(byte));
+            else
+                out.Text(raw.substr(pos, length));
             pos += length;
         }
     }
-    return out;
+    return out.Take();
 }
 
 std::string RawNameFromDisplay(std::string_view shown) {
     std::string out;
     out.reserve(shown.size());
     for (std::size_t pos = 0; pos < shown.size();) {
+        if (shown[pos] == '\\' && pos + 1 < shown.size() && shown[pos + 1] == '\\') {
+            out += '\\';
+            pos += 2;
+            continue;
+        }
         const bool escape = pos + 4 <= shown.size() && shown[pos] == '\\' && shown[pos + 1] == 'x';
         const int high = escape ? HexValue(shown[pos + 2]) : -1;
         const int low = high >= 0 ? HexValue(shown[pos + 3]) : -1;

@@ -26,12 +26,18 @@ std::u16string WideFromTerminated(const char16_t* text);
 // UTF-8, else decoded from CP932 (names on discs written under the Japanese code page), else
 // UTF-8 with each byte that decodes as neither shown as the escape \xFF. A control character
 // (a newline, say) is shown as the escape of its bytes too, so every name shows on one line and
-// two names with different bytes never look the same. The result holds no control character,
-// so showing it again changes nothing.
+// two names with different bytes never look the same. A backslash of the name is shown twice
+// where it would otherwise read back as part of an escape (before a backslash or "xFF"), and
+// once everywhere else. The result holds no control character.
 std::string DisplayFromRawName(std::string_view raw);
 // The inverse for what people type over a shown name: each \xHH escape becomes its byte again,
-// everything else stays as typed.
+// two backslashes one, and everything else (a backslash before anything else among it) stays as
+// typed. RawNameFromDisplay(DisplayFromRawName(raw)) == raw for every name whose shown form is
+// not decoded from CP932.
 std::string RawNameFromDisplay(std::string_view shown);
+// Whether a name is shown as its own bytes: valid UTF-8 with no control character and no
+// backslash that the shown form writes twice.
+bool ShowsAsItself(std::string_view raw);
 
 // Cuts UTF-8 text to at most maxBytes bytes without splitting a character.
 std::string_view TruncateUtf8(std::string_view text, std::size_t maxBytes);

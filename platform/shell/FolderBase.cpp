@@ -189,7 +189,7 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
                              view->name),
                     name);
             }
-            if (IsValidUtf8(view->name)) {
+            if (ShowsAsItself(view->name)) {
                 // The name it shows is the one its id holds.
                 name->uType = STRRET_OFFSET;
                 name->uOffset = ItemNameOffset;
@@ -215,7 +215,7 @@ HRESULT FolderBase::GetDisplayNameOf(LPCITEMIDLIST id, DWORD flags, STRRET* name
             return MakeNarrowStrRet(item->name, name);
         return MakeNarrowStrRet(ParsingNameOf(*item), name);
     }
-    if (IsNamedEntry(item->kind) && IsValidUtf8(item->name)) {
+    if (IsNamedEntry(item->kind) && ShowsAsItself(item->name)) {
         // The name shown is the name stored in the id.
         name->uType = STRRET_OFFSET;
         name->uOffset = ItemNameOffset;
@@ -253,8 +253,9 @@ HRESULT FolderBase::SetNameOf(HWND, LPCITEMIDLIST id, LPCWSTR name, DWORD, LPITE
     const std::string typed = WideToAnsi(name);
     // The editor starts from the name as shown, which for a name that is not UTF-8 is decoded
     // text, not the name's bytes: taking it back as typed would rewrite the name. Confirming the
-    // shown name keeps the name exactly as it is.
-    const bool unchanged = typed == item->name || typed == DisplayNameOf(*item);
+    // shown name keeps the name exactly as it is, and so does a text whose escapes read back as
+    // the name's bytes.
+    const bool unchanged = typed == DisplayNameOf(*item) || RawNameFromDisplay(typed) == item->name;
     return renameChild(id, *item, typed, unchanged, newId);
 }
 

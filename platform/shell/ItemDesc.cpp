@@ -459,8 +459,12 @@ int FileIconIndexOf(std::string_view rawName) {
     thread_local uint64_t cachedIn = 0;
     thread_local QHash<QString, int> icons;
     const uint64_t listing = ListingScope::Current();
+    const auto indexOfType = [&type] {
+        return SystemImageList::indexOfFileType(type.iconName().toStdString(),
+                                                type.genericIconName().toStdString());
+    };
     if (listing == 0)
-        return SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File);
+        return indexOfType();
     if (listing != cachedIn) {
         icons.clear();
         cachedIn = listing;
@@ -468,8 +472,7 @@ int FileIconIndexOf(std::string_view rawName) {
     const QString name = type.name();
     auto found = icons.constFind(name);
     if (found == icons.constEnd())
-        found = icons.insert(
-            name, SystemImageList::indexOfIconName(type.iconName().toStdString(), Kind::File));
+        found = icons.insert(name, indexOfType());
     return *found;
 }
 

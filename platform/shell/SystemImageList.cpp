@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/SystemImageList.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
@@ -16,7 +17,10 @@ using Kind = SystemImageList::Kind;
 struct Entry {
     std::string iconName;
     Kind standIn;
+    std::string genericName; // a file type's, tried after iconName
 };
+
+constexpr std::string_view PlainFileIcon = "text-x-generic";
 
 constexpr std::array<std::string_view, 11> BuiltInNames = {
     "text-x-generic",        // File
@@ -38,14 +42,16 @@ class Registry {
 public:
     Registry() {
         for (std::size_t i = 0; i < BuiltInNames.size(); ++i)
-            add(std::string(BuiltInNames[i]), static_cast<Kind>(i));
+            add(std::string(BuiltInNames[i]), std::string(BuiltInNames[i]), static_cast<Kind>(i));
     }
 
-    int indexOf(const std::string& iconName, Kind standIn) {
+    int indexOf(const std::string& iconName, Kind standIn, const std::string& genericName = {}) {
         const std::lock_guard lock(mutex_);
-        if (const auto found = byName_.find(iconName); found != byName_.end())
+        // A name alone for the built-in kinds and plain names; a file type by both of its names.
+        const std::string key = genericName.empty() ? iconName : iconName + '\n' + genericName;
+        if (const auto found = byName_.find(key); found != byName_.end())
             return found->second;
-        return add(iconName, standIn);
+        return add(key, iconName, standIn, genericName);
     }
 
     int count() {
@@ -62,10 +68,11 @@ public:
     }
 
 private:
-    int add(std::string iconName, Kind standIn) {
+    int add(const std::string& key, std::string iconName, Kind standIn,
+            std::string genericName = {}) {
         const int index = static_cast<int>(entries_.size());
-        byName_.emplace(iconName, index);
-        entries_.push_back(Entry{std::move(iconName), standIn});
+        byName_.emplace(key, index);
+        entries_.push_back(Entry{std::move(iconName), standIn, std::move(genericName)});
         return index;
     }
 
@@ -100,6 +107,19 @@ std::string SystemImageList::iconName(int index) const {
     return TheRegistry().entry(index, entry) ? entry.iconName : std::string();
 }
 
+std::vector<std::string> SystemImageList::iconNames(int index) const {
+    Entry entry;
+    if (!TheRegistry().entry(index, entry))
+        return {};
+    std::vector<std::string> names{entry.iconName};
+    if (entry.standIn == Kind::File) {
+        for (const std::string_view more : {std::string_view(entry.genericName), PlainFileIcon})
+            if (!more.empty() && std::find(names.begin(), names.end(), more) == names.end())
+                names.emplace_back(more);
+    }
+    return names;
+}
+
 SystemImageList::Kind SystemImageList::standIn(int index) const {
     Entry entry;
     return TheRegistry().entry(index, entry) ? entry.standIn : Kind::File;
@@ -109,6 +129,15 @@ int SystemImageList::indexOfIconName(const std::string& iconName, Kind standIn) 
     if (iconName.empty())
         return indexOf(standIn);
     return TheRegistry().indexOf(iconName, standIn);
+}
+
+int SystemImageList::indexOfFileType(const std::string& iconName,
+                                     const std::string& genericIconName) {
+    if (iconName.empty() && genericIconName.empty())
+        return indexOf(Kind::File);
+    if (iconName.empty() || genericIconName.empty() || genericIconName == iconName)
+        return TheRegistry().indexOf(iconName.empty() ? genericIconName : iconName, Kind::File);
+    return TheRegistry().indexOf(iconName, Kind::File, genericIconName);
 }
 
 } // namespace shell

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -33,12 +34,19 @@ public:
     // The icon theme's name for an index ("folder", "drive-harddisk", "image-bmp", ...); empty
     // for an index out of range.
     std::string iconName(int index) const;
-    // The built-in kind that stands in when the theme has no icon of that name.
+    // The names to ask the icon theme for, in order: iconName(), then for a file type its
+    // generic icon ("image-x-generic") and the theme's plain file ("text-x-generic"), so that a
+    // theme without the type's own icon still tells kinds of file apart. Empty out of range.
+    std::vector<std::string> iconNames(int index) const;
+    // The built-in kind that stands in when the theme has none of those names.
     Kind standIn(int index) const;
 
     // The index of a kind, or of a MIME icon name (registered on first use).
     static int indexOf(Kind kind) { return static_cast<int>(kind); }
     static int indexOfIconName(const std::string& iconName, Kind standIn);
+    // The index of a file type's icon: its MIME type's icon name, then its generic icon name.
+    // Types that share both share an index.
+    static int indexOfFileType(const std::string& iconName, const std::string& genericIconName);
 
 private:
     explicit SystemImageList(bool small) : small_(small) {}

@@ -288,6 +288,31 @@ TEST_F(Safeguards, APictureWhosePixelsAreCutShortStopsTheRunAndLeavesNothingUnde
     }
 }
 
+// The target left at its default, the source: a packed image named SELF.KVX.BMP would be written
+// as SELF.KVX.BMP, its own name. The window says so as of any picture it cannot write, and the
+// packed file stays as it was.
+TEST_F(Safeguards, APictureThatWouldBeItsOwnOutputIsNotWrittenOverItself) {
+    const std::vector<uint8_t> self = fx::MakeKvx({.width = 12, .height = 9, .bitCount = 24});
+    disc.file("SELF.KVX.BMP", self);
+    auto form = open();
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(kvx::converterState().WizardStep, 2);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton); // the default target: the source itself
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    ASSERT_EQ(kvx::converterState().TargetFolder, disc.root());
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+
+    ASSERT_EQ(boxes.boxes().size(), 1u); // the error; no finish message
+    const QStringList lines = boxes.boxes()[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("ファイルを作成できません。"));
+    EXPECT_EQ(lines[1], q(disc.root() + "SELF.KVX.BMP"));
+    EXPECT_EQ(fx::ReadFileBytes(disc.path("SELF.KVX.BMP")), self);
+    EXPECT_TRUE(form->isVisible());
+    form->close();
+}
+
 // 7000 x 7000 at 24 bits: 147 MB in the file, 196 MB decoded.
 constexpr fx::BmpShape kLarge{.width = 7000, .height = 7000, .bitCount = 24};
 

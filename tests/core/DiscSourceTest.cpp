@@ -185,6 +185,105 @@ TEST_F(Images, ListingsGiveSizesTimesAndKindsAndCopiesGiveExactRanges) {
     }
 }
 
+// A file recorded in several extents is one entry of its whole size, read from each extent:
+// here split in three, the middle one moved away from the others, in a 2048-byte-sector and a raw
+// image, beside a file of one extent.
+TEST(DiscFiles, AFileInSeveralExtentsIsOneEntryReadAcrossThem) {
+    DiscTree source;
+    source.kvx("CG/BIG.KVX", {.width = 100, .height = 30, .bitCount = 24, .seed = 1});
+    source.kvx("CG/SMALL.KVX", {.seed = 2});
+    const std::vector<uint8_t> big = ReadFileBytes(source.path("CG/BIG.KVX"));
+    ASSERT_GT(big.size(), 3 * 2048u);
+    DiscTree work;
+    const std::string iso = work.path("level3.iso");
+    MakeIso(source.root(), iso, {"-R", "-iso-level", "3"});
+    std::vector<uint8_t> bytes = ReadFileBytes(iso);
+    fixtures::SplitIntoExtents(bytes, "BIG.KVX;1", {4096, 2048, big.size() - 6144});
+    WriteFileBytes(iso, bytes);
+    WriteRawImage(iso, work.path("level3.bin"), RawMode::Mode1);
+
+    DiscTree out;
+    const Result expected = Convert(source.root(), out.path("folder/"));
+    for (const char* image : {"level3.iso", "level3.bin"}) {
+        SCOPED_TRACE(image);
+        const std::string target = out.path(std::string(image) + "/");
+        const Result got = Convert(work.path(image) + "/", target);
+        EXPECT_THAT(got.errors, IsEmpty());
+        EXPECT_EQ(got.rows, expected.rows);
+        EXPECT_EQ(got.imageBytes, expected.imageBytes);
+        ASSERT_EQ(got.written, expected.written);
+        for (const std::string& file : expected.written)
+            EXPECT_EQ(ReadFileBytes(target + file), ReadFileBytes(out.path("folder/") + file))
+                << file;
+
+        std::unique_ptr<DiscImage> disc = DiscImage::open(work.path(image));
+        const std::vector<DiscEntry>& entries = disc->list("CG");
+        ASSERT_EQ(entries.size(), 2u);
+        const std::optional<DiscEntry> file = disc->lookup("CG/BIG.KVX");
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->size, big.size());
+        EXPECT_EQ(file->extents.size(), 3u);
+        EXPECT_FALSE(disc->contiguousOffset(*file).has_value());
+        // A range over all three extents, copied through a buffer of a little more than one raw
+        // sector and through one of many, and read.
+        for (const std::size_t bufferSize : {2352u + 100u, 2352u * 16u}) {
+            const std::string copy = out.path(std::string(image) + ".part");
+            const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            std::vector<uint8_t> buffer(bufferSize);
+            disc->copyTo(*file, 100, big.size() - 200, fd, buffer, copy);
+            ::close(fd);
+            EXPECT_EQ(ReadFileBytes(copy), std::vector<uint8_t>(big.begin() + 100, big.end() - 100))
+                << bufferSize;
+        }
+        std::vector<uint8_t> across(4000);
+        disc->read(*file, 3000, across.data(), across.size());
+        EXPECT_EQ(across, std::vector<uint8_t>(big.begin() + 3000, big.begin() + 7000));
+    }
+}
+
+// A file over 4 GiB as xorriso records it at level 3 (two extents, the first 4 GiB less a sector):
+// one entry of its whole size, whose bytes past 4 GiB are read from the second extent. The
+// source file is sparse, so only the image's head is made and the one mark past 4 GiB written.
+TEST(DiscFiles, AFileOverFourGigabytesIsOneEntryOfItsWholeSize) {
+    constexpr uint64_t kSize = 4'300'000'000;
+    constexpr uint64_t kMark = 4'294'967'300; // past the first extent's end (4294965248)
+    DiscTree source;
+    source.kvx("A.KVX");
+    {
+        const int fd =
+            ::open(source.path("HUGE.DAT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+        ASSERT_EQ(::pwrite(fd, "MARK", 4, static_cast<off_t>(kMark)), 4);
+        ::close(fd);
+    }
+    DiscTree work;
+    const std::string image = work.path("huge.iso");
+    fixtures::MakeIsoHead(source.root(), image, {"-R", "-iso-level", "3"}, 1 << 20);
+    std::unique_ptr<DiscImage> disc = DiscImage::open(image);
+    const std::vector<DiscEntry>& entries = disc->list("");
+    ASSERT_EQ(entries.size(), 2u);
+    const std::optional<DiscEntry> huge = disc->lookup("HUGE.DAT");
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_EQ(huge->size, kSize);
+    ASSERT_EQ(huge->extents.size(), 2u);
+    EXPECT_EQ(huge->extents[0].size, 4294965248u);
+    // xorriso lays the extents one after the other: one byte range of the image file.
+    EXPECT_EQ(disc->contiguousOffset(*huge), uint64_t{huge->sector} * 2048);
+    // The mark as xorriso would have written it, where the file's bytes run on in the image.
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(
+            ::pwrite(fd, "MARK", 4, static_cast<off_t>(uint64_t{huge->sector} * 2048 + kMark)), 4);
+        ::close(fd);
+    }
+    char mark[8] = {};
+    disc->read(*huge, kMark - 2, reinterpret_cast<uint8_t*>(mark), 8);
+    EXPECT_EQ(std::string(mark, 8), std::string("\0\0MARK\0\0", 8));
+    EXPECT_THROW(disc->read(*huge, kSize - 2, reinterpret_cast<uint8_t*>(mark), 4), DiscError);
+}
+
 // The names of each name set, as the scan's rows show them.
 TEST(DiscNames, EachNameSetFollowsItsRule) {
     DiscTree source;
@@ -290,6 +389,58 @@ TEST(DiscNames, Utf16BigEndianBecomesUtf8) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
         EXPECT_EQ(disc::Utf8OfUtf16BigEndian(c.utf16), c.utf8);
+    }
+}
+
+// Rock Ridge images of a tree deeper than 8 levels: made without relocation, with it (the deep
+// folders moved to rr_moved, a child link where each belongs), and with a relocation folder left
+// in sight. Each gives the folder's rows at their real paths and its files, and no rr_moved.
+TEST(DiscNames, RelocatedDeepFoldersAreReadWhereTheyBelong) {
+    DiscTree source;
+    source.kvx("A/TOP.KVX", {.seed = 1});
+    source.kvx("A/B/C/D/E/F/G/H/MID.KVX", {.seed = 2});
+    source.kvx("A/B/C/D/E/F/G/H/I/J/K/DEEP.KVX", {.seed = 3});
+    source.kvx("A/B/C/D/E/F/G/H2/SIDE.KVX", {.seed = 4});
+    DiscTree work;
+    const std::vector<std::string> relocate = {"-R", "-J", "-rr_reloc_dir", "rr_moved"};
+    MakeIso(source.root(), work.path("deep.iso"), {"-R"});
+    MakeIso(source.root(), work.path("moved.iso"), relocate);
+    MakeIso(source.root(), work.path("shown.iso"), relocate);
+    {
+        std::vector<uint8_t> bytes = ReadFileBytes(work.path("shown.iso"));
+        fixtures::ClearRelocatedMark(bytes, "rr_moved");
+        WriteFileBytes(work.path("shown.iso"), bytes);
+    }
+    WriteRawImage(work.path("moved.iso"), work.path("moved.bin"), RawMode::Mode1);
+    // The image maker relocated only where asked to.
+    EXPECT_THROW(fixtures::FindRecord(ReadFileBytes(work.path("deep.iso")), "RR_MOVED"),
+                 std::runtime_error);
+    ASSERT_NO_THROW(fixtures::FindRecord(ReadFileBytes(work.path("moved.iso")), "RR_MOVED"));
+
+    DiscTree out;
+    const Result expected = Convert(source.root(), out.path("folder/"));
+    ASSERT_EQ(expected.rows.size(), 4u);
+    for (const char* image : {"deep.iso", "moved.iso", "shown.iso", "moved.bin"}) {
+        SCOPED_TRACE(image);
+        const std::string target = out.path(std::string(image) + "/");
+        const Result got = Convert(work.path(image) + "/", target);
+        EXPECT_THAT(got.errors, IsEmpty());
+        EXPECT_EQ(got.rows, expected.rows);
+        ASSERT_EQ(got.written, expected.written);
+        for (const std::string& file : expected.written)
+            EXPECT_EQ(ReadFileBytes(target + file), ReadFileBytes(out.path("folder/") + file))
+                << file;
+
+        std::unique_ptr<DiscImage> disc = DiscImage::open(work.path(image));
+        std::vector<std::string> root;
+        for (const DiscEntry& e : disc->list(""))
+            root.push_back(e.name);
+        EXPECT_EQ(root, (std::vector<std::string>{"A"}));
+        const std::optional<DiscEntry> h = disc->lookup("A/B/C/D/E/F/G/H");
+        ASSERT_TRUE(h.has_value());
+        EXPECT_TRUE(h->isFolder);
+        EXPECT_EQ(h->size, 2048u);
+        EXPECT_TRUE(disc->damaged(*h).empty());
     }
 }
 
@@ -424,6 +575,124 @@ TEST(DiscBadInput, DamagedFoldersAndFilesFailAloneAndLoopsEnd) {
     EXPECT_THAT(all, HasSubstr("BADREC/"));
     EXPECT_THAT(all, HasSubstr("is malformed"));
     EXPECT_THAT(all, HasSubstr("LOOP: folder loop: it leads back to the root folder"));
+}
+
+// Each entry a damaged image holds but cannot give (a name no path can hold, a folder that
+// leads back up, a root recorded empty) is reported with its path and why, through the channel
+// of folders that cannot be read; everything else is converted.
+TEST(DiscBadInput, EntriesThatCannotBeGivenAreReportedAndTheRestConverted) {
+    using Bytes = std::vector<uint8_t>;
+    const struct {
+        const char* image;
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+        void (*damage)(Bytes&);
+        std::vector<std::string> converted;
+        std::vector<std::pair<std::string, std::string>> reported; // path inside, reason: sorted
+    } cases[] = {
+        {"rock.iso",
+         {"-R"},
+         {"GOOD.KVX", "SLASH/AXB.KVX", "SLASH/NXL.KVX", "DOTS/XX/IN.KVX", "DOTS/YY/IN.KVX",
+          "DOTS/KEPT.KVX", "SPLIT.KVX"},
+         [](Bytes& b) {
+             fixtures::SetRockRidgeName(b, "AXB.KVX", "A/B.KVX");
+             fixtures::SetRockRidgeName(b, "NXL.KVX", std::string("N\0L.KVX", 7));
+             fixtures::SetRockRidgeName(b, "XX", "..");
+             fixtures::SetRockRidgeName(b, "YY", "YY", 2);           // flagged as "."
+             b[fixtures::FindRecord(b, "SPLIT.KVX;1") + 25] |= 0x80; // more extents, none follow
+         },
+         {"DOTS/KEPT.KVX", "GOOD.KVX"},
+         {{"DOTS/..", "unsafe name: a Rock Ridge name that is \"..\""},
+          {"DOTS/.", "unsafe name: a Rock Ridge name that is \".\""},
+          {"SLASH/A\\x2FB.KVX", "unsafe name: a Rock Ridge name holding \"/\""},
+          {"SLASH/N\\x00L.KVX", "unsafe name: a Rock Ridge name holding a NUL byte"},
+          {"SPLIT.KVX",
+           "damaged file: recorded in several extents, the last of which is missing"}}},
+        {"joliet.iso",
+         fixtures::JolietOnly(),
+         {"GOOD.KVX", "CG/AXB.KVX", "CG/NXL.KVX", "CG/KEPT.KVX"},
+         [](Bytes& b) {
+             fixtures::SetJolietName(b, "AXB.KVX", "A/B.KVX");
+             fixtures::SetJolietName(b, "NXL.KVX", std::string("N\0L.KVX", 7));
+         },
+         {"CG/KEPT.KVX", "GOOD.KVX"},
+         {{"CG/A\\x2FB.KVX", "unsafe name: a Joliet name holding \"/\""},
+          {"CG/N\\x00L.KVX", "unsafe name: a Joliet name holding a NUL byte"}}},
+        {"loops.iso",
+         {"--norock"},
+         {"GOOD.KVX", "SELF/INNER/I.KVX", "SELF/S.KVX", "GRAND/PARENT/CHILD/C.KVX",
+          "GRAND/PARENT/P.KVX", "TOROOT/T.KVX"},
+         [](Bytes& b) {
+             fixtures::SetRecordExtent(b, "INNER", fixtures::RecordExtent(b, "SELF"));
+             fixtures::SetRecordExtent(b, "CHILD", fixtures::RecordExtent(b, "GRAND"));
+             fixtures::SetRecordExtent(b, "TOROOT",
+                                       b[16 * 2048 + 156 + 2] | b[16 * 2048 + 156 + 3] << 8);
+         },
+         {"GOOD.KVX", "GRAND/PARENT/P.KVX", "SELF/S.KVX"},
+         {{"GRAND/PARENT/CHILD", "folder loop: it leads back to the folder 'GRAND'"},
+          {"SELF/INNER", "folder loop: it leads back to the folder 'SELF', which holds it"},
+          {"TOROOT", "folder loop: it leads back to the root folder, which holds it"}}},
+        {"links.iso",
+         {"-R", "-rr_reloc_dir", "rr_moved"},
+         {"GOOD.KVX", "OTHER/O.KVX", "A/B/C/D/E/F/G/H/X.KVX", "A/B/C/D/E/F/G/H2/Y.KVX",
+          "A/B/C/D/E/F/G/H3/Z.KVX"},
+         [](Bytes& b) {
+             fixtures::SetChildLink(b, "H", fixtures::RecordExtent(b, "A"));
+             fixtures::SetChildLink(b, "H2", fixtures::RecordExtent(b, "GOOD.KVX;1"));
+             fixtures::SetChildLink(b, "H3", fixtures::RecordExtent(b, "OTHER"));
+         },
+         {"GOOD.KVX", "OTHER/O.KVX"},
+         {{"A/B/C/D/E/F/G/H2", "damaged folder link: a Rock Ridge link to something that is not"},
+          {"A/B/C/D/E/F/G/H3", "damaged folder link: a Rock Ridge link to a folder that belongs "
+                               "elsewhere"},
+          {"A/B/C/D/E/F/G/H", "folder loop: it leads back to the folder 'A'"}}},
+        {"root0.iso",
+         {"-R", "-J"},
+         {"GOOD.KVX", "CG/A.KVX"},
+         [](Bytes& b) {
+             for (std::size_t descriptor : {16 * 2048, 17 * 2048})
+                 std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(descriptor + 156 + 10), 8, 0);
+         },
+         {},
+         {{"", "damaged folder: its directory record gives it 0 bytes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        DiscTree source;
+        uint32_t seed = 1;
+        for (const std::string& file : c.files)
+            source.kvx(file, {.seed = seed++});
+        DiscTree work;
+        const std::string image = work.path(c.image);
+        MakeIso(source.root(), image, c.options);
+        Bytes bytes = ReadFileBytes(image);
+        c.damage(bytes);
+        WriteFileBytes(image, bytes);
+
+        DiscTree out;
+        const Result got = Convert(image + "/", out.root());
+        std::vector<std::string> rows;
+        for (const CatalogueRow& row : got.rows)
+            rows.push_back(row.path + row.fname);
+        EXPECT_EQ(rows, c.converted);
+        std::vector<std::string> reported = got.errors;
+        std::sort(reported.begin(), reported.end());
+        std::vector<::testing::Matcher<std::string>> expected;
+        for (const auto& [path, reason] : c.reported)
+            expected.push_back(::testing::StartsWith(image + "/" + path + ": " + reason));
+        EXPECT_THAT(reported, ::testing::ElementsAreArray(expected));
+        // The listing shows what can be given, and nothing of the rest.
+        std::unique_ptr<DiscImage> disc = DiscImage::open(image);
+        for (const auto& [path, reason] : c.reported) {
+            const std::size_t slash = path.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+            for (const DiscEntry& entry : disc->list(folder)) {
+                EXPECT_EQ(entry.name.find_first_of(std::string("/\0", 2)), std::string::npos);
+                EXPECT_NE(entry.name, ".");
+                EXPECT_NE(entry.name, "..");
+            }
+        }
+    }
 }
 
 TEST(DiscCueSheets, TheTrackFileIsFoundInAnyCaseBesideTheSheet) {

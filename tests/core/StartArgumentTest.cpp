@@ -134,7 +134,7 @@ TEST_F(StartArgumentTest, AMissingPathOrAnotherKindOfFileIsRefusedWithItsReason)
     EXPECT_FALSE(ResolveStartArgument(disc.path("FILE/below"), "/", error));
     EXPECT_EQ(error, "Not a directory");
     EXPECT_FALSE(ResolveStartArgument("/dev/null", "/", error));
-    EXPECT_EQ(error, "not a folder or a disc image");
+    EXPECT_EQ(error, "a character device, not a folder or a disc image file");
     EXPECT_FALSE(ResolveStartArgument("", "/", error));
     EXPECT_EQ(error, "empty path");
 }

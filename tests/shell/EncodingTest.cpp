@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/Encoding.h"
 
 namespace {
@@ -97,13 +100,23 @@ TEST(Encoding, BytesOfNoEncodingAndControlCharactersShowAsEscapes) {
         {"next\xc2\x85line", "next\\xC2\\x85line", true}, // U+0085, a control of C1
         {"\x93\xfa\n", "日\\x0A", false},                 // CP932 with a newline
         {"a\\b", "a\\b", true},                           // a backslash of its own
+        // A backslash of the name is written twice only where it would read back as part of
+        // an escape: before "xHH", before another backslash and before an escape.
+        {"a\\x41", "a\\\\x41", true},
+        {"a\\\\b", "a\\\\\\b", true},
+        {"\\\xff", "\\\\\\xFF", true},
+        {"\\\n", "\\\\\\x0A", true},
+        {"end\\", "end\\", true},
+        {"\\x4", "\\x4", true},
+        {"\\xG1", "\\xG1", true},
+        {"\\X41", "\\X41", true}, // only a small x makes an escape
         {"日本語", "日本語", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.raw));
         const std::string shown = DisplayFromRawName(c.raw);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(DisplayFromRawName(shown), shown) << "shown again, it stays";
+        EXPECT_EQ(ShowsAsItself(c.raw), shown == c.raw);
         if (c.escapesOnly) {
             EXPECT_EQ(RawNameFromDisplay(shown), c.raw);
         }
@@ -118,10 +131,27 @@ TEST(Encoding, TypedEscapesReadBackAsTheirBytes) {
         {"\\xG0", "\\xG0"},     // not hex
         {"\\X41", "\\X41"},     // only a small x escapes
         {"C:\\new", "C:\\new"}, // a backslash before anything else stays
+        {"a\\\\x41", "a\\x41"}, // a doubled backslash is one, and ends what it began
+        {"\\\\\\", "\\\\"},     // three: one pair, then one on its own
         {"", ""},
     };
     for (const auto& [typed, raw] : cases)
         EXPECT_EQ(RawNameFromDisplay(typed), raw) << typed;
+}
+
+// Every name that is not shown decoded from CP932 reads back from its shown form byte for byte:
+// each byte, each byte after a backslash, each byte before "x41", and the pairs of them.
+TEST(Encoding, EveryShownNameReadsBackToItsBytes) {
+    std::vector<std::string> pieces = {"\\", "\\\\", "x41", "\\x41", "x4", "a"};
+    for (int b = 0; b < 256; ++b)
+        pieces.push_back(std::string(1, static_cast<char>(b)));
+    for (const std::string& first : pieces)
+        for (const std::string& second : pieces) {
+            const std::string raw = first + second + "\xff"; // no code page decodes 0xFF
+            const std::string shown = DisplayFromRawName(raw);
+            ASSERT_EQ(RawNameFromDisplay(shown), raw)
+                << testing::PrintToString(raw) << " shown as " << shown;
+        }
 }
 
 TEST(Encoding, TruncationNeverSplitsACharacter) {

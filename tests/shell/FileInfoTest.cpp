@@ -117,6 +117,13 @@ TEST_F(FileInfoTest, IconIndicesFollowTheKindOfItem) {
         const SHFILEINFO info = Info(c.rel, c.flags);
         EXPECT_EQ(SystemImageList::smallIcons().iconName(info.iIcon), c.iconName);
     }
+    // A picture whose own icon the theme lacks shows the pictures' generic one.
+    const std::vector<std::string> pictureIcons = SystemImageList::smallIcons().iconNames(
+        Info("t/picture.bmp", SHGFI_SYSICONINDEX | SHGFI_SMALLICON).iIcon);
+    ASSERT_GE(pictureIcons.size(), 2u);
+    EXPECT_EQ(pictureIcons[1], mime.mimeTypeForFile("x.bmp", QMimeDatabase::MatchExtension)
+                                   .genericIconName()
+                                   .toStdString());
     // The desktop, Computer and Home.
     const Ids desktop = EmptyList();
     SHFILEINFO info{};
@@ -436,6 +443,23 @@ TEST(SystemImageList, IndicesAreStableAndSharedByBothLists) {
     EXPECT_EQ(SystemImageList::smallIcons().iconName(SystemImageList::smallIcons().count()), "");
     EXPECT_EQ(SystemImageList::indexOfIconName("", Kind::Drive),
               SystemImageList::indexOf(Kind::Drive));
+}
+
+// A file type's icon is asked of the theme by its own name, then by its generic one, then as the
+// plain file; a kind of its own (a folder, a disc image) by its name alone.
+TEST(SystemImageList, FileTypesFallBackToTheirGenericIconThenToThePlainFile) {
+    using Names = std::vector<std::string>;
+    const SystemImageList& icons = SystemImageList::smallIcons();
+    const int bmp = SystemImageList::indexOfFileType("image-bmp-x", "image-x-generic");
+    EXPECT_EQ(icons.iconNames(bmp), (Names{"image-bmp-x", "image-x-generic", "text-x-generic"}));
+    EXPECT_EQ(SystemImageList::indexOfFileType("image-bmp-x", "image-x-generic"), bmp);
+    EXPECT_NE(SystemImageList::indexOfFileType("image-bmp-x", "other-generic"), bmp);
+    EXPECT_EQ(icons.iconNames(SystemImageList::indexOfFileType("text-plain-x", "text-x-generic")),
+              (Names{"text-plain-x", "text-x-generic"}));
+    EXPECT_EQ(icons.iconNames(SystemImageList::indexOfFileType("", "")), Names{"text-x-generic"});
+    EXPECT_EQ(icons.iconNames(SystemImageList::indexOf(Kind::Folder)), Names{"folder"});
+    EXPECT_EQ(icons.iconNames(SystemImageList::indexOf(Kind::DiscImage)), Names{"media-optical"});
+    EXPECT_TRUE(icons.iconNames(-1).empty());
 }
 
 } // namespace

@@ -215,26 +215,42 @@ TEST_F(ImageFolderTest, APathIntoAnImageParsesBindsAndWalksBack) {
     EXPECT_EQ(NameOf(game.get(), owned.get(), SHGDN_FORPARSING), image() + "/CG/EV/EV001.KVX");
 }
 
-// Joliet names held as UTF-16 (Japanese, emoji, 64 characters) are shown in the image's folders
-// as the folder the image was made from shows them, and lead into their folders.
-TEST_F(ImageFolderTest, JolietNamesAreShownWholeAsOnTheDisk) {
-    std::vector<std::string> folders = {""};
-    for (const std::string& path : kvx::fixtures::WideJolietPaths()) {
-        tree_.file("wide/" + path, "packed");
-        if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
-            folders.push_back("/" + path.substr(0, slash));
-    }
-    const std::string wide = tree_.path("discs/WIDE.iso");
-    kvx::fixtures::MakeIso(tree_.path("wide"), wide, kvx::fixtures::JolietOnly());
-    for (const std::string& folder : folders) {
-        SCOPED_TRACE(folder);
-        const auto onDisk = BindPath(tree_.path("wide") + folder);
-        const auto inImage = BindPath(wide + folder);
-        ASSERT_TRUE(onDisk);
-        ASSERT_TRUE(inImage);
-        const DWORD all = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
-        EXPECT_EQ(SortedNames(inImage.get(), all), SortedNames(onDisk.get(), all));
-        EXPECT_EQ(SortedNames(inImage.get(), all).size(), folder.empty() ? 4u : 1u);
+// Each folder inside an image shows what the same folder of the tree it was made from shows:
+// Joliet names held as UTF-16 (Japanese, emoji, 64 characters) whole, and Rock Ridge folders
+// relocated for depth in their real places, with no relocation folder.
+TEST_F(ImageFolderTest, FoldersInsideShowWhatTheFolderTheImageWasMadeFromShows) {
+    const struct {
+        const char* image;
+        std::vector<std::string> files;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"WIDE.iso", kvx::fixtures::WideJolietPaths(), kvx::fixtures::JolietOnly()},
+        {"DEEP.iso",
+         {"A/B/C/D/E/F/G/H/I/J/K/DEEP.KVX", "A/B/C/D/E/F/G/H/MID.KVX", "A/TOP.KVX"},
+         {"-R", "-rr_reloc_dir", "rr_moved"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string made = tree_.path(std::string("made-") + c.image);
+        std::vector<std::string> folders = {""};
+        for (const std::string& path : c.files) {
+            tree_.file(std::string("made-") + c.image + "/" + path, "packed");
+            for (std::size_t slash = path.find('/'); slash != std::string::npos;
+                 slash = path.find('/', slash + 1))
+                folders.push_back("/" + path.substr(0, slash));
+        }
+        const std::string image = tree_.path(std::string("discs/") + c.image);
+        kvx::fixtures::MakeIso(made, image, c.options);
+        for (const std::string& folder : folders) {
+            SCOPED_TRACE(folder);
+            const auto onDisk = BindPath(made + folder);
+            const auto inImage = BindPath(image + folder);
+            ASSERT_TRUE(onDisk);
+            ASSERT_TRUE(inImage);
+            const DWORD all = SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
+            EXPECT_EQ(SortedNames(inImage.get(), all), SortedNames(onDisk.get(), all));
+            EXPECT_FALSE(SortedNames(inImage.get(), all).empty());
+        }
     }
 }
 

@@ -115,7 +115,7 @@ TEST(ColumnTexts, SizesAreKilobytesRoundedUpPastTheByteCount) {
     }
 }
 
-TEST(ColumnTexts, DatesAreTwoDigitFieldsOfTheLocalTime) {
+TEST(ColumnTexts, DatesAreFieldsOfTheLocalTimeWithTheWholeYearOutsideDosDates) {
     const struct {
         shell::FILETIME when;
         const char* text;
@@ -126,10 +126,12 @@ TEST(ColumnTexts, DatesAreTwoDigitFieldsOfTheLocalTime) {
         {LocalTime("2024-03-05 14:07:59"), "24/03/05 14:07"}, // seconds are dropped, not rounded
         {LocalTime("1980-01-01 00:00:00"), "80/01/01 00:00"}, // the first DOS date
         {LocalTime("2107-12-31 23:59:00"), "07/12/31 23:59"}, // the last one
-        {LocalTime("1979-12-31 23:59:00"), ""},
-        {LocalTime("1975-06-01 12:00:00"), ""},
-        {LocalTime("2108-01-01 00:00:00"), ""},
-        {shell::FILETIME{0, 0}, ""},
+        // Outside the DOS dates the year shows whole, in the same layout.
+        {LocalTime("1979-12-31 23:59:00"), "1979/12/31 23:59"},
+        {LocalTime("1975-06-01 12:00:00"), "1975/06/01 12:00"},
+        {LocalTime("1900-02-28 08:30:00"), "1900/02/28 08:30"},
+        {LocalTime("2108-01-01 00:00:00"), "2108/01/01 00:00"},
+        {LocalTime("2110-07-04 09:05:00"), "2110/07/04 09:05"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DateColumnText(c.when, "/", ":").toStdString(), c.text) << c.text;
@@ -148,6 +150,7 @@ TEST(ColumnTexts, TheDateIsTheTimeZonesWallClock) {
         {"EST5EDT,M3.2.0,M11.1.0", "24/03/05 00:07"},
         {"HST10", "24/03/04 19:07"}, // the day before
     };
+    const shell::FILETIME first{0, 0}; // the first time the find data holds: 1601 in UTC
     const char* const outer = std::getenv("TZ");
     const std::optional<std::string> saved =
         outer ? std::optional<std::string>(outer) : std::nullopt;
@@ -156,6 +159,12 @@ TEST(ColumnTexts, TheDateIsTheTimeZonesWallClock) {
         ::tzset();
         EXPECT_EQ(DateColumnText(instant, "/", ":").toStdString(), c.text) << c.zone;
     }
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    EXPECT_EQ(DateColumnText(first, "/", ":").toStdString(), "1601/01/01 00:00");
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    EXPECT_EQ(DateColumnText(first, "-", ".").toStdString(), "1601-01-01 09.00");
     if (saved)
         ::setenv("TZ", saved->c_str(), 1);
     else

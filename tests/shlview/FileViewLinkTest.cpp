@@ -200,6 +200,13 @@ TEST_F(FileViewLinkTest, RenamingAFolderHereKeepsItsOpenBranchInTheTreeUnderTheN
     EXPECT_EQ(PathOf(TFolderView::ItemData(sub)->AbsoluteIds.get()), disc.path("r/new/sub"));
     EXPECT_EQ(PathOf(TFolderView::ItemData(inner)->AbsoluteIds.get()),
               disc.path("r/new/sub/inner"));
+    // Once the watches have told both controls of the rename, still the same nodes, still open.
+    QTest::qWait(shell::FolderWatch::QuietMs * 3);
+    ASSERT_EQ(ChildNamed(r, "new"), old);
+    ASSERT_EQ(ChildNamed(old, "sub"), sub);
+    EXPECT_TRUE(old->Expanded());
+    EXPECT_TRUE(sub->Expanded());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"new"});
     // The kept nodes lead where they now are.
     tree->SetSelected(inner);
     EXPECT_EQ(tree->GetSelectedPath(), disc.path("r/new/sub/inner"));

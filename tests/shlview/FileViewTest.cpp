@@ -220,7 +220,7 @@ TEST_F(FileViewTest, AnItemWithoutFindDataShowsNoSizeAndNoDate) {
     EXPECT_EQ(computer->SubItem(2).toStdString(), "");
 }
 
-TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {
+TEST_F(FileViewTest, DatesShowTheLocalesSeparatorsAndTheWholeYearOutsideDosDates) {
     disc.file("dates/recent");
     disc.touch("dates/recent", 2024, 3, 5, 14, 7);
     disc.file("dates/y2k");
@@ -229,12 +229,16 @@ TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {
     disc.touch("dates/late", 2099, 12, 31, 23, 59);
     disc.sparseFile("dates/old", 10);
     disc.touch("dates/old", 1975, 6, 1, 12, 0);
+    disc.file("dates/future");
+    disc.touch("dates/future", 2110, 7, 4, 9, 5);
 
     ShowFolder("dates");
     EXPECT_EQ(Item("y2k")->SubItem(2), "00/01/02 03:04");
     EXPECT_EQ(Item("late")->SubItem(2), "99/12/31 23:59");
-    EXPECT_EQ(Item("old")->SubItem(2), "") << "no DOS date before 1980";
-    EXPECT_EQ(Item("old")->SubItem(0), "   1KB") << "the size shows all the same";
+    // Outside the DOS dates two digits would tell 1975 from 2075 no more: the year shows whole.
+    EXPECT_EQ(Item("old")->SubItem(2), "1975/06/01 12:00");
+    EXPECT_EQ(Item("future")->SubItem(2), "2110/07/04 09:05");
+    EXPECT_EQ(Item("old")->SubItem(0), "   1KB");
 
     struct Case {
         QLocale locale;
@@ -253,6 +257,8 @@ TEST_F(FileViewTest, DatesShowTwoDigitFieldsWithTheLocalesSeparators) {
         ShowFolder("dates");
         EXPECT_EQ(Item("recent")->SubItem(2).toStdString(), c.recent)
             << c.locale.name().toStdString();
+        EXPECT_EQ(Item("old")->SubItem(2).mid(4, 1), QString(c.recent).mid(2, 1))
+            << "the same separators around a whole year";
     }
     QLocale::setDefault(saved);
 }
@@ -295,6 +301,36 @@ TEST_F(FileViewTest, TypesIconsAndTheLinkOverlayComeFromTheShell) {
     EXPECT_EQ(TFileView::ItemData(Item("notes.txt"))->Attributes, shell::SFGAO_HASPROPSHEET);
 }
 
+// The column the header marks, and whether it marks it ascending; -1 when it marks none.
+std::pair<int, bool> IndicatorOf(const TFileView& list) {
+    const QHeaderView* header = list.header();
+    if (!header->isSortIndicatorShown())
+        return {-1, true};
+    return {header->sortIndicatorSection(), header->sortIndicatorOrder() == Qt::AscendingOrder};
+}
+
+// With an icon theme installed, kinds of file look different: the type's own icon, else its
+// generic one ("image-x-generic"), else the theme's plain file; folders have the folder's.
+TEST_F(FileViewTest, ATextAPictureAndAFolderShowDifferentIconsOfTheTheme) {
+    disc.file("icons/notes.txt", "text");
+    disc.file("icons/pic.bmp", "BM");
+    disc.folder("icons/dir");
+    ShowWindows();
+    ShowFolder("icons");
+    std::vector<QImage> seen;
+    for (const char* name : {"notes.txt", "pic.bmp", "dir"}) {
+        const TListItem* item = Item(name);
+        ASSERT_NE(item, nullptr) << name;
+        const QIcon icon = item->icon(0);
+        EXPECT_FALSE(icon.name().isEmpty()) << name << " has no icon of the theme";
+        seen.push_back(icon.pixmap(16).toImage());
+        EXPECT_FALSE(seen.back().isNull()) << name;
+    }
+    EXPECT_NE(seen[0], seen[1]) << "the text and the picture";
+    EXPECT_NE(seen[0], seen[2]) << "the text and the folder";
+    EXPECT_NE(seen[1], seen[2]) << "the picture and the folder";
+}
+
 class FileViewSortTest : public FileViewTest {
 protected:
     void SetUp() override {
@@ -317,33 +353,80 @@ protected:
                 return false;
         return true;
     }
+    std::pair<int, bool> Indicator() const { return IndicatorOf(*list); }
 };
 
 TEST_F(FileViewSortTest, AFillListsInTheFoldersOwnOrder) {
     EXPECT_EQ(Captions(), (Order{"big.zip", "mid.bmp", "small.txt"}));
     EXPECT_EQ(Column(0), (Order{"120564KB", "4883KB", "   2KB"}));
+    EXPECT_EQ(Indicator(), std::make_pair(0, true)) << "the names, ascending";
 }
 
-TEST_F(FileViewSortTest, SizeAndDateColumnsSortAsTextFirstDescendingThenAscending) {
+// The size column sorts by the byte size and the date column by the time, whatever the texts:
+// as texts "12289KB" came before "4883KB" and 1999 ("99/...") after 2005 ("05/...").
+TEST_F(FileViewTest, SizeAndDateColumnsSortByValueFirstDescendingThenAscending) {
+    const struct {
+        const char* name;
+        std::uint64_t bytes;
+        int year, minute;
+    } files[] = {
+        {"zero", 0, 2005, 0},          // "   1KB", like the next one
+        {"k1023", 1023, 1999, 0},      // "   1KB"
+        {"m5", 5000000, 2110, 0},      // "4883KB", "2110/..."
+        {"mb12", 12u << 20, 2005, 30}, // "12289KB", half an hour after zero
+        {"m123", 123456789, 1975, 0},  // "120564KB", "1975/..."
+    };
+    for (const auto& f : files) {
+        disc.sparseFile(std::string("values/") + f.name, f.bytes);
+        disc.touch(std::string("values/") + f.name, f.year, 6, 1, 12, f.minute);
+    }
+    ShowWindows();
+    const auto Indicator = [this] { return IndicatorOf(*list); };
+    using Order = std::vector<std::string>;
     struct Case {
         int column;
-        Order first;  // descending
-        Order second; // ascending
+        Order ascending;
     };
-    // As numbers or dates the orders would be big, mid, small and small, big, mid.
     const Case cases[] = {
-        {1, {"mid.bmp", "big.zip", "small.txt"}, {"small.txt", "big.zip", "mid.bmp"}},
-        {3, {"mid.bmp", "small.txt", "big.zip"}, {"big.zip", "small.txt", "mid.bmp"}},
-        {0, {"small.txt", "mid.bmp", "big.zip"}, {"big.zip", "mid.bmp", "small.txt"}},
+        {1, {"zero", "k1023", "m5", "mb12", "m123"}},
+        {3, {"m123", "k1023", "zero", "mb12", "m5"}},
+        {0, {"k1023", "m5", "m123", "mb12", "zero"}},
     };
     for (const Case& c : cases) {
-        ShowFolder("sort"); // a fill: the directions are +1 again
+        ShowFolder("values"); // a fill: the directions are +1 again
+        const Order descending(c.ascending.rbegin(), c.ascending.rend());
         ClickHeader(c.column);
-        EXPECT_EQ(Captions(), c.first) << "column " << c.column;
+        EXPECT_EQ(Captions(), descending) << "column " << c.column;
+        EXPECT_EQ(Indicator(), std::make_pair(c.column, false)) << "column " << c.column;
         ClickHeader(c.column);
-        EXPECT_EQ(Captions(), c.second) << "column " << c.column;
+        EXPECT_EQ(Captions(), c.ascending) << "column " << c.column;
+        EXPECT_EQ(Indicator(), std::make_pair(c.column, true)) << "column " << c.column;
         ClickHeader(c.column);
-        EXPECT_EQ(Captions(), c.first) << "column " << c.column;
+        EXPECT_EQ(Captions(), descending) << "column " << c.column;
+    }
+    // The texts stay as they were.
+    EXPECT_EQ(Item("mb12")->SubItem(0), "12289KB");
+    EXPECT_EQ(Item("zero")->SubItem(0), "   1KB");
+    EXPECT_EQ(Item("m123")->SubItem(2), "1975/06/01 12:00");
+    EXPECT_EQ(Item("k1023")->SubItem(2), "99/06/01 12:00");
+    ShowFolder("values");
+    EXPECT_EQ(Indicator(), std::make_pair(0, true)) << "a fill orders by name again";
+}
+
+// Computer has no find data: ordered by size or date it comes before every item that has.
+TEST_F(FileViewSortTest, ItemsWithoutFindDataComeFirstInAscendingOrder) {
+    list->ShowFolder(TFolderView::ItemData(tree->Items().GetFirstNode()));
+    for (const int column : {1, 3}) {
+        ClickHeader(column);
+        ClickHeader(column); // ascending
+        const std::vector<std::string> texts = Column(column - 1);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), "") << "column " << column;
+        const auto firstWithData = std::find_if(texts.begin(), texts.end(),
+                                                [](const std::string& t) { return !t.empty(); });
+        EXPECT_TRUE(std::all_of(firstWithData, texts.end(),
+                                [](const std::string& t) { return !t.empty(); }))
+            << "column " << column;
     }
 }
 
@@ -359,7 +442,7 @@ TEST_F(FileViewSortTest, EveryFillOfAnyListStartsTheDirectionsAgain) {
     bool fired = false;
     list->OnColumnClick = [&](QObject*, int) { fired = true; };
     ClickHeader(1);
-    ASSERT_EQ(Captions(), (Order{"mid.bmp", "big.zip", "small.txt"}));
+    ASSERT_EQ(Captions(), (Order{"big.zip", "mid.bmp", "small.txt"}));
     EXPECT_EQ(shlview::SortDirections[1], -1);
     EXPECT_FALSE(fired) << "the click is the list's own";
 
@@ -369,7 +452,7 @@ TEST_F(FileViewSortTest, EveryFillOfAnyListStartsTheDirectionsAgain) {
     other.ShowFolder(TFolderView::ItemData(tree->Selected()));
     EXPECT_EQ(shlview::SortDirections, (std::array<int, 4>{1, 1, 1, 1}));
     ClickHeader(1);
-    EXPECT_EQ(Captions(), (Order{"mid.bmp", "big.zip", "small.txt"})) << "descending again";
+    EXPECT_EQ(Captions(), (Order{"big.zip", "mid.bmp", "small.txt"})) << "descending again";
 }
 
 TEST_F(FileViewSortTest, AColumnBeyondTheFourthSortsNothing) {
@@ -381,6 +464,7 @@ TEST_F(FileViewSortTest, AColumnBeyondTheFourthSortsNothing) {
     ClickHeader(4);
     EXPECT_EQ(Captions(), before);
     EXPECT_EQ(shlview::SortDirections, directions);
+    EXPECT_EQ(Indicator(), std::make_pair(1, false)) << "the mark stays where the order is from";
 }
 
 TEST_F(FileViewTest, EachFillRunsInABracketAndRestoresTheViewStyle) {
@@ -537,6 +621,42 @@ TEST_F(FileViewTest, ClearingAndDestroyingTheListGiveEveryIdListBack) {
     list->ShowFolder(record);
     list.reset();
     EXPECT_EQ(shell::ShellMallocLiveBlocks(), beforeList);
+}
+
+// Every name shown can be typed back, and every name typed is read through the same escapes:
+// the bytes that are no text, the control characters and the backslashes that would read as
+// part of an escape are written as escapes, and typing the shown text gives those bytes again.
+TEST_F(FileViewTest, ARenameRoundTripsThroughEveryEscape) {
+    struct Case {
+        std::string raw;   // on disk
+        std::string shown; // in the list
+    };
+    const Case cases[] = {
+        {"a\\x41", "a\\\\x41"},            // a literal backslash before "x41"
+        {"two\\\\", "two\\\\\\"},          // two backslashes: the first before the second
+        {"lone\\b", "lone\\b"},            // a backslash before anything else stays one
+        {"bad\xff", "bad\\xFF"},           // a byte of no encoding
+        {"line\nbreak", "line\\x0Abreak"}, // a control character
+        {"\\\xfe", "\\\\\\xFE"},           // a backslash before an escape
+    };
+    for (const Case& c : cases)
+        disc.file("esc/" + c.raw);
+    ShowWindows();
+    ShowFolder("esc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TListItem* item = Item(c.shown);
+        ASSERT_NE(item, nullptr) << "shown as " << testing::PrintToString(Captions());
+        // The shown name typed back with one more letter is the name's bytes with that letter.
+        TypeNewName(item, c.shown + "z");
+        EXPECT_TRUE(std::filesystem::exists(disc.path("esc/" + c.raw + "z")));
+        EXPECT_FALSE(std::filesystem::exists(disc.path("esc/" + c.raw)));
+        EXPECT_EQ(item->Caption().toStdString(), c.shown + "z");
+    }
+    // A typed escape is the byte it names, and a doubled backslash one backslash.
+    TypeNewName(Item("lone\\bz"), "q\\x41\\\\x41");
+    EXPECT_TRUE(std::filesystem::exists(disc.path("esc/qA\\x41")));
+    EXPECT_NE(Item("qA\\\\x41"), nullptr) << "shown as what reads back to it";
 }
 
 TEST_F(FileViewTest, RenamingAFileInPlaceRenamesItThroughTheShell) {

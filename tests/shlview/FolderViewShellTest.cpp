@@ -223,6 +223,7 @@ TEST_F(ShellTreeTest, RenamingAFolderKeepsTheOpenBranchesBelowItAndTheirRecordsF
     d->Expand(false);
     TTreeNode* c = d->Parent();
     TTreeNode* b = c->Parent();
+    TTreeNode* a = b->Parent();
     TTreeNode* e = ChildNamed(d, "e");
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->Count(), 0) << "e is not listed yet";
@@ -242,6 +243,15 @@ TEST_F(ShellTreeTest, RenamingAFolderKeepsTheOpenBranchesBelowItAndTheirRecordsF
     ASSERT_EQ(c->Item(0), d);
     ASSERT_EQ(d->Count(), 1);
     ASSERT_EQ(d->Item(0), e);
+    for (const TTreeNode* open : {b, c, d})
+        EXPECT_TRUE(open->Expanded()) << NameOf(open) << " was closed";
+    // The tree watches the folders it lists: the rename it made itself, once told, changes no
+    // node either.
+    ASSERT_TRUE(tree->Watching(a));
+    QTest::qWait(shell::FolderWatch::QuietMs * 3);
+    ASSERT_EQ(ChildNamed(a, "b2"), b);
+    ASSERT_EQ(ChildNamed(a, "b"), nullptr);
+    ASSERT_EQ(b->Item(0), c);
     for (const TTreeNode* open : {b, c, d})
         EXPECT_TRUE(open->Expanded()) << NameOf(open) << " was closed";
     const std::pair<TTreeNode*, std::string> below[] = {

@@ -63,6 +63,10 @@ TEST_F(ImageViewsTest, TheTreeShowsTheImageBesideFoldersAndExpandsIntoIt) {
     EXPECT_TRUE(cg->HasChildren());
     cg->Expand(false);
     EXPECT_EQ(ChildNames(cg), std::vector<std::string>{"EV"});
+    // Read-only: nothing in an image changes, so nothing in it is watched.
+    EXPECT_TRUE(tree->Watching(discs));
+    EXPECT_FALSE(tree->Watching(game));
+    EXPECT_FALSE(tree->Watching(cg));
     EXPECT_FALSE(ChildNamed(game, "SE")->HasChildren()) << "an empty folder has no button";
 }
 
@@ -86,7 +90,9 @@ TEST_F(ImageViewsTest, TheListShowsTheFilesOfAnImageFolderWithSizesAndDates) {
     EXPECT_EQ(Captions(), (std::vector<std::string>{"CG", "SE", "README.TXT"}));
     EXPECT_EQ(Item("README.TXT")->SubItem(0).toStdString(), "   1KB");
     EXPECT_EQ(Item("README.TXT")->SubItem(2).toStdString(), "03/04/05 06:07");
+    EXPECT_FALSE(list->Watching());
     ShowFolder("discs/GAME.iso/CG/EV");
+    EXPECT_FALSE(list->Watching());
     EXPECT_EQ(Captions(), std::vector<std::string>{"EV001.KVX"});
     EXPECT_EQ(Item("EV001.KVX")->SubItem(0).toStdString(), "   3KB");
 }

@@ -166,5 +166,34 @@ TEST(DiscTool, AFileThatCannotBeReadFailsAloneWithOne) {
     EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{"CG/EV001.BMP"}));
 }
 
+// An entry of a damaged image that cannot be given (here a Rock Ridge name holding "/") is
+// reported with its path and why, on the terminal and in the JSON; the rest is written; exit 1.
+TEST(DiscTool, AnEntryThatCannotBeGivenIsReportedAndTheRestWritten) {
+    DiscTree source;
+    source.kvx("CG/AXB.KVX", {.seed = 1});
+    source.kvx("CG/KEPT.KVX", {.seed = 2});
+    DiscTree work;
+    const std::string image = work.path("GAME.iso");
+    fixtures::MakeIso(source.root(), image, {"-R"});
+    std::vector<uint8_t> bytes = fixtures::ReadFileBytes(image);
+    fixtures::SetRockRidgeName(bytes, "AXB.KVX", "A/B.KVX");
+    fixtures::WriteFileBytes(image, bytes);
+    const std::string line = "cannot read '" + image +
+                             "/CG/A\\x2FB.KVX': unsafe name: a Rock Ridge name holding \"/\"; it "
+                             "is left out";
+
+    DiscTree out;
+    const ToolRun run = Extract({image, out.root()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr(line));
+    EXPECT_EQ(ListFiles(out.root()), (std::vector<std::string>{"CG/KEPT.BMP"}));
+
+    const ToolRun json = Extract({"--dry-run", "--json", image});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_THAT(json.out, HasSubstr("{\"type\":\"error\",\"source\":\"" + image +
+                                    "/CG/A\\\\x2FB.KVX\",\"error\":\""));
+    EXPECT_THAT(json.out, HasSubstr("holding \\\"/\\\"; it is left out\"}"));
+}
+
 } // namespace
 } // namespace kvx

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -286,6 +287,90 @@ TEST(KvxExtractFaults, AFolderThatCannotBeMadeFailsItsRowsWithTheFoldersOwnReaso
     EXPECT_THAT(ListFiles(target.root()), ElementsAre("A.BMP", "CG"));
 }
 
+// A packed image named SELF.KVX.BMP makes the output SELF.KVX.BMP: with the target the source,
+// its own name. It is reported, kept byte for byte, and the rest is written.
+TEST(KvxExtractFaults, APictureWhoseOutputIsItselfIsReportedAndLeftAsItIs) {
+    for (const std::string option : {"", "-n", "--json"}) {
+        SCOPED_TRACE(option);
+        DiscTree source;
+        const std::vector<uint8_t> self = fixtures::MakeKvx({.width = 7, .height = 5});
+        source.file("CG/SELF.KVX.BMP", self);
+        source.kvx("CG/A.KVX");
+        const std::string output = source.path("CG/SELF.KVX.BMP");
+
+        const ToolRun run = Extract(WithOption(option, {source.root(), source.root()}));
+
+        EXPECT_EQ(run.code, tool::kExitFailures) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("kvxextract: cannot create '" + output +
+                                       "': it is the file the picture is read from, which is "
+                                       "left as it is\n"));
+        EXPECT_EQ(ReadFileBytes(output), self);
+        EXPECT_EQ(ReadFileBytes(source.path("CG/A.BMP")), ReadKvxPayload(source.path("CG/A.KVX")));
+        if (option == "--json") {
+            EXPECT_THAT(run.out, HasSubstr("\"output\":\"" + output +
+                                           "\",\"bytes\":0,"
+                                           "\"status\":\"failed\""));
+            EXPECT_THAT(run.out, HasSubstr("\"written\":1,\"skipped\":0,\"failed\":1"));
+        }
+    }
+}
+
+// A named pipe (or another file that is neither folder nor image) given as the source, or on the
+// way to it, is named with what it is, not as a folder that cannot be listed.
+TEST(KvxExtractFaults, ASourceThatIsANamedPipeIsSaidToBeOne) {
+    DiscTree places;
+    const std::string fifo = places.path("PIPE.iso");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{fifo, places.path("OUT")},
+         "'" + fifo +
+             "': a named pipe (FIFO), not a folder or a disc "
+             "image file\n"},
+        {{"--dry-run", fifo},
+         "'" + fifo +
+             "': a named pipe (FIFO), not a folder or a disc "
+             "image file\n"},
+        {{"--dry-run", fifo + "/CG"},
+         "'" + fifo + "/CG': '" + fifo +
+             "': a named pipe (FIFO), not a folder or a disc image "
+             "file\n"},
+        {{"--dry-run", "/dev/null"}, "a character device, not a folder or a disc image file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ToolRun run = Extract(c.args);
+        EXPECT_EQ(run.code, tool::kExitUsage);
+        EXPECT_THAT(run.err, HasSubstr(c.says));
+        EXPECT_THAT(run.err, Not(HasSubstr("Not a directory")));
+    }
+    EXPECT_THAT(ListFiles(places.root()), ElementsAre("PIPE.iso"));
+}
+
+// A target deeper than the system takes as one path: every output is written below it.
+TEST(KvxExtractFaults, OutputsArePutBelowATargetOfAnyLength) {
+    DiscTree source;
+    source.kvx("TOP.KVX");
+    source.kvx("CG/EV/EV001.KVX", {.width = 200, .height = 100, .bitCount = 24});
+    DiscTree places;
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += std::string(120, 'd') + "/";
+    const std::string target = places.root() + deep + "OUT";
+    ASSERT_GT(target.size(), std::size_t{PATH_MAX});
+
+    const ToolRun run = Extract({"--json", source.root(), target});
+
+    EXPECT_EQ(run.code, tool::kExitOk) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\"written\":2,"));
+    EXPECT_EQ(fixtures::ReadFileBelow(places.root(), deep + "OUT/TOP.BMP"),
+              ReadKvxPayload(source.path("TOP.KVX")));
+    EXPECT_EQ(fixtures::ReadFileBelow(places.root(), deep + "OUT/CG/EV/EV001.BMP"),
+              ReadKvxPayload(source.path("CG/EV/EV001.KVX")));
+}
+
 TEST(KvxExtractFaults, FolderArgumentsArePosixPathsWithoutDriveOrUncForms) {
     for (const std::string name : {"x:", "C:\\OUT", "\\\\server\\share", "x:\\"}) {
         SCOPED_TRACE(name);
@@ -431,8 +516,8 @@ TEST(KvxExtractFaults, PicturesOfAnyValidSizeAreWrittenAndCutRunLengthDataIsRefu
     const std::vector<uint8_t> strip =
         fixtures::MakeBmp({.width = 1, .height = 100000, .bitCount = 24});
     const std::vector<uint8_t> wide = fixtures::MakeBmp({.width = 70000, .height = 1});
-    std::vector<uint8_t> cut = fixtures::MakeBmp({.width = 31, .height = 6, .bitCount = 8,
-                                                 .rle8 = true});
+    std::vector<uint8_t> cut =
+        fixtures::MakeBmp({.width = 31, .height = 6, .bitCount = 8, .rle8 = true});
     cut.resize(cut.size() - 7); // inside the last rows' commands
     fixtures::PutLe32(cut, 34, static_cast<uint32_t>(cut.size() - (14 + 40 + 1024)));
     fixtures::PutLe32(cut, 2, static_cast<uint32_t>(cut.size()));

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -285,6 +287,112 @@ TEST(KvxExtractOutput, TextEscapesTable) {
     }
 }
 
+// The characters that reorder or break a line are escaped on a terminal only; JSON and the table
+// in a file keep every name's bytes as they are. Their neighbours in the same blocks are ordinary.
+TEST(KvxExtractOutput, DirectionControlsAreEscapedOnATerminalOnly) {
+    const struct {
+        std::string bytes;
+        bool escaped;
+    } cases[] = {
+        {"\xe2\x80\xae", true},  // U+202E right-to-left override
+        {"\xe2\x80\xaa", true},  // U+202A left-to-right embedding
+        {"\xe2\x80\xac", true},  // U+202C pop directional formatting
+        {"\xe2\x80\x8e", true},  // U+200E left-to-right mark
+        {"\xe2\x80\x8f", true},  // U+200F right-to-left mark
+        {"\xe2\x81\xa6", true},  // U+2066 left-to-right isolate
+        {"\xe2\x81\xa9", true},  // U+2069 pop directional isolate
+        {"\xd8\x9c", true},      // U+061C Arabic letter mark
+        {"\xe2\x80\xa8", true},  // U+2028 line separator
+        {"\xe2\x80\x8d", false}, // U+200D zero width joiner (emoji sequences)
+        {"\xe2\x80\x90", false}, // U+2010 hyphen
+        {"\xe2\x80\xaf", false}, // U+202F narrow no-break space
+        {"\xe2\x81\xaa", false}, // U+206A, after the isolates
+        {"\xd8\x9b", false},     // U+061B Arabic semicolon
+    };
+    for (const auto& c : cases) {
+        const std::string name = "PIC" + c.bytes + "GNP.KVX";
+        SCOPED_TRACE(testing::PrintToString(name));
+        std::string escaped = "PIC";
+        for (const char byte : c.bytes) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(byte));
+            escaped += hex;
+        }
+        escaped += "GNP.KVX";
+        EXPECT_EQ(tool::TerminalText(name), c.escaped ? escaped : name);
+        EXPECT_EQ(tool::JsonString(name), '"' + name + '"');
+        EXPECT_EQ(tool::TsvField(name), name);
+    }
+}
+
+// Standard output is the run's result: a line that cannot be written there fails the run with
+// exit status 2 and a word on standard error, for every kind of output, in the program as in
+// the run.
+TEST(KvxExtractOutput, AFailedWriteToStandardOutputFailsTheRun) {
+    DiscTree source;
+    source.kvx("A.KVX");
+    DiscTree target;
+    const std::vector<std::vector<std::string>> runs = {
+        {"--dry-run", source.root()},
+        {"--dry-run", "--json", source.root()},
+        {"--json", source.root(), target.path("json")},
+        {source.root(), target.path("plain")},
+        {"--help"},
+        {"--version"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        Captured err;
+        const int code = tool::RunKvxExtract(args, full, err.file());
+        std::fclose(full);
+        EXPECT_EQ(code, tool::kExitUsage);
+        EXPECT_THAT(err.text(),
+                    HasSubstr("write error on standard output: No space left on device"));
+    }
+    // What was to be written is written all the same.
+    EXPECT_EQ(ReadFileBytes(target.path("json/A.BMP")), ReadKvxPayload(source.path("A.KVX")));
+
+    // The real program, whose standard output is closed at its very end.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Child child({"--dry-run", source.root()}, {"LANGUAGE=en"}, full);
+    ::close(full);
+    std::string out, err;
+    const int status = child.wait(out, err);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), tool::kExitUsage);
+    EXPECT_THAT(err, HasSubstr("write error on standard output"));
+}
+
+// A reader that went away (kvxextract --json ... | head -1) with SIGPIPE ignored, as a shell
+// script or a service may have it: the writes fail with EPIPE instead of ending the program.
+TEST(KvxExtractOutput, AReaderGoneAwayIsAFailureWhenSigpipeIsIgnored) {
+    DiscTree source;
+    source.kvx("A.KVX");
+    source.kvx("CG/B.KVX");
+    DiscTree target;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before); // inherited as ignored by the child
+    std::string out, err;
+    int status = 0;
+    ::close(ends[0]); // gone before the first line
+    {
+        Child child({"--json", source.root(), target.root()}, {"LANGUAGE=en"}, ends[1]);
+        ::sigaction(SIGPIPE, &before, nullptr);
+        ::close(ends[1]);
+        status = child.wait(out, err);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), tool::kExitUsage);
+    EXPECT_THAT(err, HasSubstr("write error on standard output: Broken pipe"));
+    EXPECT_THAT(ListFiles(target.root()), ElementsAre("A.BMP", "CG/B.BMP"));
+}
+
 TEST(KvxExtractOutput, KeepEndCutsByColumnsAtCharacterBoundaries) {
     EXPECT_EQ(tool::KeepEnd("CG/EV/EV001.KVX", 40), "CG/EV/EV001.KVX");
     EXPECT_EQ(tool::KeepEnd("CG/EV/EV001.KVX", 12), "...EV001.KVX");
@@ -386,19 +494,26 @@ TEST(KvxExtractOutput, OnATerminalTheDryRunTableIsEscapedAsTheOtherLinesAre) {
     DiscTree source;
     source.kvx("e\x1b[31mvil\xff.KVX");
     source.kvx("TAB\tBACK\\SLASH.KVX");
+    source.kvx("PIC\xe2\x80\xaeGNP.KVX"); // shown as they are, reads as "PICXVK.PNG"
     Terminal terminal(80);
     if (!terminal.ok())
         GTEST_SKIP() << "no pseudo-terminal here";
-    std::FILE* out = ::fdopen(::dup(terminal.slave()), "w");
-    testing_tool::Captured err;
+    const auto run = [&](const std::vector<std::string>& args) {
+        std::FILE* out = ::fdopen(::dup(terminal.slave()), "w");
+        testing_tool::Captured err;
+        EXPECT_EQ(tool::RunKvxExtract(args, out, err.file()), tool::kExitOk);
+        std::fclose(out);
+        return terminal.drain();
+    };
 
-    const int code = tool::RunKvxExtract({"--dry-run", source.root()}, out, err.file());
-    std::fclose(out);
-    const std::string shown = terminal.drain();
+    const std::string shown = run({"--dry-run", source.root()});
 
-    EXPECT_EQ(code, tool::kExitOk);
     EXPECT_THAT(shown, Not(HasSubstr("\x1b[31m")));
     EXPECT_THAT(shown, Not(HasSubstr("\xff")));
+    EXPECT_THAT(shown, Not(HasSubstr("\xe2\x80\xae")));
+    EXPECT_THAT(shown, HasSubstr("PIC\\xe2\\x80\\xaeGNP\t"));
+    // JSON is read by programs: its names keep their bytes on a terminal too.
+    EXPECT_THAT(run({"--dry-run", "--json", source.root()}), HasSubstr("PIC\xe2\x80\xaeGNP.KVX"));
     // The table's own escapes stay, so the columns and a backslash read as they do in a file.
     EXPECT_THAT(shown, HasSubstr("e\\x1b[31mvil\\xff\te\\x1b[31mvil\\xff.KVX\t\t1\n"));
     EXPECT_THAT(shown, HasSubstr("TAB\\tBACK\\\\SLASH\t"));

@@ -71,7 +71,8 @@ std::string ReadAll(std::FILE* file) {
 
 } // namespace
 
-Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+Child::Child(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+             int standardOutput)
     : out_(std::tmpfile()), err_(std::tmpfile()) {
     if (!out_ || !err_)
         throw std::runtime_error("no temporary file for the child's output");
@@ -98,7 +99,8 @@ Child::Child(const std::vector<std::string>& args, const std::vector<std::string
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ::fileno(out_), 1);
+    posix_spawn_file_actions_adddup2(&actions,
+                                     standardOutput >= 0 ? standardOutput : ::fileno(out_), 1);
     posix_spawn_file_actions_adddup2(&actions, ::fileno(err_), 2);
     const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -50,9 +50,12 @@ std::vector<std::string> Lines(const std::string& text);
 class Child {
 public:
     // Its messages in English (LANGUAGE=en) unless environment ("NAME=value" each) says otherwise;
-    // environment's entries replace the test's own of the same name.
+    // environment's entries replace the test's own of the same name. With standardOutput (a
+    // descriptor of the test's), the child writes its standard output there instead (wait() then
+    // gives no out).
     explicit Child(const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment = {"LANGUAGE=en"});
+                   const std::vector<std::string>& environment = {"LANGUAGE=en"},
+                   int standardOutput = -1);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

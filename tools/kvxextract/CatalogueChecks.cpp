@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/PathWalk.h"
 #include "disc/Intl.h"
 #include "kvxextract/Reports.h"
 
@@ -43,12 +44,14 @@ std::string TargetProblem(const std::string& folder) {
                                              reason.c_str());
     };
     for (;;) {
+        // Reached one folder at a time where the path is too long to be passed whole.
+        const PathAt at = ReachPath(path);
         struct stat st;
-        if (::stat(path.c_str(), &st) == 0) {
+        if (at && ::fstatat(at.folder, at.name.c_str(), &st, 0) == 0) {
             if (!S_ISDIR(st.st_mode))
                 return refused(ENOTDIR);
             // The effective rights: root without its read and write capabilities is refused too.
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            if (::faccessat(at.folder, at.name.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
                 return refused(errno);
             return std::string();
         }

@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "disc/Intl.h"
 #include "kvxextract/TextEscape.h"
@@ -47,14 +49,40 @@ void Console::say(const std::string& text) {
         return;
     // Standard output is often the same terminal as the progress line.
     clearLine();
-    std::fprintf(human_, "%s\n", shown(text, humanTerminal_).c_str());
+    put(human_, shown(text, humanTerminal_) + '\n');
 }
 
 void Console::json(const std::string& object) {
     if (!options_.json)
         return;
     clearLine();
-    std::fprintf(out_, "%s\n", object.c_str());
+    put(out_, object + '\n');
+}
+
+void Console::table(const std::string& text) {
+    put(out_, text);
+}
+
+void Console::put(std::FILE* stream, const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == out_ &&
+        outError_ == 0)
+        outError_ = errno != 0 ? errno : EIO;
+}
+
+bool Console::finishOutput() {
+    errno = 0;
+    if (std::fflush(out_) != 0 && outError_ == 0)
+        outError_ = errno != 0 ? errno : EIO;
+    if (outError_ == 0 && std::ferror(out_))
+        outError_ = EIO;
+    if (outError_ == 0)
+        return true;
+    clearLine();
+    std::fprintf(
+        err_, "kvxextract: %s\n",
+        intl::Format(_("write error on standard output: %s"), std::strerror(outError_)).c_str());
+    return false;
 }
 
 void Console::showProgress(const std::string& line) {

@@ -30,6 +30,12 @@ public:
     // A line of the summary or of --verbose.
     void say(const std::string& text);
     void json(const std::string& object);
+    // A line of a table on standard output (text ends with its newline).
+    void table(const std::string& text);
+
+    // Flushes standard output at the end of the run. When any write to it failed (a full disc, a
+    // reader gone away), says so on standard error and returns false.
+    bool finishOutput();
 
     // Shows the text made by makeText (given the columns it may fill) as the progress line, at
     // most ten times a second.
@@ -56,6 +62,8 @@ public:
 
 private:
     static std::string shown(const std::string& text, bool terminal);
+    // Writes text to stream; a failure on standard output is kept for finishOutput().
+    void put(std::FILE* stream, const std::string& text);
     std::size_t width() const;
     void showProgress(const std::string& line);
 
@@ -68,6 +76,7 @@ private:
     bool humanTerminal_;
     bool live_ = false;
     bool showing_ = false;
+    int outError_ = 0; // errno of the first failed write to standard output
     Clock::time_point lastShown_{};
 };
 

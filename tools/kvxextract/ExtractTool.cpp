@@ -183,14 +183,17 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     if (!parsed.problem.empty())
         return Usage(err, parsed.problem);
     const Options& options = parsed.options;
-    if (options.help) {
-        for (std::size_t i = 0; i < std::size(kUsage); ++i)
-            std::fprintf(out, "%s%s", i > 0 ? "\n" : "", _(kUsage[i]));
-        return kExitOk;
-    }
-    if (options.version) {
-        std::fputs("kvxextract (kvxconv) " KVX_VERSION "\n", out);
-        return kExitOk;
+    Console console(options, out, err);
+    if (options.help || options.version) {
+        if (options.help) {
+            std::string usage;
+            for (std::size_t i = 0; i < std::size(kUsage); ++i)
+                usage += (i > 0 ? "\n" : "") + std::string(_(kUsage[i]));
+            console.table(usage);
+        } else {
+            console.table("kvxextract (kvxconv) " KVX_VERSION "\n");
+        }
+        return console.finishOutput() ? kExitOk : kExitUsage;
     }
     const bool png = options.format == Options::Format::Png;
     const std::string extension = png ? ".PNG" : ".BMP";
@@ -205,7 +208,6 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         }
     }
 
-    Console console(options, out, err);
     ConverterState state;
     state.SourceFolder = AsFolder(options.source);
     // A folder, a disc image or a folder inside one. The scan reports a folder it cannot list
@@ -294,11 +296,10 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             const auto field = [terminal](const std::string& text) {
                 return terminal ? TerminalText(TsvField(text)) : TsvField(text);
             };
-            std::fputs("name\tfname\tpath\ttype\n", out);
+            console.table("name\tfname\tpath\ttype\n");
             for (const CatalogueRow& row : chosen.rows)
-                std::fprintf(out, "%s\t%s\t%s\t%s\n", field(row.name).c_str(),
-                             field(row.fname).c_str(), field(row.path).c_str(),
-                             field(row.type).c_str());
+                console.table(field(row.name) + '\t' + field(row.fname) + '\t' + field(row.path) +
+                              '\t' + field(row.type) + '\n');
         }
         const double elapsed = Seconds(Clock::now() - start);
         // The table keeps standard output to itself.
@@ -389,14 +390,17 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
                           : std::string()) +
                      "}");
     }
+    // Every line on standard output is the run's result: one that could not be written (a full
+    // disc, a reader gone away) makes the run a failure, as it would any other tool's.
+    const bool outputWritten = console.finishOutput();
     if (interrupted) {
         const int signal = StopSignals::received();
         std::fprintf(err, "kvxextract: %s\n",
                      intl::Format(_("stopped by %s"), SignalName(signal).c_str()).c_str());
-        std::fflush(out);
         return 128 + signal;
     }
-    std::fflush(out);
+    if (!outputWritten)
+        return kExitUsage;
     return console.failures > 0 ? kExitFailures : kExitOk;
 }
 

@@ -42,6 +42,15 @@ bool IsWide(uint32_t c) {
            (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// The characters that change the direction text is shown in (the marks, embeddings, overrides and
+// isolates of the bidirectional algorithm) and the two that break a line without being a control
+// character: shown as they are, they let a name make a line read other than it is (a right-to-left
+// override turns "PIC\u202eGNP.KVX" into what looks like a name ending in ".PNG").
+bool ChangesHowALineReads(uint32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
 
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
@@ -151,7 +160,7 @@ std::string TerminalText(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t length = Utf8Length(bytes, i);
         const uint32_t c = length ? CodePoint(bytes, i, length) : 0;
-        if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F) || ChangesHowALineReads(c)) {
             const std::size_t n = length ? length : 1;
             for (std::size_t k = 0; k < n; ++k)
                 text += Hex2(static_cast<uint8_t>(bytes[i + k]), "\\x");

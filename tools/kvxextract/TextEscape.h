@@ -24,9 +24,11 @@ std::string JsonString(std::string_view bytes);
 // return "\r"; everything else is kept.
 std::string TsvField(std::string_view bytes);
 
-// Text safe to show on a terminal: control characters (C0, DEL and C1) and bytes that are not
-// well-formed UTF-8 become \xNN, so a name cannot move the cursor, change colours or garble the
-// line.
+// Text safe to show on a terminal: control characters (C0, DEL and C1), the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), the line and paragraph
+// separators (U+2028, U+2029) and bytes that are not well-formed UTF-8 become \xNN (each byte of
+// the character), so a name cannot move the cursor, change colours, garble the line or make it
+// read in another order.
 std::string TerminalText(std::string_view bytes);
 
 // The columns well-formed UTF-8 text takes on a terminal (East Asian wide characters take two).
