@@ -59,11 +59,13 @@ install:
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
-# The Debian package, installing into /usr: $(BUILD)/kvxconv_VERSION_ARCH.deb.
+# The Debian package, installing into /usr: $(BUILD)/kvxconv_VERSION_ARCH.deb, then lintian's
+# verdict on it (where lintian is installed: `make deps`), failing on an error or a warning.
 package:
 	$(CONFIGURE) -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
+	tools/lint-package.sh $(BUILD)/kvxconv_$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/CMakeCache.txt)_$$(dpkg --print-architecture).deb
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

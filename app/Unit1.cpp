@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <system_error>
 #include <utility>
 
+#include "GalleryForm.h"
 #include "PicturePreview.h"
 #include "SystemReason.h"
 #include "core/FileError.h"
@@ -149,35 +151,6 @@ void place(QPushButton& button, QWidget& parent, const char* name, int left, int
 
 } // namespace
 
-void ListViewCatalogue::clear() {
-    list_.clear();
-}
-
-void ListViewCatalogue::append(const kvx::CatalogueRow& row) {
-    const std::string* texts[] = {&row.name, &row.fname, &row.path, &row.type};
-    auto item = std::make_unique<QTreeWidgetItem>();
-    for (int column = 0; column < 4; ++column) {
-        const std::string& text = *texts[column];
-        item->setText(column, shown(text));
-        item->setData(column, Qt::UserRole, QByteArray(text.data(), qsizetype(text.size())));
-    }
-    list_.addTopLevelItem(item.release()); // the list owns its items
-}
-
-std::size_t ListViewCatalogue::size() const {
-    return std::size_t(list_.topLevelItemCount());
-}
-
-kvx::CatalogueRow ListViewCatalogue::row(std::size_t index) const {
-    const QTreeWidgetItem* item = list_.topLevelItem(int(index));
-    if (!item)
-        throw std::out_of_range("catalogue row out of range");
-    auto bytes = [item](int column) {
-        return item->data(column, Qt::UserRole).toByteArray().toStdString();
-    };
-    return kvx::CatalogueRow{bytes(0), bytes(1), bytes(2), bytes(3)};
-}
-
 TForm1::TForm1(std::string executablePath, QWidget* parent)
     : TForm1(std::move(executablePath), std::nullopt, parent) {}
 
@@ -274,9 +247,8 @@ void TForm1::buildLayout() {
     place(Label14, PageMain, "Label14", 24, 152, QString());
     Label14.hide();
     place(ListView1, PageMain, "ListView1", 0, 192, 353, 81);
-    ListView1.setColumnCount(4);
-    ListView1.setHeaderLabels({QStringLiteral("name"), QStringLiteral("fname"),
-                               QStringLiteral("path"), QStringLiteral("type")});
+    ListView1.setModel(&catalogue_);
+    ListView1.setUniformRowHeights(true);
     ListView1.header()->setStretchLastSection(false);
     ListView1.setColumnWidth(3, 40);
     ListView1.setRootIsDecorated(false);
@@ -284,13 +256,15 @@ void TForm1::buildLayout() {
     place(BtnStart, PageMain, "BtnStart", 272, 64, tr("開始"), Qt::Key_S);
     place(Button1, PageMain, "Button1", 272, 104, tr("戻る"), Qt::Key_B);
     place(Button2, PageMain, "Button2", 272, 144, tr("終了"), Qt::Key_Q);
+    place(BtnGallery, PageMain, "BtnGallery", 272, 184, tr("画像一覧..."), Qt::Key_P);
     QWidget::setTabOrder(&BtnExit, &BtnStart);
     QWidget::setTabOrder(&BtnStart, &Button1);
     QWidget::setTabOrder(&Button1, &Button2);
     QWidget::setTabOrder(&Button2, &ListView1);
     QWidget::setTabOrder(&ListView1, &CheckBox1);
     QWidget::setTabOrder(&CheckBox1, &CheckBox2);
-    QWidget::setTabOrder(&CheckBox2, &Panel1);
+    QWidget::setTabOrder(&CheckBox2, &BtnGallery);
+    QWidget::setTabOrder(&BtnGallery, &Panel1);
 
     // Searching.
     place(Label11, PageFind, "Label11", 136, 104, tr("ファイル検索中..."));
@@ -319,6 +293,10 @@ void TForm1::connectHandlers() {
             Application::Guarded([this] { CheckBox1Click(); }));
     connect(&CheckBox2, &QCheckBox::toggled, this,
             Application::Guarded([this] { CheckBox1Click(); }));
+    connect(&BtnGallery, &QPushButton::clicked, this,
+            Application::Guarded([this] { BtnGalleryClick(); }));
+    connect(&catalogue_, &CatalogueModel::checkedChanged, this,
+            Application::Guarded([this] { CheckedChanged(); }));
     FolderView1.OnChange = [this](QObject*, gui::TTreeNode*) {
         gui::Application::Guard([this] { FolderView1Change(); });
     };
@@ -495,7 +473,7 @@ void TForm1::BtnOkClick() {
             return;
         state.TargetFolder = state.PickedFolder;
         state.WizardStep = 3;
-        state.PlannedCount = state.ImageCount;
+        state.PlannedCount = CheckedImageCount();
         ShowConfirmPage();
         break;
     default:
@@ -551,6 +529,37 @@ void TForm1::BtnPrevClick() {
     ShowSourceStep();
 }
 
+int32_t TForm1::CheckedImageCount() const {
+    const int32_t images = kvx::converterState().ImageCount;
+    return int32_t(catalogue_.selection().chosenCount(std::size_t(std::max(images, 0))));
+}
+
+void TForm1::ShowCheckedTotals() {
+    const auto& state = kvx::converterState();
+    const bool all = catalogue_.selection().allChosen();
+    Label9.SetCaption(QString::fromStdString(
+        SizeText(all ? state.ImageBytes : int64_t(catalogue_.checkedBytes()))));
+}
+
+void TForm1::CheckedChanged() {
+    ShowCheckedTotals();
+    // The gallery changes the choice on the confirm page: what Start will write follows it, as
+    // the image check box's own click would set it.
+    auto& state = kvx::converterState();
+    if (state.WizardStep == 3 && CheckBox1.isChecked())
+        state.PlannedCount = CheckedImageCount() + (CheckBox2.isChecked() ? state.SoundCount : 0);
+}
+
+void TForm1::BtnGalleryClick() {
+    if (!gallery_) {
+        gallery_ = new TGalleryForm(catalogue_, kvx::converterState().SourceFolder, this);
+        connect(gallery_, &QObject::destroyed, this, [this] { gallery_ = nullptr; });
+    }
+    gallery_->show();
+    gallery_->raise();
+    gallery_->activateWindow();
+}
+
 void TForm1::BtnExitClick() {
     Close();
 }
@@ -590,7 +599,7 @@ void TForm1::showErrorHere(std::exception_ptr error) {
 
 void TForm1::ShowConfirmPage() {
     auto& state = kvx::converterState();
-    Label9.SetCaption(QString::fromStdString(SizeText(state.ImageBytes)));
+    ShowCheckedTotals();
     Label10.SetCaption(QString::fromStdString(SizeText(state.SoundBytes)));
     Notebook1.SetActivePage(QStringLiteral("Main"));
     Label5.SetCaption(shown(state.SourceFolder));
@@ -630,7 +639,7 @@ void TForm1::CheckBox1Click() {
     auto& state = kvx::converterState();
     if (CheckBox1.isChecked()) {
         state.ConvertMask |= 1;
-        state.PlannedCount = state.ImageCount;
+        state.PlannedCount = CheckedImageCount();
     } else {
         state.ConvertMask &= 0xFE;
         state.PlannedCount = 0;
@@ -668,6 +677,9 @@ void TForm1::ConvertAll() {
     // written as if it were sound; the structural check refuses it before anything is written.
     kvx::ConvertOptions options;
     options.checkStructure = true;
+    // Only the pictures checked in the gallery; with all checked, every row as always.
+    if (!catalogue_.selection().allChosen())
+        options.selection = &catalogue_.selection();
     auto& state = kvx::converterState();
     const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
     convertSource_ = source.get();

@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 #include <array>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "CatalogueModel.h"
 #include "StartFolders.h"
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
@@ -37,21 +38,6 @@ QString ApplicationTitle();
 // The window's wording of the core's file errors for the standard error box: what failed, the
 // full path, the system's reason; nullopt for any other error.
 std::optional<QString> WordFileError(const std::exception& error);
-
-// The catalogue kept in the window's hidden report list: one item per row, its caption "name"
-// and its sub-items "fname", "path" and "type". Each text keeps the bytes it came with beside
-// the text shown, so a name that is not UTF-8 survives the trip through the list unchanged.
-class ListViewCatalogue final : public kvx::Catalogue {
-public:
-    explicit ListViewCatalogue(QTreeWidget& list) : list_(list) {}
-    void clear() override;
-    void append(const kvx::CatalogueRow& row) override;
-    std::size_t size() const override;
-    kvx::CatalogueRow row(std::size_t index) const override;
-
-private:
-    QTreeWidget& list_;
-};
 
 class TForm1 : public gui::Form, private kvx::ScanObserver, private kvx::ConvertObserver {
     Q_OBJECT
@@ -99,10 +85,11 @@ public:
     gui::Label Label7;
     // How many folders the scan could not read; shown only when some could not be.
     gui::Label Label14;
-    QTreeWidget ListView1;
+    QTreeView ListView1; // the catalogue's four columns, never shown
     QPushButton BtnStart;
     QPushButton Button1;
     QPushButton Button2;
+    QPushButton BtnGallery; // the gallery of the catalogue, to choose the pictures to convert
 
     gui::Label Label11;
     gui::Label Label12;
@@ -120,6 +107,7 @@ public:
     void Button1Click();
     void Button2Click();
     void CheckBox1Click();
+    void BtnGalleryClick();
 
     // The folder or disc image given at the start could not be used (the window opens at its
     // default folder instead): a message box says so with the reason once the window shows.
@@ -127,8 +115,13 @@ public:
     // The text of that box; empty when the start had none to show.
     QString StartProblem() const { return startProblem_; }
 
-    // The catalogue that ListView1 holds.
+    // The catalogue that ListView1 and the gallery show.
     kvx::Catalogue& catalogue() { return catalogue_; }
+    CatalogueModel& catalogueModel() { return catalogue_; }
+    // The gallery window while it is open (BtnGallery), else null.
+    class TGalleryForm* gallery() const {
+        return gallery_;
+    }
 
 protected:
     std::string SizeText(int64_t bytes) const;
@@ -154,6 +147,12 @@ private:
     // The standard error box over the page the handler has come back to; then the focus is
     // where that page put it.
     void showErrorHere(std::exception_ptr error);
+    // PlannedCount and the image total of the confirm page for the checked pictures: with every
+    // one checked, ImageCount and ImageBytes as the scan left them.
+    int32_t CheckedImageCount() const;
+    void ShowCheckedTotals();
+    // The gallery checked or unchecked pictures.
+    void CheckedChanged();
 
     // The scan's reports: the searching page's file label, the status panels.
     void fileVisited(const std::string& name) override;
@@ -177,7 +176,8 @@ private:
 
     std::string executablePath_;
     std::optional<app::StartArgument> startArgument_;
-    ListViewCatalogue catalogue_{ListView1};
+    CatalogueModel catalogue_;
+    class TGalleryForm* gallery_ = nullptr;
     // While the scan or the conversion runs: the window painted once a frame.
     std::unique_ptr<gui::FramePacedPainting> painting_;
     // While the conversion runs: the source it reads, and the packed file of the current row

@@ -18,6 +18,7 @@
 #include "CommandLine.h"
 #include "StartFolders.h"
 #include "Unit1.h"
+#include "WindowLanguage.h"
 #include "core/ConverterState.h"
 #include "core/ProgramPath.h"
 #include "core/StartArgument.h"
@@ -103,11 +104,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kvxconv.kvxconv"));
     kvx::converterState();
     // The interface language: English when the user's first UI language is; Japanese otherwise.
-    gui::InstallTranslations();
-    // The core's reasons in the window's language too.
-    kvx::intl::UseWindowLanguage(programFolder, gui::InterfaceLanguage() == QStringLiteral("en")
-                                                    ? kvx::intl::Language::English
-                                                    : kvx::intl::Language::Japanese);
+    // The core's reasons in the message boxes follow it.
+    app::UseWindowLanguage(programFolder);
 
     // What the platform left is ours: at most the folder or disc image to start at.
     if (const std::optional<int> code =

@@ -236,6 +236,11 @@ void UseWindowLanguage(const std::string& programFolder, Language language) {
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
     chosen = language;
+    // The system's reasons in Japanese too where that locale is there (the environment is left
+    // alone; a LANGUAGE of the user's own still decides them).
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (language == Language::Japanese && messages && !std::string_view(messages).starts_with("ja"))
+        std::setlocale(LC_MESSAGES, "ja_JP.UTF-8");
     if (language == Language::Japanese && !windowCatalogue) {
         static Catalogue catalogue;
         const std::string folder = CatalogueFolder(programFolder);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "WindowLanguage.h"
 #include "WindowDriving.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
@@ -41,6 +42,14 @@ namespace fx = kvx::fixtures;
 namespace {
 
 using namespace windowdriving;
+
+// The window's language as the program sets it up, the core's reasons included.
+class WindowLanguageSetUp : public ::testing::Environment {
+public:
+    void SetUp() override { app::UseWindowLanguage(QCoreApplication::applicationDirPath().toStdString()); }
+};
+const ::testing::Environment* const kWindowLanguage =
+    ::testing::AddGlobalTestEnvironment(new WindowLanguageSetUp);
 
 bool English() {
     const QByteArray expected = qgetenv("KVX_EXPECTED_LANGUAGE");
@@ -369,6 +378,28 @@ TEST_F(LanguageWindow, TheErrorBoxOfAFailedScanSaysWhyInTheInterfaceLanguage) {
                     "The file or folder does not exist."};
     EXPECT_EQ(boxes.boxes()[0].text, what.expected() + QLatin1Char('\n') +
                                          q(disc.path("GONE.KVX")) + QLatin1Char('\n') +
+                                         why.expected());
+    form->close();
+}
+
+TEST_F(LanguageWindow, TheCoresOwnReasonInAnErrorBoxIsInTheInterfaceLanguage) {
+    // A packed image the scan takes (its bitmap signature is there) that ends before the
+    // bitmap's headers: the conversion's box gives the core's reason, worded by the core.
+    disc.file("SHORT.KVX", std::string(12, '\0') + "BM1234");
+    auto form = open();
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    selectSubFolder(*form, QStringLiteral("SAVE"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    ASSERT_FALSE(boxes.boxes().empty());
+    const Words what{"ファイルが短すぎます。画像のヘッダーがありません。",
+                     "The file is too short to hold a picture's headers."};
+    const Words why{"18 バイトで、ビットマップのヘッダを収めるには短すぎます",
+                    "18 bytes, too short to hold a bitmap's headers"};
+    EXPECT_EQ(boxes.boxes()[0].text, what.expected() + QLatin1Char('\n') +
+                                         q(disc.path("SHORT.KVX")) + QLatin1Char('\n') +
                                          why.expected());
     form->close();
 }

@@ -797,6 +797,7 @@ TEST_F(Window, TheLayoutPutsEveryControlWhereItBelongs) {
         {"BtnStart", "Main", {272, 64, 65, 25}, "開始"},
         {"Button1", "Main", {272, 104, 65, 25}, "戻る"},
         {"Button2", "Main", {272, 144, 65, 25}, "終了"},
+        {"BtnGallery", "Main", {272, 184, 65, 25}, "画像一覧..."},
         {"Label11", "Find", {136, 104, 0, 0}, "ファイル検索中..."},
         {"Label12", "Find", {128, 144, 0, 0}, "しばらくお待ちください"},
         {"Label13", "Find", {136, 184, 0, 0}, ""},
@@ -828,10 +829,10 @@ TEST_F(Window, TheLayoutPutsEveryControlWhereItBelongs) {
     EXPECT_EQ(form->FolderView1.indentation(), 19);
     EXPECT_EQ(form->Image1.geometry(), form->PageGView.rect());
     EXPECT_TRUE(form->ListView1.isHidden());
-    EXPECT_EQ(form->ListView1.headerItem()->text(0), QStringLiteral("name"));
-    EXPECT_EQ(form->ListView1.headerItem()->text(1), QStringLiteral("fname"));
-    EXPECT_EQ(form->ListView1.headerItem()->text(2), QStringLiteral("path"));
-    EXPECT_EQ(form->ListView1.headerItem()->text(3), QStringLiteral("type"));
+    EXPECT_EQ(form->ListView1.model()->headerData(0, Qt::Horizontal), QStringLiteral("name"));
+    EXPECT_EQ(form->ListView1.model()->headerData(1, Qt::Horizontal), QStringLiteral("fname"));
+    EXPECT_EQ(form->ListView1.model()->headerData(2, Qt::Horizontal), QStringLiteral("path"));
+    EXPECT_EQ(form->ListView1.model()->headerData(3, Qt::Horizontal), QStringLiteral("type"));
     EXPECT_EQ(form->ListView1.columnWidth(3), 40);
 
     // The font the pixel sizes were made for, drawn with its metric-compatible substitute.
@@ -860,11 +861,12 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelAndTabNeverLandsOnIt) {
     EXPECT_FALSE(form->CheckBox2.isChecked());
     EXPECT_EQ(kvx::converterState().ConvertMask, 1);
 
-    // Tab walks the page in the layout's order, only over what can be seen: the hidden list
-    // and the sound box under the panel are skipped, both ways round.
+    // Tab walks the page in the layout's order, only over what can be seen, the gallery's
+    // button last: the hidden list and the sound box under the panel are skipped, both ways
+    // round.
     EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
     const std::vector<QWidget*> order = {&form->Button1, &form->Button2, &form->CheckBox1,
-                                         &form->BtnStart};
+                                         &form->BtnGallery, &form->BtnStart};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)

@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 cp "$source_tree/translations/kvxconv_en.ts" "$work/kvxconv_en.ts"
 cd "$source_tree"
 "$lupdate" -silent -locations none -no-obsolete -source-language ja_JP -target-language en_US \
-  app/Unit1.cpp app/SystemReason.cpp platform/gui platform/shell shlview -ts "$work/kvxconv_en.ts"
+  app/Unit1.cpp app/SystemReason.cpp app/GalleryForm.cpp app/PictureViewer.cpp app/Thumbnails.cpp \
+  platform/gui platform/shell shlview -ts "$work/kvxconv_en.ts"
 if grep -q 'type="unfinished"' "$work/kvxconv_en.ts"; then
   echo "texts without their English (run lupdate as translations/CMakeLists.txt says):" >&2
   grep -B2 'type="unfinished"' "$work/kvxconv_en.ts" | grep '<source>' >&2

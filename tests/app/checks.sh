@@ -38,8 +38,10 @@ expected_files() {
   echo "$prefix/share/icons/hicolor/scalable/apps/kvxconv.svg"
   for page in $(man_pages "$source"); do
     echo "$prefix/share/man/man1/$page.gz"
+    echo "$prefix/share/man/ja/man1/$page.gz"
   done
   echo "$prefix/share/doc/kvxconv/copyright"
+  echo "$prefix/share/doc/kvxconv/changelog.gz"
   echo "$prefix/share/kvxconv/translations/kvxconv_en.qm"
   echo "$prefix/share/locale/ja/LC_MESSAGES/kvxconv.mo"
 }
@@ -119,15 +121,27 @@ check_tree() {
   local svg="$top/share/icons/hicolor/scalable/apps/kvxconv.svg"
   [ -f "$svg" ] && ! grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" && fail "not an SVG: $svg"
 
+  # Each page in English and in Japanese (set as man -L ja sets it: groff's Japanese macros,
+  # a UTF-8 device); both carry the version.
   for page in $(man_pages "$source"); do
-    local man="$top/share/man/man1/$page.gz"
-    [ -f "$man" ] || continue
-    local warnings
-    warnings=$(zcat "$man" | LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 2>&1) ||
-      fail "groff failed on $page"
-    [ -z "$warnings" ] || fail "$page: $warnings"
-    # Read whole before matching: grep -q closing the pipe early fails the pipeline under pipefail.
-    zcat "$man" | grep "^\.TH .*\"[a-z]* $version\"" >/dev/null || fail "$page does not carry version $version"
+    for language in "" ja/; do
+      local man="$top/share/man/${language}man1/$page.gz"
+      [ -f "$man" ] || continue
+      local warnings options=(-man -ww -z -K utf8)
+      [ -z "$language" ] || options=(-mja -Tutf8 "${options[@]}")
+      warnings=$(zcat "$man" | LC_ALL=C.UTF-8 groff "${options[@]}" 2>&1) ||
+        fail "groff failed on $language$page"
+      [ -z "$warnings" ] || fail "$language$page: $warnings"
+      # Read whole before matching: grep -q closing the pipe early fails the pipeline under
+      # pipefail.
+      zcat "$man" | grep "^\.TH .*\"[a-z]* $version\"" >/dev/null ||
+        fail "$language$page does not carry version $version"
+    done
+  done
+  # The Japanese pages are Japanese.
+  for page in $(man_pages "$source"); do
+    local ja="$top/share/man/ja/man1/$page.gz"
+    [ -f "$ja" ] && ! zcat "$ja" | grep -q '^\.SH 名前' && fail "ja/$page is not Japanese"
   done
 
   # The programs run from where they were laid down; neither needs a display to answer.

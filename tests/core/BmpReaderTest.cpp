@@ -242,8 +242,9 @@ TEST(BmpReader, RunLengthMovesAndEarlyEndsLeaveEntryZero) {
         Bytes once(c.shown.size());
         reader.readIndices(0, reader.height(), once.data(), w);
         EXPECT_EQ(once, c.shown);
-        uint8_t grey[4];
-        reader.readRows(0, 1, grey, 4);
+        // A whole row of RGBA pixels (the first's red is its grey).
+        Bytes grey(w * 4);
+        reader.readRows(0, 1, grey.data(), w * 4);
         EXPECT_EQ(grey[0], c.shown[0]);
     }
 }

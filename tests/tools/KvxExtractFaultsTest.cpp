@@ -444,7 +444,7 @@ public:
             fd = next;
             relative_ += step + "/";
         }
-        ::symlinkat("nowhere", fd, "BROKEN.KVX");
+        EXPECT_EQ(::symlinkat("nowhere", fd, "BROKEN.KVX"), 0);
         ::close(fd);
     }
     ~DeepChain() { Remove(::open(root_.c_str(), O_RDONLY | O_DIRECTORY), std::string(200, 'd')); }
