@@ -141,6 +141,11 @@ protected:
 
 private:
     void buildLayout();
+    // The controls' places and sizes for the window's present size.
+    void layOutPages();
+    // Scrolls the tree so that its selected row's start is in view, also sideways.
+    void revealSelected(int attempts = 3);
+    bool revealPosted_ = false;
     void connectHandlers();
     // Whether the picked folder is one the step can take; otherwise says why and gives false.
     bool pickedFolderUsable();
