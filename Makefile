@@ -43,7 +43,8 @@ run: build
 bench: build
 	@tools/bench/run-bench.sh $(BUILD)
 
-# The disc-image reader under libFuzzer (clang), for FUZZ_SECONDS; not part of `make test`.
+# The disc-image reader under libFuzzer (clang): the file system and each descriptor reader,
+# FUZZ_SECONDS shared among them; not part of `make test`.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz:

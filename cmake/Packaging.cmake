@@ -36,6 +36,15 @@ kvx_man_pages("" docs/man/kvxconv.1.in docs/man/kvxextract.1.in)
 kvx_man_pages("ja/" docs/man/ja/kvxconv.1.in docs/man/ja/kvxextract.1.in)
 add_custom_target(man-pages ALL DEPENDS ${KVX_MAN_PAGES_GZ})
 
+# Shell completion: bash's loaded on demand by the command's name, zsh's where Debian's zsh looks
+# for the completions of packages.
+foreach(program kvxextract kvxconv)
+  install(FILES packaging/completion/${program}.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  install(FILES packaging/completion/_${program}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+endforeach()
+
 install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The licence as Debian wants it named: a machine-readable copyright file pointing at the system's
 # copy of the GPL-3 (common-licenses), and a changelog of the release in Debian's format,

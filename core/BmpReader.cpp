@@ -16,6 +16,7 @@
 #include "core/SourceRead.h"
 #include "core/SourceTree.h"
 #include "core/UniqueFd.h"
+#include "disc/Intl.h"
 
 namespace kvx {
 
@@ -31,7 +32,7 @@ public:
     uint64_t size() const override { return size_; }
     void readAt(uint64_t offset, uint8_t* into, std::size_t n) override {
         if (offset > size_ || n > size_ - offset)
-            throw FileError(FileError::Kind::Read, path_, 0, "read past the end of the file");
+            throw FileError(FileError::Kind::Read, path_, 0, _("read past the end of the file"));
         ReadRange(fd_.get(), into, n, offset_ + offset, path_);
     }
 
@@ -54,7 +55,7 @@ uint32_t Le32(const uint8_t* p) {
 
 void MemoryBytes::readAt(uint64_t offset, uint8_t* into, std::size_t n) {
     if (offset > bytes_.size() || n > bytes_.size() - offset)
-        throw FileError(FileError::Kind::Read, "", 0, "read past the end of the bytes");
+        throw FileError(FileError::Kind::Read, "", 0, _("read past the end of the file"));
     std::memcpy(into, bytes_.data() + offset, n);
 }
 
@@ -73,7 +74,7 @@ std::unique_ptr<ByteSource> OpenFileBytes(const std::string& path, uint64_t offs
         throw FileError(FileError::Kind::Open, path, error, std::strerror(error));
     }
     if (!S_ISREG(st.st_mode))
-        throw FileError(FileError::Kind::Open, path, 0, "not a regular file");
+        throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
     const auto fileSize = static_cast<uint64_t>(st.st_size);
     const uint64_t size = fileSize > offset ? fileSize - offset : 0;
     return std::make_unique<FdBytes>(std::move(fd), offset, size, path);
@@ -202,7 +203,7 @@ std::string BmpReader::scanRuns() {
     const auto cut = [&](uint64_t where) {
         char text[128];
         std::snprintf(text, sizeof text,
-                      "the run-length pixel data is cut short at byte %llu of %llu",
+                      _("the run-length pixel data is cut short at byte %llu of %llu"),
                       static_cast<unsigned long long>(where), static_cast<unsigned long long>(end));
         return std::string(text);
     };

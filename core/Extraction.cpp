@@ -7,6 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -517,7 +524,9 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
         head = payload.get();
     } else {
         in->willReadSequentially();
-        firstChunk = FirstPiece(*in, payloadSize, run.copyBuffer.size());
+        // An encoder reads the payload itself: the headers are all it needs here.
+        firstChunk = options.encode ? std::min<uint64_t>(payloadSize, kBmpHeadBytes)
+                                    : FirstPiece(*in, payloadSize, run.copyBuffer.size());
         in->readAt(kHeaderBytes, run.copyBuffer.data(), firstChunk);
         head = run.copyBuffer.data();
     }
@@ -570,9 +579,18 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
 
     uint64_t bytesWritten = payloadSize;
     if (options.encode) {
-        const std::vector<uint8_t> encoded = namingSource([&] { return options.encode(whole); });
-        WriteAll(output.fd(), encoded.data(), encoded.size(), output.finalPath());
-        bytesWritten = encoded.size();
+        const ConvertOptions::EncodeSink write = [&](const uint8_t* data, std::size_t size) {
+            WriteAll(output.fd(), data, size, output.finalPath());
+        };
+        bytesWritten = namingSource([&] {
+            if (inMemory) {
+                MemoryBytes bytes({payload.get(), payloadSize});
+                return options.encode(bytes, write);
+            }
+            SourceFileBytes bytes(*in, kHeaderBytes);
+            return options.encode(bytes, write);
+        });
+        in.reset();
     } else if (inMemory) {
         WriteAll(output.fd(), payload.get(), payloadSize, output.finalPath());
     } else {
@@ -588,6 +606,283 @@ void ConvertRow(ConverterState& state, const CatalogueRow& row, ConvertObserver&
     state.ConvertedCount += 1;
     observer.written(output.finalPath(), bytesWritten);
     observer.converted(row.name + options.extension);
+}
+
+// The pool of ConvertOptions::workers. The caller's thread takes the rows from the catalogue (which
+// may live in a window's widgets), hands them to the workers, and replays what each row told its
+// observer, in catalogue order, to the real observer.
+
+// A source tree shared by the workers: one of them at a time opens or reads a file.
+class SharedSourceFile final : public SourceFile {
+public:
+    SharedSourceFile(std::unique_ptr<SourceFile> file, std::mutex& lock)
+        : file_(std::move(file)), lock_(lock) {}
+    ~SharedSourceFile() override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        file_.reset();
+    }
+    uint64_t size() const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return file_->size();
+    }
+    void readAt(uint64_t offset, uint8_t* into, std::size_t size) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        file_->readAt(offset, into, size);
+    }
+    void willReadSequentially() override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        file_->willReadSequentially();
+    }
+    std::vector<FileIdentity> storage() const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return file_->storage();
+    }
+    std::optional<StoredRun> storedRun() const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return file_->storedRun();
+    }
+
+private:
+    std::unique_ptr<SourceFile> file_;
+    std::mutex& lock_;
+};
+
+class SharedSourceTree final : public SourceTree {
+public:
+    explicit SharedSourceTree(SourceTree& tree) : tree_(tree) {}
+    std::unique_ptr<SourceFolder> openFolder(const std::string& relativePath) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return tree_.openFolder(relativePath);
+    }
+    std::unique_ptr<SourceFile> openFile(const std::string& relativePath,
+                                         const std::string& name) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return std::make_unique<SharedSourceFile>(tree_.openFile(relativePath, name), lock_);
+    }
+
+private:
+    SourceTree& tree_;
+    std::mutex lock_;
+};
+
+// What one row told its observer, kept until its turn comes.
+class RowRecord final : public ConvertObserver {
+public:
+    explicit RowRecord(const std::atomic<bool>& stop) : stop_(stop) {}
+
+    bool stopRequested() const override { return stop_.load(); }
+    void starting(const std::string& sourcePath, const std::string& outputPath) override {
+        events_.push_back({Event::Starting, sourcePath, outputPath, 0, 0});
+    }
+    void skipped(const std::string& outputPath) override {
+        events_.push_back({Event::Skipped, outputPath, {}});
+    }
+    void copied(uint64_t done, uint64_t total) override {
+        events_.push_back({Event::Copied, {}, {}, done, total});
+    }
+    void preview(int32_t width, int32_t height, std::span<const uint8_t>) override {
+        events_.push_back({Event::Preview, {}, {}, static_cast<uint64_t>(width),
+                           static_cast<uint64_t>(height)});
+    }
+    void written(const std::string& outputPath, uint64_t bytes) override {
+        events_.push_back({Event::Written, outputPath, {}, bytes, 0});
+    }
+    void converted(const std::string& fileName) override {
+        events_.push_back({Event::Converted, fileName, {}});
+    }
+
+    std::optional<FileError> error;
+    std::exception_ptr exception; // anything else, rethrown on the caller's thread
+    bool stopped = false;         // ended by a stop: nothing of it is left, nothing to report
+
+    // Tells observer what the row told this record, counting the file written in state.
+    void replay(ConvertObserver& observer, ConverterState& state) const {
+        for (const Event& e : events_) {
+            switch (e.kind) {
+            case Event::Starting:
+                observer.starting(e.text, e.other);
+                break;
+            case Event::Skipped:
+                observer.skipped(e.text);
+                break;
+            case Event::Copied:
+                observer.copied(e.a, e.b);
+                break;
+            case Event::Preview:
+                observer.preview(static_cast<int32_t>(e.a), static_cast<int32_t>(e.b), {});
+                break;
+            case Event::Written:
+                state.ConvertedCount += 1;
+                observer.written(e.text, e.a);
+                break;
+            case Event::Converted:
+                observer.converted(e.text);
+                break;
+            }
+        }
+        if (exception)
+            std::rethrow_exception(exception);
+        if (error)
+            observer.rowFailed(*error);
+    }
+
+private:
+    struct Event {
+        enum Kind { Starting, Skipped, Copied, Preview, Written, Converted } kind;
+        std::string text, other;
+        uint64_t a = 0, b = 0;
+    };
+    const std::atomic<bool>& stop_;
+    std::vector<Event> events_;
+};
+
+void ConvertInParallel(ConverterState& state, const Catalogue& catalogue, int64_t rows,
+                       ConvertObserver& observer, const ConvertOptions& options,
+                       SourceTree& source) {
+    const auto wanted = [&](const CatalogueRow& row, int64_t i) {
+        return row.type == "1" && (state.ConvertMask & 1) != 0 &&
+               (!options.selection || options.selection->chosen(static_cast<std::size_t>(i)));
+    };
+    // A target that cannot take any output fails once, before the first row is read. Each
+    // worker reaches its output folders from a descriptor of its own of the target.
+    UniqueFd target;
+    for (int64_t i = 0; i < rows; ++i) {
+        if (wanted(catalogue.row(static_cast<std::size_t>(i)), i)) {
+            try {
+                target = OpenTargetFolder(state.TargetFolder);
+            } catch (const FileError& error) {
+                observer.rowFailed(error);
+                return;
+            }
+            break;
+        }
+    }
+
+    SharedSourceTree shared(source);
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    struct Job {
+        int64_t index;
+        CatalogueRow row;
+    };
+    std::deque<Job> jobs;
+    std::map<int64_t, std::unique_ptr<RowRecord>> finished;
+    bool noMoreJobs = false;
+
+    const auto work = [&] {
+        // Each worker has its own copy buffer and counters; the real counters are the caller's.
+        ConverterState local = state;
+        AlignedBytes copyBuffer = AllocatePages(kCopyBufferBytes);
+        RunContext run;
+        run.copyBuffer = std::span<uint8_t>(copyBuffer.get(), kCopyBufferBytes);
+        if (target)
+            run.target = UniqueFd(::fcntl(target.get(), F_DUPFD_CLOEXEC, 0));
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return !jobs.empty() || noMoreJobs || stop.load(); });
+                if (jobs.empty() || stop.load())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            auto record = std::make_unique<RowRecord>(stop);
+            try {
+                ConvertRow(local, job.row, *record, options, run, shared);
+            } catch (const FileError& error) {
+                record->error = error;
+            } catch (const StopRun&) {
+                record->stopped = true;
+            } catch (...) {
+                record->exception = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                finished.emplace(job.index, std::move(record));
+            }
+            changed.notify_all();
+        }
+    };
+
+    const int64_t count = std::min<int64_t>(options.workers, rows);
+    std::vector<std::thread> workers;
+    // Whatever way this function is left, the workers are stopped and waited for first.
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        std::atomic<bool>& stop;
+        std::condition_variable& changed;
+        std::mutex& lock;
+        ~Joiner() {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                stop = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joiner{workers, stop, changed, lock};
+    for (int64_t i = 0; i < count; ++i)
+        workers.emplace_back(work);
+
+    const int64_t window = 2 * count;
+    int64_t handedOut = 0;
+    int64_t next = 0; // the next row to report
+    std::map<int64_t, bool> skippedRows; // rows of another kind: nothing but their progress
+    while (next < rows) {
+        if (observer.stopRequested())
+            break;
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            for (; handedOut < rows && handedOut < next + window; ++handedOut) {
+                CatalogueRow row = catalogue.row(static_cast<std::size_t>(handedOut));
+                if (wanted(row, handedOut))
+                    jobs.push_back({handedOut, std::move(row)});
+                else
+                    skippedRows[handedOut] = true;
+            }
+            if (handedOut == rows)
+                noMoreJobs = true;
+        }
+        changed.notify_all();
+        std::unique_ptr<RowRecord> record;
+        if (skippedRows.erase(next) == 0) {
+            std::unique_lock<std::mutex> hold(lock);
+            // Woken by a finished row; a stop is looked for every few milliseconds.
+            if (!changed.wait_for(hold, std::chrono::milliseconds(20),
+                                  [&] { return finished.count(next) != 0; }))
+                continue;
+            record = std::move(finished[next]);
+            finished.erase(next);
+        }
+        if (record) {
+            if (record->stopped)
+                break;
+            record->replay(observer, state);
+        }
+        observer.progress(ProgressText(state));
+        ++next;
+    }
+    if (next == rows)
+        return;
+    // Stopped: the rows under way end as one row is ended; those finished by then are in place
+    // and are reported, in order.
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : workers)
+        t.join();
+    workers.clear();
+    for (const auto& [index, record] : finished) {
+        if (!record->stopped) {
+            record->replay(observer, state);
+            observer.progress(ProgressText(state));
+        }
+    }
 }
 
 } // namespace
@@ -622,9 +917,13 @@ void ConvertAll(ConverterState& state, const Catalogue& catalogue, ConvertObserv
     // The number of rows is taken once, from the counters, as the scan left them.
     const int64_t planned = int64_t{state.ImageCount} + state.SoundCount;
     const auto rows = std::min<int64_t>(planned, static_cast<int64_t>(catalogue.size()));
+    if (options.workers > 1 && options.encode && !observer.wantsPayload() && rows > 1) {
+        ConvertInParallel(state, catalogue, rows, observer, options, source);
+        return;
+    }
     // Asked once: the way of reading stays the same for the whole run.
     AlignedBytes copyBuffer;
-    if (!observer.wantsPayload() && !options.encode)
+    if (!observer.wantsPayload())
         copyBuffer = AllocatePages(kCopyBufferBytes);
     RunContext run;
     run.copyBuffer = std::span<uint8_t>(copyBuffer.get(), copyBuffer ? kCopyBufferBytes : 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,6 +14,8 @@
 #include "core/SourceTree.h"
 
 namespace kvx {
+
+class ByteSource;
 
 // What the extraction reports as it goes. Every method has a default.
 class ConvertObserver {
@@ -64,10 +67,21 @@ struct ConvertOptions {
     bool skipExisting = false;
     // Appended to "name" to make the output's name.
     std::string extension = ".BMP";
-    // When set, the bytes written are encode(payload) instead of the payload itself (another
-    // picture format); the payload is then read into memory. May throw FileError(InvalidImage)
-    // with an empty path, which becomes the packed file's.
-    std::function<std::vector<uint8_t>(std::span<const uint8_t> payload)> encode;
+    // When set, the output is what encode writes instead of the payload (another picture
+    // format): it reads the payload (a BMP file) from payload, which is in memory when the
+    // observer wants it and otherwise read from the source as needed, hands the bytes in order
+    // to write and returns how many it wrote. May throw FileError(InvalidImage) with an empty
+    // path, which becomes the packed file's. With workers above 1 it is called from that many
+    // threads at once, each with a payload of its own.
+    using EncodeSink = std::function<void(const uint8_t* data, std::size_t size)>;
+    std::function<uint64_t(ByteSource& payload, const EncodeSink& write)> encode;
+    // With an encoder and an observer that wants no payload: how many rows are converted at
+    // once, each on a thread of its own (the source is read by one at a time). The observer is
+    // still called on the caller's thread alone, row after row in catalogue order, as if the
+    // rows had been converted one by one; at most about two rows a worker are under way at once.
+    // Stopping ends the rows under way as a single row is ended; the rows finished by then are
+    // reported.
+    int workers = 1;
     // When set, a row it does not choose is passed over like a row the mask leaves out: nothing
     // is read or written for it, and its progress text still comes. Unset, every row is taken.
     const RowSelection* selection = nullptr;

@@ -171,13 +171,34 @@ void TFileView::Loaded() {
     }
 }
 
+namespace {
+
+// Whether the record names a file that the shell shows as a folder (a disc image).
+bool IsFileFolder(const TFolderItemData& record) {
+    if (!record.ParentFolder || !record.RelativeId)
+        return false;
+    shell::ULONG attributes = shell::SFGAO_FOLDER | shell::SFGAO_STREAM;
+    shell::LPCITEMIDLIST id = record.RelativeId.get();
+    const shell::ULONG both = shell::SFGAO_FOLDER | shell::SFGAO_STREAM;
+    return shell::SUCCEEDED(record.ParentFolder->GetAttributesOf(1, &id, &attributes)) &&
+           (attributes & both) == both;
+}
+
+} // namespace
+
 void TFileView::ShowFolder(TFolderItemData* record) {
     if (!record || !record->RelativeId || !record->AbsoluteIds)
         return;
     Forget();
     ComPtr<IShellFolder> folder = BindFolder(*record);
-    if (!folder)
+    if (!folder) {
+        // A file shown as a folder (a disc image) that cannot be opened is a damaged file, not a
+        // folder gone: the rows of the folder shown before would pass for its contents, so the
+        // list is emptied. Other folders leave the rows, which act on no folder.
+        if (IsFileFolder(*record))
+            ListFill fill(*this);
         return;
+    }
     // Our own copy: the tree may replace the record's lists (a rename) or free the record.
     IdList ids(JoinIdLists(record->AbsoluteIds.get(), nullptr));
     if (!ids)

@@ -15,13 +15,14 @@ endif()
 # folder | the folders it may include from (besides its own)
 set(KVX_LAYERS
   "core           | platform/disc"
+  "png            | core platform/disc"
   "platform/disc  | "
   "platform/gui   | "
   "platform/shell | platform/disc"
   "shlview        | platform/gui platform/shell platform/disc"
-  "app            | core platform/gui shlview platform/disc"
+  "app            | core png platform/gui shlview platform/disc"
   "tools/fixtures | core"
-  "tools          | app core platform/gui platform/shell platform/disc shlview tools/fixtures"
+  "tools          | app core png platform/gui platform/shell platform/disc shlview tools/fixtures"
   "tests/fixtures | tools/fixtures core platform/gui platform/shell"
   "tests/core     | tests/fixtures tools/fixtures core platform/disc"
   "tests/gui      | tests/fixtures tools/fixtures platform/gui"
@@ -29,11 +30,11 @@ set(KVX_LAYERS
   "tests/shlview  | tests/fixtures tools/fixtures shlview platform/gui platform/shell platform/disc"
   "tests/app      | tests/fixtures tools/fixtures app core platform/gui platform/shell
                     platform/disc shlview"
-  "tests/tools    | tests/fixtures tools tools/fixtures core platform/disc"
+  "tests/tools    | tests/fixtures tools tools/fixtures core png platform/disc"
 )
 # Folders that know no Qt, and folders that know no POSIX (the GUI layer and the window are Qt's
 # alone; what the window needs of the file system the core or the shell layer asks).
-set(KVX_WITHOUT_QT core platform/disc tools/fixtures tests/core)
+set(KVX_WITHOUT_QT core png platform/disc tools/fixtures tests/core)
 set(KVX_WITHOUT_POSIX platform/gui app tests/gui)
 set(KVX_POSIX_HEADER "^(unistd|fcntl|dirent|pwd|grp|poll|mntent|spawn|sys/[a-z_]+|linux/[a-z_]+)\\.h$")
 # Where a quoted include that is not beside its file is looked for, as the libraries export them:

@@ -4,7 +4,8 @@
 # The validators of the desktop entry, the metainfo and the man pages and dpkg-shlibdeps serve
 # the installation and package tests; xdg-utils gives the file list's "Open".
 # qt6-l10n-tools builds the English interface (lrelease); gettext builds the command line's
-# Japanese catalogue (msgfmt) and checks it is whole (xgettext, msgcmp). lintian checks the package.
+# Japanese catalogue (msgfmt) and checks it is whole (xgettext, msgmerge); lintian checks the
+# package; bash-completion and zsh try the completion scripts.
 # The file list's type icons are tested against adwaita-icon-theme.
 # As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
 # clang and its fuzzing runtime for `make fuzz`.
@@ -15,11 +16,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev
   libgtest-dev libgmock-dev
   libiso9660-dev libcdio-dev xorriso
+  libdeflate-dev zlib1g-dev
   fonts-ipafont-gothic adwaita-icon-theme
   xvfb xauth
   locales
   desktop-file-utils appstream groff-base dpkg-dev xdg-utils
-  gettext lintian
+  gettext lintian bash-completion zsh
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

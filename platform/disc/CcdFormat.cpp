@@ -10,6 +10,7 @@
 #include <map>
 
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 
 namespace kvx::disc {
 
@@ -86,7 +87,7 @@ DiscLayout ReadCcd(const ImageProbe& probe) {
         }
     }
     const auto damaged = [&](const std::string& what) {
-        return DiscError(path, "a damaged clone descriptor: " + what);
+        return DiscError(path, intl::Format(_("a damaged clone descriptor: %s"), what.c_str()));
     };
 
     struct Point {
@@ -97,7 +98,9 @@ DiscLayout ReadCcd(const ImageProbe& probe) {
     };
     std::vector<Point> tracks;
     std::map<int, int64_t> leadOut; // the lead-out address of each session
-    for (const auto& [name, keys] : sections) {
+    for (const auto& section : sections) {
+        const std::string& name = section.first;
+        const std::map<std::string, std::string>& keys = section.second;
         if (name.rfind("entry ", 0) != 0)
             continue;
         const auto get = [&](const char* key) -> int64_t {
@@ -105,7 +108,7 @@ DiscLayout ReadCcd(const ImageProbe& probe) {
             const std::optional<int64_t> value =
                 found == keys.end() ? std::nullopt : Value(found->second);
             if (!value)
-                throw damaged("[" + name + "] has no " + key + " value");
+                throw damaged(intl::Format(_("[%s] has no %s value"), name.c_str(), key));
             return *value;
         };
         Point point;
@@ -121,7 +124,7 @@ DiscLayout ReadCcd(const ImageProbe& probe) {
         tracks.push_back(point);
     }
     if (tracks.empty())
-        throw damaged("its table of contents lists no track");
+        throw damaged(_("its table of contents lists no track"));
     std::sort(tracks.begin(), tracks.end(),
               [](const Point& a, const Point& b) { return a.lba < b.lba; });
 
@@ -155,7 +158,7 @@ DiscLayout ReadCcd(const ImageProbe& probe) {
         track.file = image;
         track.startLba = point.lba;
         if (point.lba - skipped < 0)
-            throw damaged("track " + std::to_string(point.track) + " starts before the image");
+            throw damaged(intl::Format(_("track %d starts before the image"), point.track));
         track.fileOffset = static_cast<uint64_t>(point.lba - skipped) * kRawSector;
         // The mode from [TRACK n] when it says one; else the control bits tell data from audio.
         const auto section = sections.find("track " + std::to_string(point.track));
@@ -185,6 +188,6 @@ constexpr std::array<std::string_view, 1> kExtensions = {".ccd"};
 
 } // namespace
 
-const ImageFormat kCcdFormat = {"clone descriptor", kExtensions, LooksLikeCcd, ReadCcd};
+const ImageFormat kCcdFormat = {N_("clone descriptor"), kExtensions, LooksLikeCcd, ReadCcd};
 
 } // namespace kvx::disc

@@ -12,10 +12,18 @@
 
 #include "disc/CueSheet.h"
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 
 namespace kvx::disc {
 
 namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
+}
 
 constexpr std::size_t kLargestSheet = 1 << 20;
 // The lead-out and lead-in between the first session and the second, and between later ones.
@@ -32,13 +40,13 @@ DiscLayout ReadSheet(const ImageProbe& probe) {
     try {
         tracks = ParseCueSheet(probe.wholeFile(kLargestSheet));
     } catch (const CueSyntaxError& error) {
-        throw DiscError(sheet, std::string("a damaged cue sheet: ") + error.what());
+        throw DiscError(sheet, intl::Format(_("a damaged cue sheet: %s"), error.what()));
     }
     if (tracks.empty())
-        throw DiscError(sheet, "a cue sheet without a TRACK line");
+        throw DiscError(sheet, _("a cue sheet without a TRACK line"));
     if (std::none_of(tracks.begin(), tracks.end(), [](const CueTrack& t) { return t.isData(); }))
-        throw DiscError(sheet, "a cue sheet without a data track (an audio CD), so there are no "
-                               "files to read");
+        throw DiscError(sheet, _("a cue sheet without a data track (an audio CD), so there are "
+                                 "no files to read"));
 
     // Each FILE once: where it is and how big. A file holding audio alone may be missing (people
     // keep the data track of a game disc and drop its music); one holding data may not.
@@ -46,11 +54,12 @@ DiscLayout ReadSheet(const ImageProbe& probe) {
         std::string path;
         uint64_t size = 0;
         bool found = false;
+        bool missing = false; // audio alone, and not there
     };
     std::map<std::size_t, File> files;
     for (const CueTrack& track : tracks) {
         File& file = files[track.fileNumber];
-        if (file.found || !file.path.empty())
+        if (file.found || file.missing)
             continue;
         const bool data = std::any_of(tracks.begin(), tracks.end(), [&](const CueTrack& t) {
             return t.fileNumber == track.fileNumber && t.isData();
@@ -60,14 +69,15 @@ DiscLayout ReadSheet(const ImageProbe& probe) {
         } catch (const DiscError&) {
             if (data)
                 throw;
-            file.path = "-";
+            file.missing = true;
             continue;
         }
         struct stat st;
         if (::stat(file.path.c_str(), &st) != 0)
-            throw DiscError(
-                sheet, "its data file '" + file.path + "' cannot be read: " + std::strerror(errno),
-                errno);
+            throw DiscError(sheet,
+                            intl::Format(_("its data file %s cannot be read: %s"),
+                                         Quoted(file.path).c_str(), std::strerror(errno)),
+                            errno);
         file.size = static_cast<uint64_t>(st.st_size);
         file.found = true;
     }
@@ -97,8 +107,9 @@ DiscLayout ReadSheet(const ImageProbe& probe) {
             offset = track.index1 * track.sectorSize;
         } else {
             if (track.index1 < tracks[i - 1].index1)
-                throw DiscError(sheet, "track " + std::to_string(track.number) +
-                                           " starts before the track ahead of it in its file");
+                throw DiscError(sheet, intl::Format(_("track %d starts before the track ahead of "
+                                                      "it in its file"),
+                                                    track.number));
             const uint64_t gap = track.index1 - tracks[i - 1].index1;
             offset += gap * tracks[i - 1].sectorSize;
             if (!layout.tracks.empty() && layout.tracks.back().number == tracks[i - 1].number)
@@ -108,9 +119,11 @@ DiscLayout ReadSheet(const ImageProbe& probe) {
         if (!file.found)
             continue; // a missing file of audio
         if (offset > file.size)
-            throw DiscError(sheet, "track " + std::to_string(track.number) + " starts at byte " +
-                                       std::to_string(offset) + ", past the end of '" + file.path +
-                                       "' (" + std::to_string(file.size) + " bytes)");
+            throw DiscError(
+                sheet, intl::Format(_("track %d starts at byte %s, past the end of %s (%s "
+                                      "bytes)"),
+                                    track.number, std::to_string(offset).c_str(),
+                                    Quoted(file.path).c_str(), std::to_string(file.size).c_str()));
         Track out;
         out.number = track.number;
         out.session = track.session;
@@ -128,6 +141,6 @@ constexpr std::array<std::string_view, 1> kExtensions = {".cue"};
 
 } // namespace
 
-const ImageFormat kCueFormat = {"cue sheet", kExtensions, LooksLikeSheet, ReadSheet};
+const ImageFormat kCueFormat = {N_("cue sheet"), kExtensions, LooksLikeSheet, ReadSheet};
 
 } // namespace kvx::disc

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disc/CueSheet.h"
 
+#include "disc/Intl.h"
+
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -133,22 +135,23 @@ std::vector<CueTrack> ParseCueSheet(std::string_view text) {
         start = end + 1;
         ++lineNumber;
         const auto fail = [&](const std::string& what) {
-            return CueSyntaxError("line " + std::to_string(lineNumber) + ": " + what);
+            return CueSyntaxError(intl::Format(_("line %d: %s"), lineNumber, what.c_str()));
         };
         const std::string command = Upper(NextWord(line));
         if (command == "FILE") {
             file = NextWord(line);
             if (file.empty())
-                throw fail("FILE names no file");
+                throw fail(_("FILE names no file"));
             ++files;
         } else if (command == "TRACK") {
             if (files == 0)
-                throw fail("a TRACK before any FILE");
+                throw fail(_("a TRACK before any FILE"));
             CueTrack track;
             const std::string number = NextWord(line);
             const auto value = Number(number);
             if (!value || *value < 1 || *value > 99)
-                throw fail("TRACK " + number + " is no track number (1 to 99)");
+                throw fail(
+                    intl::Format(_("TRACK %s is no track number (1 to 99)"), number.c_str()));
             track.number = static_cast<int>(*value);
             track.mode = Upper(NextWord(line));
             const Mode* mode = nullptr;
@@ -157,8 +160,9 @@ std::vector<CueTrack> ParseCueSheet(std::string_view text) {
                     mode = &known;
             }
             if (!mode)
-                throw fail("the track mode " + track.mode + " is none of AUDIO, MODE1/2048, " +
-                           "MODE1/2352, MODE2/2336, MODE2/2352");
+                throw fail(intl::Format(_("the track mode %s is none of AUDIO, MODE1/2048, "
+                                          "MODE1/2352, MODE2/2336, MODE2/2352"),
+                                        track.mode.c_str()));
             track.trackMode = mode->mode;
             track.sectorSize = mode->size;
             track.file = file;
@@ -167,13 +171,15 @@ std::vector<CueTrack> ParseCueSheet(std::string_view text) {
             tracks.push_back(track);
         } else if (command == "INDEX" || command == "PREGAP") {
             if (tracks.empty())
-                throw fail(command + " before any TRACK");
+                throw fail(intl::Format(_("%s before any TRACK"), command.c_str()));
             const std::string number = command == "INDEX" ? NextWord(line) : "";
             const std::string time = NextWord(line);
             const std::optional<uint64_t> frames = Frames(time);
             if (!frames)
-                throw fail(command + " " + (number.empty() ? "" : number + " ") + time +
-                           " is no time (mm:ss:ff, seconds under 60, frames under 75)");
+                throw fail(intl::Format(
+                    _("%s is no time (mm:ss:ff, seconds under 60, frames "
+                      "under 75)"),
+                    (command + " " + (number.empty() ? "" : number + " ") + time).c_str()));
             if (command == "PREGAP")
                 tracks.back().pregap = *frames;
             else if (Number(number) == 1u)

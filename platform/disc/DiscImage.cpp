@@ -14,6 +14,7 @@
 
 #include "disc/DirectoryRecords.h"
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 #include "disc/SectorSource.h"
 #include "disc/UniqueFd.h"
 
@@ -78,12 +79,12 @@ UniqueFd OpenGiven(const std::string& path, uint64_t& size, int dirFd = AT_FDCWD
     if (::fstat(fd.get(), &st) != 0)
         throw DiscError(path, std::strerror(errno), errno);
     if (!S_ISREG(st.st_mode))
-        throw DiscError(path, S_ISFIFO(st.st_mode)  ? "a pipe, not a disc image"
-                              : S_ISDIR(st.st_mode) ? "a folder, not a disc image"
-                                                    : "not a file, so not a disc image");
+        throw DiscError(path, S_ISFIFO(st.st_mode)  ? _("a pipe, not a disc image")
+                              : S_ISDIR(st.st_mode) ? _("a folder, not a disc image")
+                                                    : _("not a file, so not a disc image"));
     size = static_cast<uint64_t>(st.st_size);
     if (size == 0)
-        throw DiscError(path, "an empty file (0 bytes), not a disc image");
+        throw DiscError(path, _("an empty file (0 bytes), not a disc image"));
     return fd;
 }
 
@@ -114,13 +115,15 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::string& path) {
         const ImageFormat* format = FormatOfContent(probe);
         if (!format) {
             const ImageFormat* named = FormatOfName(path);
-            std::string reason = "not a disc image: no ISO 9660 volume in sectors of 2048, 2336, "
-                                 "2352 or 2448 bytes";
+            std::string reason = _("not a disc image: no ISO 9660 volume in sectors of 2048, "
+                                   "2336, 2352 or 2448 bytes");
             if (named && named != &kSectorImageFormat)
-                reason = "not a " + std::string(named->name) + " (its content is none of the " +
-                         "disc-image formats read here)";
+                reason = intl::Format(_("not a %s (its content is none of the disc-image formats "
+                                        "read here)"),
+                                      _(named->name.data()));
             else if (size < (kVolumeDescriptorSector + 1) * kCookedSector)
-                reason += " (" + std::to_string(size) + " bytes, too short for one)";
+                reason +=
+                    intl::Format(_(" (%s bytes, too short for one)"), std::to_string(size).c_str());
             throw DiscError(path, reason);
         }
         layout = format->read(probe);
@@ -143,8 +146,8 @@ void DiscImage::openVolume() {
             order.push_back(i);
     }
     if (order.empty())
-        throw DiscError(path_, "a disc without a data track (an audio CD), so there are no files "
-                               "to read");
+        throw DiscError(path_, _("a disc without a data track (an audio CD), so there are no "
+                                 "files to read"));
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return tracks[a].session > tracks[b].session;
     });
@@ -169,12 +172,12 @@ void DiscImage::openVolume() {
     }
     if (!found) {
         const Track& track = tracks[order.front()];
-        std::string reason = "not a disc image: no ISO 9660 volume in its data track";
-        if (track.file == path_)
-            reason = "not a disc image: no ISO 9660 volume in sectors of 2048, 2336, 2352 or "
-                     "2448 bytes";
-        else
-            reason += " (in " + Quoted(track.file) + ")";
+        const std::string reason =
+            track.file == path_
+                ? std::string(_("not a disc image: no ISO 9660 volume in sectors of 2048, 2336, "
+                                "2352 or 2448 bytes"))
+                : intl::Format(_("not a disc image: no ISO 9660 volume in its data track (in %s)"),
+                               Quoted(track.file).c_str());
         throw DiscError(path_, reason);
     }
     volumeTrack_ = *found;
@@ -208,7 +211,7 @@ void DiscImage::openVolume() {
             joliet = rootOf(sector);
     }
     if (!primary)
-        throw DiscError(path_, "a damaged disc image: its volume descriptors cannot be read");
+        throw DiscError(path_, _("a damaged disc image: its volume descriptors cannot be read"));
 
     // Addresses are the disc's own; an image made of a later session alone, or a descriptor
     // that starts the track elsewhere, may give them from the track's start instead: the root
@@ -276,14 +279,14 @@ void DiscImage::checkInside(const DiscEntry& entry) const {
     const int64_t first = addressBase_ + static_cast<int64_t>(entry.sector);
     if (!sectors_->holds(first, std::max<uint64_t>(needed, 1))) {
         const std::string what = entry.name.empty() && entry.libPath == "/"
-                                     ? std::string("the root folder")
+                                     ? std::string(_("the root folder"))
                                      : Quoted(WithoutSlashes(entry.libPath));
         const Track& track = dataTrack();
-        throw DiscError(dataFile(), "a damaged or truncated disc image: " + what +
-                                        " lies beyond the end of the file (sector " +
-                                        std::to_string(entry.sector) + ", " +
-                                        std::to_string(track.startLba + track.sectors) +
-                                        " sectors in the file)");
+        throw DiscError(dataFile(),
+                        intl::Format(_("a damaged or truncated disc image: %s lies beyond the end "
+                                       "of the file (sector %s, %s sectors in the file)"),
+                                     what.c_str(), std::to_string(entry.sector).c_str(),
+                                     std::to_string(track.startLba + track.sectors).c_str()));
     }
 }
 

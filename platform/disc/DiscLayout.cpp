@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disc/DiscLayout.h"
+#include "disc/Intl.h"
 
 #include <string>
 
@@ -50,35 +51,37 @@ void CheckLayout(const DiscLayout& layout, const std::string& descriptor) {
     // A CD holds at most 99 tracks; a table of more is damage (or a loop read out).
     constexpr std::size_t kMostTracks = 99;
     if (layout.tracks.empty())
-        throw DiscError(descriptor, "its track table lists no track");
+        throw DiscError(descriptor, _("its track table lists no track"));
     if (layout.tracks.size() > kMostTracks)
-        throw DiscError(descriptor, "its track table lists " +
-                                        std::to_string(layout.tracks.size()) +
-                                        " tracks, more than a disc holds");
+        throw DiscError(descriptor, intl::Format(_("its track table lists %zu tracks, more than a "
+                                                   "disc holds"),
+                                                 layout.tracks.size()));
     const Track* previous = nullptr;
     for (const Track& track : layout.tracks) {
-        const std::string which = "track " + std::to_string(track.number);
         const uint32_t size = track.sectorSize;
         if (size != kCookedSector && size != kMode2Sector && size != kRawSector &&
             size != kRawSubSector && !(track.mode == TrackMode::Mode2Form2 && size == 2324))
-            throw DiscError(descriptor, which + " has sectors of " + std::to_string(size) +
-                                            " bytes, none of 2048, 2336, 2352 or 2448");
+            throw DiscError(descriptor, intl::Format(_("track %d has sectors of %u bytes, none "
+                                                       "of 2048, 2336, 2352 or 2448"),
+                                                     track.number, size));
         if (track.isData() && track.mode != TrackMode::Mode2Form2 &&
             !UserDataOffset(track.mode, size))
-            throw DiscError(descriptor, which + " is " + ModeName(track.mode) + " in sectors of " +
-                                            std::to_string(size) + " bytes, which is no layout");
+            throw DiscError(descriptor, intl::Format(_("track %d is %s in sectors of %u bytes, "
+                                                       "which is no layout"),
+                                                     track.number, ModeName(track.mode), size));
         if (track.startLba < -150 || track.startLba > (int64_t{1} << 32))
-            throw DiscError(descriptor, which + " starts at an impossible address (" +
-                                            std::to_string(track.startLba) + ")");
+            throw DiscError(descriptor,
+                            intl::Format(_("track %d starts at an impossible address (%s)"),
+                                         track.number, std::to_string(track.startLba).c_str()));
         if (previous) {
             const bool ordered = track.startLba >= previous->startLba;
             const bool apart =
                 previous->sectors == 0 ||
                 previous->startLba + static_cast<int64_t>(previous->sectors) <= track.startLba;
             if (!ordered || !apart)
-                throw DiscError(descriptor, which + " overlaps track " +
-                                                std::to_string(previous->number) +
-                                                " in the track table");
+                throw DiscError(descriptor,
+                                intl::Format(_("track %d overlaps track %d in the track table"),
+                                             track.number, previous->number));
         }
         previous = &track;
     }

@@ -42,7 +42,8 @@ private:
 };
 
 struct ImageFormat {
-    std::string_view name;                        // for people: "cue sheet", "Nero image"
+    std::string_view
+        name; // for people, marked for translation: "cue sheet", "disc-image table of contents"
     std::span<const std::string_view> extensions; // lower case, with the dot: ".cue"
     bool (*looksLike)(const ImageProbe& probe);   // a few bytes, no full open
     DiscLayout (*read)(const ImageProbe& probe);  // the tracks; throws DiscError

@@ -16,13 +16,14 @@
 #include <cstring>
 #include <memory>
 
+#include "disc/Intl.h"
 #include "disc/UniqueFd.h"
 
 namespace kvx::disc {
 
 namespace {
 
-// Stricter tests first: the descriptors by their signatures, the text formats (a cdrdao table
+// Stricter tests first: the descriptors by their signatures, the text formats (a .toc table
 // has FILE and TRACK lines too, so it goes before the cue sheet), then sectors by their content.
 constexpr std::array<const ImageFormat*, 6> kFormats = {
     &kMdsFormat, &kNrgFormat, &kCcdFormat, &kTocFormat, &kCueFormat, &kSectorImageFormat,
@@ -116,11 +117,13 @@ std::string ImageProbe::bytesAt(uint64_t offset, std::size_t size) const {
 
 std::string ImageProbe::wholeFile(std::size_t limit) const {
     if (size_ > limit)
-        throw DiscError(path_, "too large for a disc-image descriptor (" + std::to_string(size_) +
-                                   " bytes; they are a few kilobytes)");
+        throw DiscError(path_, intl::Format(_("too large for a disc-image descriptor (%s bytes; "
+                                              "they are a few kilobytes)"),
+                                            std::to_string(size_).c_str()));
     std::string bytes = bytesAt(0, static_cast<std::size_t>(size_));
     if (bytes.size() != size_)
-        throw DiscError(path_, errno ? std::strerror(errno) : "it could not be read whole", errno);
+        throw DiscError(path_, errno ? std::strerror(errno) : _("it could not be read whole"),
+                        errno);
     return bytes;
 }
 
@@ -189,7 +192,8 @@ std::string FindDataFile(const std::string& descriptor, std::string_view named) 
     const std::size_t last = named.find_last_of("/\\");
     const std::string_view name = last == std::string_view::npos ? named : named.substr(last + 1);
     if (name.empty() || name == "." || name == "..")
-        throw DiscError(descriptor, "its data file " + Quoted(named) + " names no file");
+        throw DiscError(descriptor,
+                        intl::Format(_("its data file %s names no file"), Quoted(named).c_str()));
 
     std::vector<std::string> wanted = {std::string(name)};
     if (!ValidUtf8(name)) {
@@ -223,20 +227,24 @@ std::string FindDataFile(const std::string& descriptor, std::string_view named) 
         }
     }
     if (found.empty())
-        throw DiscError(descriptor, "its data file " + Quoted(named) + " is not beside it", ENOENT);
+        throw DiscError(descriptor,
+                        intl::Format(_("its data file %s is not beside it"), Quoted(named).c_str()),
+                        ENOENT);
 
     struct stat data;
     struct stat self;
     if (::stat(found.c_str(), &data) != 0)
-        throw DiscError(
-            descriptor,
-            "its data file " + Quoted(found) + " cannot be read: " + std::strerror(errno), errno);
+        throw DiscError(descriptor,
+                        intl::Format(_("its data file %s cannot be read: %s"),
+                                     Quoted(found).c_str(), std::strerror(errno)),
+                        errno);
     if (!S_ISREG(data.st_mode))
-        throw DiscError(descriptor, "its data file " + Quoted(found) +
-                                        " is not a plain file (a folder, device or pipe)");
+        throw DiscError(descriptor, intl::Format(_("its data file %s is not a plain file (a "
+                                                   "folder, device or pipe)"),
+                                                 Quoted(found).c_str()));
     if (::stat(descriptor.c_str(), &self) == 0 && self.st_dev == data.st_dev &&
         self.st_ino == data.st_ino)
-        throw DiscError(descriptor, "it names itself as its data file");
+        throw DiscError(descriptor, _("it names itself as its data file"));
     // Another descriptor named as the data (a sheet pointing at a sheet) is said as such, not
     // read as sectors and refused for their content.
     const UniqueFd fd(::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -244,8 +252,9 @@ std::string FindDataFile(const std::string& descriptor, std::string_view named) 
         const ImageProbe probe(found, fd.get(), static_cast<uint64_t>(data.st_size));
         const ImageFormat* format = FormatOfContent(probe);
         if (format && format != &kSectorImageFormat)
-            throw DiscError(descriptor, "its data file " + Quoted(found) + " is a " +
-                                            std::string(format->name) + ", not disc sectors");
+            throw DiscError(descriptor,
+                            intl::Format(_("its data file %s is a %s, not disc sectors"),
+                                         Quoted(found).c_str(), _(format->name.data())));
     }
     return found;
 }

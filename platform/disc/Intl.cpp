@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,9 +106,8 @@ bool Set(const char* value) {
 
 // "en", "en_US.UTF-8", "en-GB", "en@quot": English; "eng" or "enx" are not.
 bool IsEnglish(std::string_view name) {
-    return name.starts_with("en") &&
-           (name.size() == 2 || name[2] == '_' || name[2] == '-' || name[2] == '.' ||
-            name[2] == '@');
+    return name.starts_with("en") && (name.size() == 2 || name[2] == '_' || name[2] == '-' ||
+                                      name[2] == '.' || name[2] == '@');
 }
 
 bool Exists(const std::string& path) {

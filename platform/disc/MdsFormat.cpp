@@ -6,6 +6,7 @@
 #include <array>
 
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 
 namespace kvx::disc {
 
@@ -64,7 +65,7 @@ std::string FileName(std::string_view mds, std::size_t at, bool wide, const std:
         if (end != std::string_view::npos)
             return std::string(mds.substr(at, end - at));
     }
-    throw DiscError(path, "a damaged media descriptor: the data file's name runs past its end");
+    throw DiscError(path, _("a damaged media descriptor: the data file's name runs past its end"));
 }
 
 DiscLayout ReadMds(const ImageProbe& probe) {
@@ -72,24 +73,26 @@ DiscLayout ReadMds(const ImageProbe& probe) {
     const std::string bytes = probe.wholeFile(kLargestDescriptor);
     const std::string_view mds = bytes;
     const auto damaged = [&](const std::string& what) {
-        return DiscError(path, "a truncated or damaged media descriptor: " + what);
+        return DiscError(
+            path, intl::Format(_("a truncated or damaged media descriptor: %s"), what.c_str()));
     };
     const auto need = [&](std::size_t at, std::size_t size, const char* what) {
         if (at > mds.size() || size > mds.size() - at)
-            throw damaged(std::string(what) + " lies past its end (byte " + std::to_string(at) +
-                          " of " + std::to_string(mds.size()) + ")");
+            throw damaged(intl::Format(_("%s lies past its end (byte %s of %s)"), _(what),
+                                       std::to_string(at).c_str(),
+                                       std::to_string(mds.size()).c_str()));
     };
-    need(0, kHeader, "the header");
+    need(0, kHeader, N_("the header"));
     const uint8_t major = static_cast<uint8_t>(mds[16]);
     if (major != 1)
-        throw DiscError(path, "a media descriptor of version " + std::to_string(major) +
-                                  ", which may be compressed or encrypted; only version 1 is "
-                                  "read");
+        throw DiscError(path, intl::Format(_("a media descriptor of version %u, which may be "
+                                             "compressed or encrypted; only version 1 is read"),
+                                           unsigned{major}));
     const unsigned sessions = Le16(mds, 0x14);
     const uint32_t sessionsAt = Le32(mds, 0x50);
     if (sessions == 0 || sessions > 99)
-        throw damaged("it claims " + std::to_string(sessions) + " sessions");
-    need(sessionsAt, std::size_t{sessions} * kSessionBlock, "the session table");
+        throw damaged(intl::Format(_("it claims %u sessions"), sessions));
+    need(sessionsAt, std::size_t{sessions} * kSessionBlock, N_("the session table"));
 
     DiscLayout layout;
     std::string dataFile;
@@ -98,7 +101,7 @@ DiscLayout ReadMds(const ImageProbe& probe) {
         const unsigned number = Le16(mds, session + 8);
         const unsigned blocks = static_cast<uint8_t>(mds[session + 10]);
         const uint32_t blocksAt = Le32(mds, session + 20);
-        need(blocksAt, std::size_t{blocks} * kTrackBlock, "a session's track table");
+        need(blocksAt, std::size_t{blocks} * kTrackBlock, N_("a session's track table"));
         for (unsigned b = 0; b < blocks; ++b) {
             const std::size_t block = blocksAt + b * kTrackBlock;
             const unsigned point = static_cast<uint8_t>(mds[block + 4]);
@@ -106,8 +109,8 @@ DiscLayout ReadMds(const ImageProbe& probe) {
                 continue; // a lead-in point (first and last track, lead-out)
             const std::optional<TrackMode> mode = ModeOf(static_cast<uint8_t>(mds[block]));
             if (!mode)
-                throw damaged("track " + std::to_string(point) + " has the unknown mode 0x" +
-                              std::to_string(static_cast<uint8_t>(mds[block])));
+                throw damaged(intl::Format(_("track %u has the unknown mode 0x%02X"), point,
+                                           unsigned{static_cast<uint8_t>(mds[block])}));
             Track track;
             track.number = static_cast<int>(point);
             track.session = static_cast<int>(number == 0 ? s + 1 : number);
@@ -117,15 +120,15 @@ DiscLayout ReadMds(const ImageProbe& probe) {
             track.fileOffset = Le64(mds, block + 40);
             const uint32_t extraAt = Le32(mds, block + 12);
             if (extraAt != 0) {
-                need(extraAt, kExtraBlock, "a track's length");
+                need(extraAt, kExtraBlock, N_("a track's length"));
                 track.sectors = Le32(mds, extraAt + 4);
             }
             const uint32_t names = Le32(mds, block + 48);
             const uint32_t footerAt = Le32(mds, block + 52);
             if (names > 0 && footerAt != 0) {
-                need(footerAt, kFooter, "a track's file name");
+                need(footerAt, kFooter, N_("a track's file name"));
                 const uint32_t nameAt = Le32(mds, footerAt);
-                need(nameAt, 1, "a track's file name");
+                need(nameAt, 1, N_("a track's file name"));
                 std::string name = FileName(mds, nameAt, Le32(mds, footerAt + 4) != 0, path);
                 // "*.mdf": this descriptor's own name with the data file's extension.
                 if (name.size() > 1 && name[0] == '*') {
@@ -142,7 +145,7 @@ DiscLayout ReadMds(const ImageProbe& probe) {
                 track.file = FindDataFile(path, name);
                 dataFile = track.file;
             } else if (dataFile.empty()) {
-                throw damaged("track " + std::to_string(point) + " names no data file");
+                throw damaged(intl::Format(_("track %u names no data file"), point));
             } else {
                 track.file = dataFile;
             }
@@ -156,6 +159,6 @@ constexpr std::array<std::string_view, 1> kExtensions = {".mds"};
 
 } // namespace
 
-const ImageFormat kMdsFormat = {"media descriptor", kExtensions, LooksLikeMds, ReadMds};
+const ImageFormat kMdsFormat = {N_("media descriptor"), kExtensions, LooksLikeMds, ReadMds};
 
 } // namespace kvx::disc

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Nero images (.nrg): the sectors first, then a list of chunks that a footer points at (NER5 and
+// .nrg images: the sectors first, then a list of chunks that a footer points at (NER5 and
 // a 64-bit offset in version 2, NERO and a 32-bit one in version 1). Disc-at-once images give
 // each track's offsets in DAOX/DAOI chunks, track-at-once ones in ETN2/ETNF; CUEX/CUES give the
 // addresses, SINF the tracks of each session. All numbers big-endian.
@@ -9,6 +9,7 @@
 #include <map>
 
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 
 namespace kvx::disc {
 
@@ -79,18 +80,20 @@ std::optional<Mode> ModeOf(uint32_t value) {
 DiscLayout ReadNrg(const ImageProbe& probe) {
     const std::string& path = probe.path();
     const auto damaged = [&](const std::string& what) {
-        return DiscError(path, "a damaged Nero image: " + what);
+        return DiscError(path, intl::Format(_("a damaged .nrg image: %s"), what.c_str()));
     };
     const std::optional<Footer> footer = FooterOf(probe);
     if (!footer)
-        throw damaged("no NER5 or NERO footer at its end");
+        throw damaged(_("no footer of the format in its last 12 bytes"));
     const uint64_t footerBytes = footer->version == 2 ? 12 : 8;
     const uint64_t end = probe.size() - footerBytes;
     if (footer->chunks >= end)
-        throw damaged("its footer points past the end of the file (byte " +
-                      std::to_string(footer->chunks) + " of " + std::to_string(probe.size()) + ")");
+        throw damaged(intl::Format(_("its footer points past the end of the file (byte %s of %s)"),
+                                   std::to_string(footer->chunks).c_str(),
+                                   std::to_string(probe.size()).c_str()));
     if (end - footer->chunks > kLargestChunks)
-        throw damaged("its chunk list claims " + std::to_string(end - footer->chunks) + " bytes");
+        throw damaged(intl::Format(_("its chunk list claims %s bytes"),
+                                   std::to_string(end - footer->chunks).c_str()));
     const std::string bytes =
         probe.bytesAt(footer->chunks, static_cast<std::size_t>(end - footer->chunks));
     const std::string_view list = bytes;
@@ -116,7 +119,8 @@ DiscLayout ReadNrg(const ImageProbe& probe) {
             break;
         }
         if (size > list.size() - at - 8)
-            throw damaged("its chunk " + std::string(id) + " runs past the end of the file");
+            throw damaged(intl::Format(_("its chunk %s runs past the end of the file"),
+                                       std::string(id).c_str()));
         const std::string_view body = list.substr(at + 8, size);
         at += 8 + size;
         if (id == "CUEX" || id == "CUES") {
@@ -139,13 +143,14 @@ DiscLayout ReadNrg(const ImageProbe& probe) {
         } else if (id == "DAOX" || id == "DAOI") {
             const std::size_t record = id == "DAOX" ? 42 : 30;
             if (body.size() < 22)
-                throw damaged("its " + std::string(id) + " chunk is cut short");
+                throw damaged(
+                    intl::Format(_("its %s chunk is cut short"), std::string(id).c_str()));
             const int session = static_cast<int>(sessionTracks.size()) + 1;
             for (std::size_t r = 22; r + record <= body.size(); r += record) {
                 const std::optional<Mode> mode = ModeOf(static_cast<uint8_t>(body[r + 14]));
                 if (!mode)
-                    throw damaged("a track of the unknown mode " +
-                                  std::to_string(static_cast<uint8_t>(body[r + 14])));
+                    throw damaged(intl::Format(_("a track of the unknown mode %u"),
+                                               unsigned{static_cast<uint8_t>(body[r + 14])}));
                 Extent extent;
                 extent.mode = *mode;
                 extent.mode.size = Be16(body, r + 12);
@@ -163,7 +168,7 @@ DiscLayout ReadNrg(const ImageProbe& probe) {
                 const uint32_t mode = Be32(body, r + (wide ? 16 : 8));
                 const std::optional<Mode> known = ModeOf(mode);
                 if (!known)
-                    throw damaged("a track of the unknown mode " + std::to_string(mode));
+                    throw damaged(intl::Format(_("a track of the unknown mode %u"), mode));
                 extent.mode = *known;
                 extent.offset = offset;
                 extent.end = offset + length;
@@ -177,9 +182,9 @@ DiscLayout ReadNrg(const ImageProbe& probe) {
         }
     }
     if (!ended)
-        throw damaged("its chunk list does not end (no END! chunk)");
+        throw damaged(_("its chunk list does not end (no END! chunk)"));
     if (extents.empty())
-        throw damaged("it lists no track (no DAOX, DAOI, ETN2 or ETNF chunk)");
+        throw damaged(_("it lists no track (no DAOX, DAOI, ETN2 or ETNF chunk)"));
 
     // SINF chunks follow the sessions they count: the first chunk's tracks are session 1's.
     if (!sessionTracks.empty()) {
@@ -193,10 +198,11 @@ DiscLayout ReadNrg(const ImageProbe& probe) {
     for (std::size_t i = 0; i < extents.size(); ++i) {
         const Extent& extent = extents[i];
         if (extent.mode.size == 0)
-            throw damaged("track " + std::to_string(i + 1) + " has sectors of 0 bytes");
+            throw damaged(intl::Format(_("track %zu has sectors of 0 bytes"), i + 1));
         if (extent.end < extent.offset || extent.end > end)
-            throw damaged("track " + std::to_string(i + 1) +
-                          " lies past the end of the file or ends before it starts");
+            throw damaged(intl::Format(_("track %zu lies past the end of the file or ends before "
+                                         "it starts"),
+                                       i + 1));
         Track track;
         track.number = static_cast<int>(i) + 1;
         track.session = extent.session;
@@ -215,7 +221,7 @@ DiscLayout ReadNrg(const ImageProbe& probe) {
                                  : layout.tracks.back().startLba +
                                        static_cast<int64_t>(layout.tracks.back().sectors);
         if (track.sectors == 0)
-            throw damaged("track " + std::to_string(track.number) + " holds no sector");
+            throw damaged(intl::Format(_("track %d holds no sector"), track.number));
         layout.tracks.push_back(track);
     }
     return layout;
@@ -225,6 +231,6 @@ constexpr std::array<std::string_view, 1> kExtensions = {".nrg"};
 
 } // namespace
 
-const ImageFormat kNrgFormat = {"Nero image", kExtensions, LooksLikeNrg, ReadNrg};
+const ImageFormat kNrgFormat = {N_(".nrg image"), kExtensions, LooksLikeNrg, ReadNrg};
 
 } // namespace kvx::disc

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 
 namespace kvx::disc {
 
@@ -55,8 +56,8 @@ bool LooksLikeSectors(const ImageProbe& probe) {
 DiscLayout ReadSectors(const ImageProbe& probe) {
     const std::optional<Found> found = FindLayout(probe);
     if (!found)
-        throw DiscError(probe.path(), "not a disc image: no ISO 9660 volume in sectors of 2048, "
-                                      "2336, 2352 or 2448 bytes");
+        throw DiscError(probe.path(), _("not a disc image: no ISO 9660 volume in sectors of "
+                                        "2048, 2336, 2352 or 2448 bytes"));
     Track track;
     track.mode = found->mode;
     track.sectorSize = found->sectorSize;
@@ -68,6 +69,7 @@ constexpr std::array<std::string_view, 4> kExtensions = {".iso", ".bin", ".img",
 
 } // namespace
 
-const ImageFormat kSectorImageFormat = {"disc image", kExtensions, LooksLikeSectors, ReadSectors};
+const ImageFormat kSectorImageFormat = {N_("disc image"), kExtensions, LooksLikeSectors,
+                                        ReadSectors};
 
 } // namespace kvx::disc

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disc/SectorSource.h"
+#include "disc/Intl.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,44 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// Reads the user data of sectors of size sectorSize from byte `at` on into `into`: size bytes,
+// the first skip bytes of the first sector's user data left out. False when the file gave less
+// than asked (nothing is said of what `into` then holds).
+bool GatherDirect(int fd, uint64_t at, uint64_t sectorSize, uint64_t dataOffset, uint64_t skip,
+                  uint8_t* into, std::size_t size) {
+    constexpr std::size_t kSectorsARead = 340; // three pieces a sector, within IOV_MAX (1024)
+    static thread_local uint8_t junk[kRawSubSector];
+    iovec pieces[3 * kSectorsARead];
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t count = 0;
+        std::size_t wanted = 0;
+        std::size_t planned = done;
+        uint64_t sectorSkip = skip;
+        while (count + 3 <= std::size(pieces) && planned < size) {
+            const std::size_t take = static_cast<std::size_t>(
+                std::min<uint64_t>(kCookedSector - sectorSkip, size - planned));
+            const std::size_t before = static_cast<std::size_t>(dataOffset + sectorSkip);
+            const std::size_t after = static_cast<std::size_t>(sectorSize) - before - take;
+            pieces[count++] = {junk, before};
+            pieces[count++] = {into + planned, take};
+            // The last sector's tail is not needed: a file may end right after its user data.
+            if (planned + take < size)
+                pieces[count++] = {junk, after};
+            wanted += before + take + (planned + take < size ? after : 0);
+            planned += take;
+            sectorSkip = 0;
+        }
+        const ssize_t got = ::preadv(fd, pieces, static_cast<int>(count), static_cast<off_t>(at));
+        if (got < 0 || static_cast<std::size_t>(got) != wanted)
+            return false;
+        at += wanted;
+        done = planned;
+        skip = 0;
+    }
+    return true;
+}
+
 } // namespace
 
 SectorSource::SectorSource(const DiscLayout& layout, const std::string& descriptor)
@@ -47,20 +87,24 @@ SectorSource::SectorSource(const DiscLayout& layout, const std::string& descript
             DataFile file;
             file.path = track.file;
             // The descriptor's own data is named by it; a separate data file is named beside it.
-            const std::string who = track.file == descriptor
-                                        ? std::string()
-                                        : "its data file " + Quoted(track.file) + " ";
+            const bool own = track.file == descriptor;
+            const std::string name = Quoted(track.file);
             file.fd.reset(::open(track.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-            if (!file.fd)
-                throw DiscError(descriptor,
-                                who.empty() ? std::strerror(errno)
-                                            : who + "cannot be read: " + std::strerror(errno),
-                                errno);
             struct stat st;
-            if (::fstat(file.fd.get(), &st) != 0)
-                throw DiscError(descriptor, who + std::strerror(errno), errno);
+            if (!file.fd || ::fstat(file.fd.get(), &st) != 0) {
+                const int error = errno;
+                throw DiscError(descriptor,
+                                own ? std::string(std::strerror(error))
+                                    : intl::Format(_("its data file %s cannot be read: %s"),
+                                                   name.c_str(), std::strerror(error)),
+                                error);
+            }
             if (!S_ISREG(st.st_mode))
-                throw DiscError(descriptor, who + "is not a plain file (a folder, device or pipe)");
+                throw DiscError(descriptor,
+                                own ? std::string(_("not a plain file (a folder, device or pipe)"))
+                                    : intl::Format(_("its data file %s is not a plain file (a "
+                                                     "folder, device or pipe)"),
+                                                   name.c_str()));
             file.size = static_cast<uint64_t>(st.st_size);
             files_.push_back(std::move(file));
             fileIndex_.push_back(files_.size() - 1);
@@ -68,12 +112,13 @@ SectorSource::SectorSource(const DiscLayout& layout, const std::string& descript
             fileIndex_.push_back(static_cast<std::size_t>(known - files_.begin()));
         }
         const DataFile& file = files_[fileIndex_.back()];
-        const std::string which = "track " + std::to_string(track.number);
         if (track.fileOffset > file.size)
-            throw DiscError(descriptor, which + " starts at byte " +
-                                            std::to_string(track.fileOffset) +
-                                            ", past the end of " + Quoted(file.path) + " (" +
-                                            std::to_string(file.size) + " bytes)");
+            throw DiscError(descriptor,
+                            intl::Format(_("track %d starts at byte %s, past the end of %s (%s "
+                                           "bytes)"),
+                                         track.number, std::to_string(track.fileOffset).c_str(),
+                                         Quoted(file.path).c_str(),
+                                         std::to_string(file.size).c_str()));
         // A last sector cut short still counts: what it holds can be read, and a read of what it
         // lacks says the image is truncated.
         const uint64_t inFile =
@@ -81,11 +126,12 @@ SectorSource::SectorSource(const DiscLayout& layout, const std::string& descript
         if (track.sectors == 0)
             track.sectors = inFile;
         else if (track.sectors > inFile + 1)
-            throw DiscError(descriptor, which + " claims " + std::to_string(track.sectors) +
-                                            " sectors from byte " +
-                                            std::to_string(track.fileOffset) + ", but " +
-                                            Quoted(file.path) + " ends after " +
-                                            std::to_string(inFile));
+            throw DiscError(
+                descriptor,
+                intl::Format(_("track %d claims %s sectors from byte %s, but %s ends after %s"),
+                             track.number, std::to_string(track.sectors).c_str(),
+                             std::to_string(track.fileOffset).c_str(), Quoted(file.path).c_str(),
+                             std::to_string(inFile).c_str()));
 
         // Raw sectors say their mode in their header: what the sector holds wins over what the
         // descriptor calls it (MODE2 images labelled MODE1 and the other way round are common).
@@ -136,16 +182,18 @@ void SectorSource::read(int64_t lba, uint64_t offsetInFirst, uint8_t* into, std:
     const std::optional<std::size_t> at = trackAt(lba);
     if (!at)
         throw DiscError(files_.empty() ? std::string() : files_.front().path,
-                        "a damaged disc image: sector " + std::to_string(lba) +
-                            " lies in no data track");
+                        intl::Format(_("a damaged disc image: sector %s lies in no data track"),
+                                     std::to_string(lba).c_str()));
     const Track& track = tracks_[*at];
     const DataFile& file = files_[fileIndex_[*at]];
     const uint64_t sectorSize = track.sectorSize;
     const uint64_t dataOffset = dataOffset_[*at];
     const uint64_t first = static_cast<uint64_t>(lba - track.startLba);
     const auto ended = [&]() {
-        return DiscError(file.path, "a truncated disc image: it ends at byte " +
-                                        std::to_string(file.size) + ", inside a file's data");
+        return DiscError(file.path,
+                         intl::Format(_("a truncated disc image: it ends at byte %s, inside a "
+                                        "file's data"),
+                                      std::to_string(file.size).c_str()));
     };
     const uint64_t wanted = (offsetInFirst + size + kCookedSector - 1) / kCookedSector;
     if (wanted > track.sectors - first)
@@ -159,6 +207,13 @@ void SectorSource::read(int64_t lba, uint64_t offsetInFirst, uint8_t* into, std:
             throw ended();
         return;
     }
+    // The user data lands straight where it is wanted: one vectored read a run of sectors, each
+    // sector's header and tail (subchannel data too) read into a throwaway buffer. A read cut
+    // short (the end of the file, a signal) is done again by the gathering below, which tells
+    // the one from the other.
+    if (GatherDirect(file.fd.get(), track.fileOffset + first * sectorSize, sectorSize, dataOffset,
+                     offsetInFirst, into, size))
+        return;
     // Whole sectors are read into scratch (or one at a time through a small local buffer) and
     // their 2048 bytes of user data gathered.
     uint8_t one[kRawSubSector];

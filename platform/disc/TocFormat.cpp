@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// cdrdao tables of contents (.toc + its data files): a disc type, then TRACK blocks naming the
+// Tables of contents (.toc + its data files): a disc type, then TRACK blocks naming the
 // file and range that hold each track's sectors.
 
 #include <sys/stat.h>
@@ -11,10 +11,18 @@
 #include <map>
 
 #include "disc/ImageFormat.h"
+#include "disc/Intl.h"
 
 namespace kvx::disc {
 
 namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
+}
 
 constexpr std::size_t kLargestToc = 1 << 20;
 constexpr uint64_t kSectorsAnHour = 75 * 60 * 60;
@@ -127,8 +135,8 @@ DiscLayout ReadToc(const ImageProbe& probe) {
     const std::string& path = probe.path();
     const std::vector<Token> tokens = Tokens(probe.wholeFile(kLargestToc));
     const auto fail = [&](const Token& at, const std::string& what) {
-        return DiscError(path, "a damaged table of contents: line " + std::to_string(at.line) +
-                                   ": " + what);
+        return DiscError(path, intl::Format(_("a damaged table of contents: line %d: %s"), at.line,
+                                            what.c_str()));
     };
     // A length: mm:ss:ff in sectors, or a count of units (samples of audio, bytes of data).
     const auto length = [&](const Token& token, uint64_t unitsPerSector) -> uint64_t {
@@ -137,7 +145,7 @@ DiscLayout ReadToc(const ImageProbe& probe) {
         if (first == std::string::npos) {
             const std::optional<uint64_t> units = Unsigned(text);
             if (!units)
-                throw fail(token, "'" + text + "' is no length");
+                throw fail(token, intl::Format(_("'%s' is no length"), text.c_str()));
             return (*units + unitsPerSector - 1) / unitsPerSector;
         }
         const std::size_t second = text.find(':', first + 1);
@@ -149,10 +157,10 @@ DiscLayout ReadToc(const ImageProbe& probe) {
                            ? std::nullopt
                            : Unsigned(std::string_view(text).substr(second + 1));
         if (!m || !s || !f || *s >= 60 || *f >= 75 || *m > 999)
-            throw fail(token, "'" + text + "' is no time (mm:ss:ff)");
+            throw fail(token, intl::Format(_("'%s' is no time (mm:ss:ff)"), text.c_str()));
         const uint64_t sectors = (*m * 60 + *s) * 75 + *f;
         if (sectors > kSectorsAnHour * 10)
-            throw fail(token, "'" + text + "' is longer than any disc");
+            throw fail(token, intl::Format(_("'%s' is longer than any disc"), text.c_str()));
         return sectors;
     };
     const auto isTime = [](const Token& t) {
@@ -177,7 +185,7 @@ DiscLayout ReadToc(const ImageProbe& probe) {
         const std::string& word = token.text;
         const auto next = [&]() -> const Token& {
             if (i + 1 >= tokens.size())
-                throw fail(token, word + " is cut short");
+                throw fail(token, intl::Format(_("%s is cut short"), word.c_str()));
             return tokens[++i];
         };
         if (token.quoted)
@@ -186,8 +194,9 @@ DiscLayout ReadToc(const ImageProbe& probe) {
             const Token& modeWord = next();
             const TocMode* mode = ModeNamed(modeWord.text);
             if (!mode)
-                throw fail(modeWord, "the track mode " + modeWord.text + " is none of AUDIO, " +
-                                         "MODE1, MODE1_RAW, MODE2, MODE2_FORM1, MODE2_RAW");
+                throw fail(modeWord, intl::Format(_("the track mode %s is none of AUDIO, MODE1, "
+                                                    "MODE1_RAW, MODE2, MODE2_FORM1, MODE2_RAW"),
+                                                  modeWord.text.c_str()));
             Pending track;
             track.mode = mode;
             track.size = mode->size;
@@ -201,11 +210,11 @@ DiscLayout ReadToc(const ImageProbe& probe) {
             pending.push_back(track);
         } else if (word == "DATAFILE" || word == "FILE" || word == "AUDIOFILE") {
             if (pending.empty())
-                throw fail(token, word + " before any TRACK");
+                throw fail(token, intl::Format(_("%s before any TRACK"), word.c_str()));
             Pending& track = pending.back();
             const Token& name = next();
             if (!name.quoted)
-                throw fail(name, word + " names no file in quotes");
+                throw fail(name, intl::Format(_("%s names no file in quotes"), word.c_str()));
             const bool first = track.file.empty();
             if (first)
                 track.file = name.text;
@@ -214,7 +223,7 @@ DiscLayout ReadToc(const ImageProbe& probe) {
                 const Token& hash = next();
                 offset = Unsigned(std::string_view(hash.text).substr(1));
                 if (!offset)
-                    throw fail(hash, "'" + hash.text + "' is no byte offset");
+                    throw fail(hash, intl::Format(_("'%s' is no byte offset"), hash.text.c_str()));
             }
             // Audio is counted in samples of 4 bytes; data lengths as bytes.
             const uint64_t units =
@@ -234,7 +243,7 @@ DiscLayout ReadToc(const ImageProbe& probe) {
             }
         } else if (word == "PREGAP" || word == "SILENCE" || word == "ZERO") {
             if (pending.empty())
-                throw fail(token, word + " before any TRACK");
+                throw fail(token, intl::Format(_("%s before any TRACK"), word.c_str()));
             if (word == "ZERO" && i + 1 < tokens.size() && ModeNamed(tokens[i + 1].text))
                 ++i;
             const uint64_t sectors = length(next(), pending.back().size / 4);
@@ -243,7 +252,7 @@ DiscLayout ReadToc(const ImageProbe& probe) {
                 pending.back().start = pending.back().virtualSectors;
         } else if (word == "START") {
             if (pending.empty())
-                throw fail(token, "START before any TRACK");
+                throw fail(token, intl::Format(_("%s before any TRACK"), "START"));
             if (i + 1 < tokens.size() && isTime(tokens[i + 1]))
                 pending.back().start = length(next(), pending.back().size / 4);
             else
@@ -251,15 +260,16 @@ DiscLayout ReadToc(const ImageProbe& probe) {
         }
     }
     if (pending.empty())
-        throw DiscError(path, "a table of contents without a TRACK");
+        throw DiscError(path, _("a table of contents without a TRACK"));
 
     DiscLayout layout;
     int64_t lba = 0;
     std::map<std::string, uint64_t> cursor; // where the next data of each file starts
     for (const Pending& track : pending) {
         if (track.file.empty())
-            throw DiscError(path, "a damaged table of contents: track " +
-                                      std::to_string(track.number) + " names no file");
+            throw DiscError(path, intl::Format(_("a damaged table of contents: track %d names no "
+                                                 "file"),
+                                               track.number));
         Track out;
         out.number = track.number;
         out.mode = track.mode->mode;
@@ -280,16 +290,19 @@ DiscLayout ReadToc(const ImageProbe& probe) {
         }
         const uint64_t begin = track.byteOffset.value_or(cursor[file]);
         if (!file.empty() && begin > fileSize)
-            throw DiscError(path, "track " + std::to_string(track.number) + " starts at byte " +
-                                      std::to_string(begin) + ", past the end of '" + file + "' (" +
-                                      std::to_string(fileSize) + " bytes)");
+            throw DiscError(path,
+                            intl::Format(_("track %d starts at byte %s, past the end of %s (%s "
+                                           "bytes)"),
+                                         track.number, std::to_string(begin).c_str(),
+                                         Quoted(file).c_str(), std::to_string(fileSize).c_str()));
         const uint64_t inFile = track.sectors.value_or(
             fileSize > begin ? (fileSize - begin + track.size - 1) / track.size : 0);
         const uint64_t start = track.start.value_or(0);
         const uint64_t total = track.virtualSectors + inFile;
         if (start > total)
-            throw DiscError(path, "a damaged table of contents: track " +
-                                      std::to_string(track.number) + " starts after its end");
+            throw DiscError(path, intl::Format(_("a damaged table of contents: track %d starts "
+                                                 "after its end"),
+                                               track.number));
         cursor[file] = begin + inFile * track.size;
         out.file = file;
         out.startLba = lba + static_cast<int64_t>(start);
@@ -307,6 +320,6 @@ constexpr std::array<std::string_view, 1> kExtensions = {".toc"};
 
 } // namespace
 
-const ImageFormat kTocFormat = {"cdrdao table of contents", kExtensions, LooksLikeToc, ReadToc};
+const ImageFormat kTocFormat = {N_("table of contents (.toc)"), kExtensions, LooksLikeToc, ReadToc};
 
 } // namespace kvx::disc

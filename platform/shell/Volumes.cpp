@@ -160,10 +160,42 @@ bool IsPseudoVolume(std::string_view rootPath, std::string_view fsType) {
     return false;
 }
 
+namespace {
+
+// A disc image the user mounted: one on a loop device (what udisks and the desktop's "Open With
+// Disk Image Mounter" set up, whatever file system the image holds; the system's own loop mounts,
+// snaps, are squashfs and left out as pseudo volumes), or one a FUSE image mounter serves.
+bool IsMountedImage(std::string_view fsType, std::string_view device) {
+    if (device.starts_with("/dev/loop"))
+        return true;
+    if (!fsType.starts_with("fuse."))
+        return false;
+    static constexpr std::array<std::string_view, 3> imageMounters = {
+        "fuse.fuseiso", "fuse.iso9660", "fuse.cdemu"};
+    if (std::find(imageMounters.begin(), imageMounters.end(), fsType) != imageMounters.end())
+        return true;
+    // A general FUSE mounter (archivemount, say) names the file it serves: an image by its name.
+    const std::size_t dot = device.rfind('.');
+    if (dot == std::string_view::npos || device.find('/', dot) != std::string_view::npos)
+        return false;
+    std::string extension(device.substr(dot + 1));
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    static constexpr std::array<std::string_view, 7> imageExtensions = {
+        "iso", "bin", "img", "mdf", "nrg", "cue", "ccd"};
+    return std::find(imageExtensions.begin(), imageExtensions.end(), extension) !=
+           imageExtensions.end();
+}
+
+} // namespace
+
 VolumeClass ClassifyVolume(std::string_view rootPath, std::string_view fsType,
                            std::string_view device) {
     if (fsType == "iso9660" || fsType == "udf" || device.substr(0, 7) == "/dev/sr" ||
         device.substr(0, 8) == "/dev/scd")
+        return VolumeClass::Optical;
+    // Mounted images count as discs: the optical icon, and the installed program opens at one.
+    if (IsMountedImage(fsType, device))
         return VolumeClass::Optical;
     static constexpr std::array<std::string_view, 14> networkTypes = {
         "nfs",       "nfs4", "cifs",  "smb3",       "smbfs",       "afs",         "ceph",

@@ -24,8 +24,9 @@ struct VolumeInfo {
 // Pseudo file systems and the system's own mounts, which are no place to keep files: proc, sysfs,
 // cgroups, devpts, tmpfs under /run or /sys, an overlay that is not the root, and so on.
 bool IsPseudoVolume(std::string_view rootPath, std::string_view fsType);
-// Optical by file system or device, network by file system, removable by where desktops mount
-// media or by the kernel's removable flag for the device; otherwise fixed.
+// Optical by file system or device, and so is a disc image the user mounted (a loop device, a
+// FUSE image mount); network by file system, removable by where desktops mount media or by the
+// kernel's removable flag for the device; otherwise fixed.
 VolumeClass ClassifyVolume(std::string_view rootPath, std::string_view fsType,
                            std::string_view device);
 

@@ -160,9 +160,19 @@ TEST_F(InstalledDefault, TheInstalledProgramOpensAtTheFirstOpticalVolume) {
 }
 
 TEST_F(InstalledDefault, TheInstalledProgramOpensAtAMountedDiscImage) {
-    // A disc image mounted through a loop device reads as the optical volume it holds.
-    volumes({root(), {cd, "iso9660", "/dev/loop3", "IMAGE", {}}});
-    EXPECT_EQ(app::DefaultStartFolders(bin + "/kvxconv").source, cd);
+    // A disc image the user mounted (through a loop device, whatever its file system, or a FUSE
+    // image mounter) is a disc, ahead of a USB stick the Computer folder lists first.
+    const std::vector<shell::VolumeInfo> images = {
+        {cd, "iso9660", "/dev/loop3", "IMAGE", {}},
+        {cd, "vfat", "/dev/loop4", "DISK", {}},
+        {cd, "fuse.fuseiso", "fuseiso", {}, {}},
+        {cd, "fuse.archivemount", disc.path("GAME.iso"), {}, {}},
+    };
+    for (const shell::VolumeInfo& image : images) {
+        SCOPED_TRACE(image.fsType + " " + image.device);
+        volumes({root(), {usb, "vfat", "/dev/sdb1", "STICK", {}}, image});
+        EXPECT_EQ(app::DefaultStartFolders(bin + "/kvxconv").source, cd);
+    }
 }
 
 TEST_F(InstalledDefault, WithoutAnOpticalVolumeTheInstalledProgramOpensAtHome) {

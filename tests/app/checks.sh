@@ -44,6 +44,10 @@ expected_files() {
   echo "$prefix/share/doc/kvxconv/changelog.gz"
   echo "$prefix/share/kvxconv/translations/kvxconv_en.qm"
   echo "$prefix/share/locale/ja/LC_MESSAGES/kvxconv.mo"
+  for program in kvxextract kvxconv; do
+    echo "$prefix/share/bash-completion/completions/$program"
+    echo "$prefix/share/zsh/vendor-completions/_$program"
+  done
 }
 
 # Width and height of a PNG file, from its header.

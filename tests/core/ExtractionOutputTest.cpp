@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CatalogueJob.h"
+#include "core/BmpReader.h"
 #include "core/Extraction.h"
 #include "core/Scan.h"
 #include "fixtures/Permissions.h"
@@ -145,10 +146,13 @@ TEST_P(ExtractionOutputEitherTemporary, AFailedRowKeepsTheOlderFileAndLeavesNoTe
     ConvertOptions options;
     int rows = 0;
     // Refuses LARGE once its output is open: the temporary exists by then.
-    options.encode = [&](std::span<const uint8_t> payload) {
+    options.encode = [&](ByteSource& payload, const ConvertOptions::EncodeSink& write) {
         if (++rows == 2)
             throw FileError(FileError::Kind::InvalidImage, "", 0, "refused");
-        return std::vector<uint8_t>(payload.begin(), payload.end());
+        std::vector<uint8_t> bytes(payload.size());
+        payload.readAt(0, bytes.data(), bytes.size());
+        write(bytes.data(), bytes.size());
+        return uint64_t{bytes.size()};
     };
 
     ConvertAll(run.state, run.catalogue, watcher, options);
@@ -189,11 +193,14 @@ TEST(ExtractionOutput, AnEncoderChoosesTheBytesAndTheExtension) {
     ConvertOptions options;
     options.extension = ".PNG";
     std::vector<std::size_t> sizes;
-    options.encode = [&](std::span<const uint8_t> payload) {
+    options.encode = [&](ByteSource& payload, const ConvertOptions::EncodeSink& write) {
         sizes.push_back(payload.size());
         if (sizes.size() == 2)
             throw FileError(FileError::Kind::InvalidImage, "", 0, "refused");
-        return std::vector<uint8_t>{'P', static_cast<uint8_t>(sizes.size())};
+        const uint8_t bytes[2] = {'P', static_cast<uint8_t>(sizes.size())};
+        write(bytes, 1); // in two pieces
+        write(bytes + 1, 1);
+        return uint64_t{2};
     };
 
     ConvertAll(run.state, run.catalogue, watcher, options);

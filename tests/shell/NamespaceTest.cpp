@@ -813,3 +813,39 @@ TEST_F(NamespaceTest, AnUnreadableFolderFailsToEnumerateButOffersToExpand) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace shell;
+using namespace shelltest;
+
+// A disc image the user mounted shows under Computer as a disc does: the optical icon, for an
+// image of any file system on a loop device and for a FUSE image mount alike.
+TEST(MountedImages, AreListedUnderComputerWithTheOpticalIcon) {
+    kvx::fixtures::DiscTree tree;
+    const kvx::fixtures::RootsGuard roots(tree.path("home"), tree.path("home/Desktop"));
+    tree.folder("home/Desktop");
+    const struct {
+        const char* folder;
+        const char* fsType;
+        std::string device;
+    } cases[] = {
+        {"loop", "vfat", "/dev/loop7"},
+        {"fuse", "fuse.fuseiso", "fuseiso"},
+        {"stick", "vfat", "/dev/sdz1"}, // no image: not a disc
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        tree.folder(c.folder);
+        const VolumesGuard volumes({{"/", "ext4", "/dev/vda", "", {}},
+                                    {tree.path(c.folder), c.fsType, c.device, "", {}}});
+        const Ids ids = Parse(tree.path(c.folder));
+        ASSERT_TRUE(ids);
+        SHFILEINFO info{};
+        SHGetFileInfo(ids.get(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_PIDL);
+        const bool optical = std::string_view(c.folder) != "stick";
+        EXPECT_EQ(info.iIcon == SystemImageList::indexOf(SystemImageList::Kind::Optical), optical);
+    }
+}
+
+} // namespace

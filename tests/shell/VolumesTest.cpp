@@ -63,6 +63,15 @@ TEST(Volumes, MediaAndSharesAreClassed) {
         {"/mnt/smb", "cifs", "//server/share", VolumeClass::Network},
         {"/mnt/remote", "fuse.sshfs", "user@host:", VolumeClass::Network},
         {"/home", "ext4", "/dev/mapper/home", VolumeClass::Fixed},
+        // Disc images the user mounted count as discs, whatever file system they hold.
+        {"/media/user/GAME", "iso9660", "/dev/loop0", VolumeClass::Optical},
+        {"/media/user/DISK", "vfat", "/dev/loop1", VolumeClass::Optical},
+        {"/run/media/user/IMAGE", "ext4", "/dev/loop12", VolumeClass::Optical},
+        {"/home/user/mnt", "fuse.fuseiso", "fuseiso", VolumeClass::Optical},
+        {"/home/user/game", "fuse.archivemount", "/home/user/GAME.ISO", VolumeClass::Optical},
+        {"/home/user/photos", "fuse.archivemount", "/home/user/photos.tar", VolumeClass::Fixed},
+        {"/home/user/arch.iso.d", "fuse.archivemount", "/home/user/iso.d/x", VolumeClass::Fixed},
+        {"/media/user/STICK2", "fuse.exfat", "/dev/sdy1", VolumeClass::Removable},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyVolume(c.root, c.type, c.device), c.cls) << c.root;

@@ -166,6 +166,19 @@ TEST_F(ImageViewsTest, EveryFormatExpandsInTheTreeAndAFakeImageIsAFile) {
     EXPECT_NE(Item("CLONE.sub"), nullptr);
 }
 
+TEST_F(ImageViewsTest, AnImageThatFailsToOpenShowsAnEmptyListNotThePreviousFolders) {
+    // Shown as an image (a sheet), but its data file is not there.
+    disc.file("discs/BROKEN.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
+    ShowFolder("discs/GAME.iso");
+    ASSERT_NE(Item("README.TXT"), nullptr);
+    tree->SelectPath(disc.path("discs/BROKEN.cue"));
+    TTreeNode* broken = tree->Selected();
+    ASSERT_EQ(NameOf(broken), "BROKEN.cue");
+    list->ShowFolder(TFolderView::ItemData(broken));
+    EXPECT_EQ(list->Items().Count(), 0);
+    EXPECT_EQ(Item("README.TXT"), nullptr);
+}
+
 TEST_F(ImageViewsTest, AFileNamedLikeAnImageThatIsNoneLosesItsButtonWhenOpened) {
     disc.file("discs/FAKE.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");
     tree->SelectPath(disc.path("discs/FAKE.cue"));

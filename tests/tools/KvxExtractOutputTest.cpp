@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,40 +70,98 @@ std::vector<uint8_t> WithAlpha() {
     return bmp;
 }
 
+// The pixels of every PNG, decoded by Qt, are those of its bitmap: Qt's own reading of the
+// bitmap for every kind but 16 bits, where the PNG keeps full channels full (Qt's reader darkens
+// white to 248) and holds what the fixtures promise, exactly. The PNG's layout (palette, RGB,
+// RGBA) is each picture's own and alpha is kept.
 TEST(KvxExtractOutput, PngHoldsTheBitmapsPixelsForEveryKind) {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
+    struct Picture {
+        std::string name;
+        std::vector<uint8_t> bmp;
+        std::optional<fixtures::BmpShape> shape;
+    };
+    std::vector<Picture> pictures;
     for (const fixtures::BmpShape& shape : fixtures::EveryKind())
-        pictures.emplace_back(fixtures::KindName(shape), fixtures::MakeBmp(shape));
-    pictures.emplace_back("32-bit with alpha", WithAlpha());
+        pictures.push_back({fixtures::KindName(shape), fixtures::MakeBmp(shape), shape});
+    // Larger pictures of a few kinds: many rows for the filters, many colours or few.
+    for (const fixtures::BmpShape& shape :
+         {fixtures::BmpShape{.width = 301, .height = 203, .bitCount = 24,
+                             .pattern = fixtures::Pattern::Plasma},
+          fixtures::BmpShape{.width = 200, .height = 150, .bitCount = 24,
+                             .pattern = fixtures::Pattern::Checker},
+          fixtures::BmpShape{.width = 257, .height = 99, .bitCount = 32, .alpha = true,
+                             .infoSize = 124, .pattern = fixtures::Pattern::Rings},
+          fixtures::BmpShape{.width = 120, .height = 80, .bitCount = 16, .rgb565 = true,
+                             .pattern = fixtures::Pattern::Gradient}})
+        pictures.push_back({fixtures::KindName(shape), fixtures::MakeBmp(shape), shape});
+    pictures.push_back({"32-bit with alpha", WithAlpha(), std::nullopt});
     DiscTree source;
     for (std::size_t i = 0; i < pictures.size(); ++i)
-        source.file("K" + std::to_string(i) + ".KVX", fixtures::PackKvx(pictures[i].second));
+        source.file("K" + std::to_string(i) + ".KVX", fixtures::PackKvx(pictures[i].bmp));
     DiscTree target;
 
     const ToolRun run = Extract({"--format=png", source.root(), target.root()});
 
     ASSERT_EQ(run.code, tool::kExitOk) << run.err;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        SCOPED_TRACE(pictures[i].first);
+        SCOPED_TRACE(pictures[i].name);
         const std::string png = target.path("K" + std::to_string(i) + ".PNG");
         const std::vector<uint8_t> bytes = ReadFileBytes(png);
         ASSERT_GE(bytes.size(), 8u);
         EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
-        const std::vector<uint8_t>& bmp = pictures[i].second;
+        const std::vector<uint8_t>& bmp = pictures[i].bmp;
         const QImage want = QImage::fromData(bmp.data(), static_cast<int>(bmp.size()), "BMP");
         const QImage got(QString::fromStdString(png), "PNG");
         ASSERT_FALSE(want.isNull());
         ASSERT_FALSE(got.isNull());
         EXPECT_EQ(got.size(), want.size());
         EXPECT_EQ(got.hasAlphaChannel(), want.hasAlphaChannel());
-        EXPECT_EQ(got.convertToFormat(QImage::Format_ARGB32),
-                  want.convertToFormat(QImage::Format_ARGB32));
+        const std::optional<fixtures::BmpShape>& shape = pictures[i].shape;
+        if (!shape || shape->bitCount != 16) {
+            EXPECT_EQ(got.convertToFormat(QImage::Format_ARGB32),
+                      want.convertToFormat(QImage::Format_ARGB32));
+            continue;
+        }
+        int wrong = 0;
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                const fixtures::Rgb c = fixtures::ExpectedPixel(*shape, x, y);
+                if (got.pixel(x, y) != qRgb(c.r, c.g, c.b))
+                    wrong += 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
     // The alpha bitmap really is one: its last column is nearly transparent.
     const QImage alpha(
         QString::fromStdString(target.path("K" + std::to_string(pictures.size() - 1) + ".PNG")));
     EXPECT_EQ(qAlpha(alpha.pixel(3, 0)), 15);
     EXPECT_THAT(ListFiles(target.root()), Not(::testing::Contains(HasSubstr(".BMP"))));
+}
+
+// White 16-bit pixels stay white in the PNG, for 5-5-5 and 5-6-5 alike.
+TEST(KvxExtractOutput, PngOfA16BitPictureKeepsWhiteWhite) {
+    DiscTree source;
+    for (const bool rgb565 : {false, true}) {
+        std::vector<uint8_t> bmp =
+            fixtures::MakeBmp({.width = 2, .height = 1, .bitCount = 16, .rgb565 = rgb565});
+        const std::size_t pixels = bmp.size() - 4;
+        fixtures::PutLe16(bmp, pixels, rgb565 ? 0xFFFF : 0x7FFF);
+        fixtures::PutLe16(bmp, pixels + 2, 0);
+        source.file(rgb565 ? "W565.KVX" : "W555.KVX", fixtures::PackKvx(bmp));
+    }
+    DiscTree target;
+
+    const ToolRun run = Extract({"--format=png", source.root(), target.root()});
+
+    ASSERT_EQ(run.code, tool::kExitOk) << run.err;
+    for (const char* name : {"W555.PNG", "W565.PNG"}) {
+        SCOPED_TRACE(name);
+        const QImage got(QString::fromStdString(target.path(name)), "PNG");
+        ASSERT_EQ(got.size(), QSize(2, 1));
+        EXPECT_EQ(got.pixel(0, 0), qRgb(255, 255, 255));
+        EXPECT_EQ(got.pixel(1, 0), qRgb(0, 0, 0));
+    }
 }
 
 TEST(KvxExtractOutput, PngOfAPictureTheReaderRefusesFailsThatRowOnly) {
@@ -535,6 +595,89 @@ TEST(KvxExtractOutput, NoProgressKeepsATerminalFreeOfIt) {
         std::fclose(err);
         EXPECT_EQ(code, tool::kExitOk);
         EXPECT_THAT(terminal.drain(), IsEmpty());
+    }
+}
+
+} // namespace
+} // namespace kvx
+
+namespace kvx {
+namespace {
+
+using namespace tree_test;
+using namespace testing_tool;
+
+// The times of a report, which differ from run to run, blanked out.
+std::string WithoutTimes(std::string text) {
+    static const std::regex seconds("[0-9]+\\.[0-9]+( s|\"|\\})");
+    return std::regex_replace(text, seconds, "T$1");
+}
+
+// Encoding on many workers reports exactly what one worker reports, in the same order: every
+// line of the human report and of --json, the reasons of the pictures that fail, the exit code;
+// and writes the same files. Pictures of very different sizes make the workers finish out of
+// order; the failures and rows left out by a rule sit among them.
+TEST(KvxExtractOutput, PngOnManyWorkersReportsInOrderAsOneWorkerDoes) {
+    DiscTree source;
+    for (int i = 0; i < 24; ++i) {
+        const int32_t side = i % 5 == 0 ? 400 : 3 + i;
+        source.file("F" + std::to_string(i % 3) + "/P" + std::to_string(i) + ".KVX",
+                    fixtures::MakeKvx({.width = side,
+                                       .height = side,
+                                       .bitCount = 24,
+                                       .pattern = fixtures::Pattern::Plasma,
+                                       .seed = static_cast<uint32_t>(i)}));
+    }
+    std::vector<uint8_t> cut = fixtures::MakeKvx({.width = 40, .height = 40});
+    cut.resize(cut.size() - 100); // rows cut short
+    source.file("F1/BAD.KVX", cut);
+    std::vector<uint8_t> palette = fixtures::MakeKvx({.width = 4, .height = 4, .bitCount = 8});
+    fixtures::PutLe32(palette, 12 + 46, 100000);
+    source.file("F2/PALETTE.KVX", palette);
+
+    std::map<std::string, ToolRun> runs;
+    std::map<std::string, std::map<std::string, std::vector<uint8_t>>> files;
+    for (const std::string jobs : {"1", "6"}) {
+        for (const bool json : {false, true}) {
+            DiscTree target;
+            // Rows left out by a rule are passed over by the workers as by one.
+            std::vector<std::string> args{"--format=png", "-v", "-j", jobs, "--exclude=F0/P1*",
+                                          source.root(), target.root()};
+            if (json)
+                args.insert(args.begin(), "--json");
+            const std::string key = std::string(json ? "json" : "text") + " -j " + jobs;
+            ToolRun run = Extract(args);
+            // The targets differ; the rest must not.
+            for (std::string* text : {&run.out, &run.err})
+                for (std::size_t at; (at = text->find(target.root())) != std::string::npos;)
+                    text->replace(at, target.root().size(), "TARGET/");
+            runs[key] = run;
+            for (const std::string& name : ListFiles(target.root()))
+                files[key][name] = ReadFileBytes(target.path(name));
+        }
+    }
+    for (const char* kind : {"text", "json"}) {
+        SCOPED_TRACE(kind);
+        const ToolRun& one = runs[std::string(kind) + " -j 1"];
+        const ToolRun& many = runs[std::string(kind) + " -j 6"];
+        EXPECT_EQ(one.code, tool::kExitFailures);
+        EXPECT_EQ(many.code, one.code);
+        EXPECT_EQ(WithoutTimes(many.out), WithoutTimes(one.out));
+        EXPECT_EQ(WithoutTimes(many.err), WithoutTimes(one.err));
+        EXPECT_EQ(files[std::string(kind) + " -j 6"], files[std::string(kind) + " -j 1"]);
+        EXPECT_EQ(files[std::string(kind) + " -j 1"].size(), 21u); // F0/P12, P15, P18 left out
+    }
+    EXPECT_THAT(runs["text -j 6"].err, HasSubstr("BAD.KVX' is not a valid bitmap: "));
+    EXPECT_THAT(runs["text -j 6"].err, HasSubstr("PALETTE.KVX' is not a valid bitmap: "));
+    EXPECT_THAT(runs["json -j 6"].out, HasSubstr("\"status\":\"failed\""));
+}
+
+TEST(KvxExtractOutput, AJobCountThatIsNoNumberIsAUsageError) {
+    for (const char* value : {"0", "-2", "x", "4x", "", "2000"}) {
+        SCOPED_TRACE(value);
+        const ToolRun run = Extract({"--format=png", "-j", value, "SRC", "DST"});
+        EXPECT_EQ(run.code, tool::kExitUsage);
+        EXPECT_THAT(run.err, HasSubstr("invalid number of jobs"));
     }
 }
 

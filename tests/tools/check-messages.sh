@@ -10,7 +10,7 @@ source_tree=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$source_tree"
-find core platform/disc tools app -name '*.cpp' -o -name '*.h' | LC_ALL=C sort > "$work/files"
+find core png platform/disc tools app -name '*.cpp' -o -name '*.h' | LC_ALL=C sort > "$work/files"
 xgettext --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=P_:1,2 \
   --keyword=Count:2,3 --files-from="$work/files" --output="$work/messages.po" --package-name=kvxconv
 sed -i 's/charset=CHARSET/charset=UTF-8/' "$work/messages.po"

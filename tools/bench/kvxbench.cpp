@@ -9,7 +9,8 @@
 //   - kvxextract --format=png beside them (one run: it decodes and compresses every picture);
 //   - the peak memory of kvxextract, plain, with --verify and as PNG, against the largest picture;
 //   - kvxextract IMAGE against `cp` of the image file, for an .iso of the picture tree (made by
-//     xorriso) and for a raw MODE1 .bin made from it.
+//     xorriso), for a raw MODE1 .bin made from it and for a raw .mdf of 2448-byte sectors
+//     (subchannel data after each).
 // Caches are warm: every contender reads the same cached tree; dirty pages are flushed before
 // each timed run so no run pays for another's writes.
 
@@ -34,6 +35,7 @@
 #include "core/ConverterState.h"
 #include "core/Scan.h"
 #include "fixtures/Bmp.h"
+#include "fixtures/DiscFormats.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/Files.h"
 
@@ -355,9 +357,12 @@ int main(int argc, char** argv) {
     // The same tree as disc images: kvxextract reading the image against cp of the image file.
     const std::string iso = work + "disc.iso";
     const std::string bin = work + "disc.bin";
+    const std::string sub = work + "disc.mdf"; // raw sectors with subchannel data, 2448 bytes
     try {
         kvx::fixtures::MakeIso(disc, iso, {"-R", "-J"});
         kvx::fixtures::WriteRawImage(iso, bin, kvx::fixtures::RawMode::Mode1);
+        kvx::fixtures::WriteFileBytes(
+            sub, kvx::fixtures::TrackBytes(kvx::fixtures::DataTrack(iso), {2448, false}));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvxbench: %s\n", e.what());
         return 1;
@@ -365,11 +370,13 @@ int main(int argc, char** argv) {
     struct ImageFigures {
         std::vector<double> copy, extract;
     };
-    ImageFigures isoFigures, binFigures;
+    ImageFigures isoFigures, binFigures, subFigures;
+    ImageFigures* const figuresOf[] = {&isoFigures, &binFigures, &subFigures};
+    const std::string* const imageOf[] = {&iso, &bin, &sub};
     for (int i = 0; i <= runs; ++i) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 6; ++k) {
             const bool copy = (k % 2 == 0) == (i % 2 == 0);
-            const std::string& image = k < 2 ? iso : bin;
+            const std::string& image = *imageOf[k / 2];
             RemoveTree(out);
             ::sync();
             const ChildResult r =
@@ -381,7 +388,7 @@ int main(int argc, char** argv) {
             }
             if (i == 0)
                 continue;
-            ImageFigures& f = k < 2 ? isoFigures : binFigures;
+            ImageFigures& f = *figuresOf[k / 2];
             (copy ? f.copy : f.extract).push_back(r.ms);
         }
     }
@@ -417,6 +424,10 @@ int main(int argc, char** argv) {
     std::printf("  cp disc.bin (raw MODE1)     %8.1f ms\n", binCopy);
     std::printf("  kvxextract disc.bin         %8.1f ms   ratio %.2f (goal 1.5 or less)\n",
                 binExtract, binExtract / binCopy);
+    const double subCopy = Median(subFigures.copy), subExtract = Median(subFigures.extract);
+    std::printf("  cp disc.mdf (raw, 2448)     %8.1f ms\n", subCopy);
+    std::printf("  kvxextract disc.mdf         %8.1f ms   ratio %.2f (goal 1.5 or less)\n",
+                subExtract, subExtract / subCopy);
     std::printf("memory (peak resident):\n");
     std::printf("  kvxextract                  %8.1f MB\n", extractRss / 1024.0);
     std::printf("  kvxextract --verify         %8.1f MB   largest picture %.1f MB, tree %.1f MB\n",

@@ -15,38 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "FuzzWalk.h"
 #include "disc/CueSheet.h"
 #include "disc/DiscImage.h"
 
 namespace {
-
-using kvx::disc::DiscEntry;
-using kvx::disc::DiscError;
-using kvx::disc::DiscImage;
-
-void Walk(DiscImage& image, const DiscEntry& folder, std::set<uint32_t>& onWay, int& budget) {
-    if (!onWay.insert(folder.sector).second || --budget < 0)
-        return;
-    std::vector<uint8_t> buffer(2352 * 4);
-    for (const DiscEntry& entry : image.list(folder)) {
-        if (--budget < 0)
-            break;
-        try {
-            if (entry.isFolder) {
-                Walk(image, entry, onWay, budget);
-            } else {
-                uint8_t head[16];
-                const std::size_t n = entry.size < sizeof head ? entry.size : sizeof head;
-                image.read(entry, 0, head, n, buffer);
-                const uint64_t tail = entry.size < 5000 ? entry.size : 5000;
-                std::vector<uint8_t> bytes(tail);
-                image.read(entry, entry.size - tail, bytes.data(), bytes.size(), buffer);
-            }
-        } catch (const DiscError&) {
-        }
-    }
-    onWay.erase(folder.sector);
-}
 
 // The input as raw 2352-byte sectors of the given mode (1 or 2): the fuzzer mutates the ISO 9660
 // content, and the raw reader sees it as a raw image would hold it.
@@ -95,14 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         written += static_cast<std::size_t>(n);
     }
-    try {
-        std::unique_ptr<DiscImage> image = DiscImage::open("/proc/self/fd/" + std::to_string(fd));
-        std::set<uint32_t> onWay;
-        int budget = 2000;
-        Walk(*image, image->root(), onWay, budget);
-        (void)image->lookup("A/B/C");
-    } catch (const DiscError&) {
-    }
+    fuzzing::OpenAndWalk("/proc/self/fd/" + std::to_string(fd));
     ::close(fd);
     return 0;
 }

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kvxextract/ExtractTool.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
+#include "core/BmpReader.h"
 #include "core/Catalogue.h"
 #include "core/ConverterState.h"
 #include "core/Extraction.h"
@@ -25,6 +29,7 @@
 #include "kvxextract/Reports.h"
 #include "kvxextract/StopSignals.h"
 #include "kvxextract/TextEscape.h"
+#include "png/PngWriter.h"
 
 #ifndef KVX_VERSION
 #define KVX_VERSION "unknown"
@@ -52,7 +57,7 @@ constexpr const char* kUsage[] = {
        "       kvxextract --dry-run [--json] SOURCE|IMAGE\n"),
     N_("SOURCE is a folder or a disc image, read directly: an .iso; a raw .bin, .img or\n"
        ".mdf (sectors of 2048, 2336, 2352 or 2448 bytes); a .cue sheet with its .bin\n"
-       "files; an .mds with its .mdf; a .ccd with its .img; an .nrg; a cdrdao .toc with\n"
+       "files; an .mds with its .mdf; a .ccd with its .img; an .nrg; a .toc with\n"
        "its data file; or a folder inside one (GAME.cue/CG). Images are recognised by\n"
        "their content; of a disc with several sessions, the last session's data track\n"
        "is read, as a drive shows it.\n"),
@@ -77,8 +82,11 @@ constexpr const char* kUsage[] = {
        "                       skipped), so an interrupted run can be resumed; by\n"
        "                       default it is replaced\n"
        "      --format=FORMAT  bmp (the default: the bitmap's bytes, unchanged) or png\n"
-       "                       (the same picture as NAME.PNG, decoded with the window's\n"
-       "                       bitmap reader, alpha kept where the bitmap has it)\n"
+       "                       (the same picture as NAME.PNG, alpha kept where the\n"
+       "                       bitmap has it, a palette where that is smaller)\n"
+       "  -j, --jobs=N         encode N pictures at once with --format=png (default:\n"
+       "                       as many as the processors the run may use); the report\n"
+       "                       comes in the same order all the same\n"
        "      --verify         also decode every picture with the window's bitmap\n"
        "                       reader before writing it; without it the bitmap's\n"
        "                       headers are checked, nothing is decoded\n"
@@ -163,6 +171,15 @@ const Decoder* LoadDecoder(std::string& problem) {
     return &decoder;
 }
 
+// The processors this process may run on (fewer than the machine's under taskset or a
+// container's limit).
+int ProcessorsToUse() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int Usage(std::FILE* err, const std::string& problem) {
     std::fprintf(err, "kvxextract: %s\n%s\n",
                  (IsTerminal(err) ? TerminalText(problem) : problem).c_str(),
@@ -199,7 +216,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     const std::string extension = png ? ".PNG" : ".BMP";
 
     const Decoder* decoder = nullptr;
-    if ((options.verify || png) && !options.dryRun) {
+    if (options.verify && !png && !options.dryRun) {
         std::string problem;
         decoder = LoadDecoder(problem);
         if (!decoder) {
@@ -348,21 +365,12 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
             convertOptions.skipExisting = options.skipExisting;
             convertOptions.extension = extension;
             if (png) {
-                const KvxBmpToPng toPng = decoder->toPng;
-                convertOptions.encode = [toPng](std::span<const uint8_t> bitmap) {
-                    std::vector<uint8_t> encoded;
-                    char reason[512] = "";
-                    const auto sink = [](void* context, const uint8_t* data, std::size_t size) {
-                        auto* into = static_cast<std::vector<uint8_t>*>(context);
-                        into->insert(into->end(), data, data + size);
-                    };
-                    if (!toPng(bitmap.data(), bitmap.size(), sink, &encoded, reason, sizeof reason))
-                        throw FileError(FileError::Kind::InvalidImage, std::string(), 0,
-                                        intl::Format(_("the window's bitmap reader refuses "
-                                                       "it: %s"),
-                                                     reason));
-                    return encoded;
+                // Decoded by the core's reader, encoded in strips straight to the output.
+                convertOptions.encode = [](ByteSource& bitmap,
+                                           const ConvertOptions::EncodeSink& write) {
+                    return EncodeBmpAsPng(bitmap, write);
                 };
+                convertOptions.workers = options.jobs > 0 ? options.jobs : ProcessorsToUse();
             }
             ConvertAll(state, toWrite, convert, convertOptions, *source);
             interrupted = StopSignals::received() != 0;

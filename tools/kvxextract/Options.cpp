@@ -3,6 +3,10 @@
 
 #include <getopt.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "disc/Intl.h"
@@ -34,13 +38,14 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
+    {"jobs", required_argument, nullptr, 'j'},
     {"include", required_argument, nullptr, kInclude},
     {"exclude", required_argument, nullptr, kExclude},
     {nullptr, 0, nullptr, 0},
 };
 
 // The leading ':' makes a missing value come back as ':' instead of a message of getopt's own.
-constexpr const char* kShortOptions = ":hVnqv";
+constexpr const char* kShortOptions = ":hVnqvj:";
 
 } // namespace
 
@@ -97,6 +102,21 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         case kNoProgress:
             o.progress = Options::Progress::Off;
             break;
+        case 'j': {
+            // A whole number from 1 to 1024, nothing around it.
+            const std::string value = optarg;
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024 ||
+                !std::isdigit(static_cast<unsigned char>(value[0]))) {
+                parsed.problem = intl::Format(
+                    _("invalid number of jobs '%s' (a whole number from 1 to 1024)"), value.c_str());
+                return parsed;
+            }
+            o.jobs = static_cast<int>(n);
+            break;
+        }
         case kInclude:
         case kExclude:
             if (*optarg == '\0') {

@@ -27,6 +27,7 @@ struct Options {
     bool verbose = false;
     bool json = false;
     Format format = Format::Bmp;
+    int jobs = 0; // pictures encoded at once (-j N); 0: as many as the processors the run may use
     Progress progress = Progress::Auto;
     std::vector<PathRule> rules{};
     std::string source;
