@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ja_JP">
 <context>
+    <name>PictureView</name>
+    <message>
+        <source>画像</source>
+        <translation>Picture</translation>
+    </message>
+</context>
+<context>
     <name>SystemReason</name>
     <message>
         <source>ファイルまたはフォルダーが見つかりません。</source>
@@ -206,6 +213,10 @@ Choose a folder on a disk.</translation>
         <translation>Stopping…</translation>
     </message>
     <message>
+        <source>画像一覧...</source>
+        <translation>Pictures...</translation>
+    </message>
+    <message>
         <source>起動時に指定された「%1」を開けません。</source>
         <translation>“%1” cannot be opened.</translation>
     </message>
@@ -213,9 +224,103 @@ Choose a folder on a disk.</translation>
         <source>既定のフォルダーから始めます。</source>
         <translation>Starting at the default folder.</translation>
     </message>
+</context>
+<context>
+    <name>TGalleryForm</name>
     <message>
-        <source>画像一覧...</source>
-        <translation>Pictures...</translation>
+        <source>画像一覧</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>絞り込み(&amp;F):</source>
+        <translation>&amp;Filter:</translation>
+    </message>
+    <message>
+        <source>名前またはフォルダー</source>
+        <translation>Name or folder</translation>
+    </message>
+    <message>
+        <source>名前またはフォルダーで絞り込み</source>
+        <translation>Filter by name or folder</translation>
+    </message>
+    <message>
+        <source>画像</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>すべて選択(&amp;A)</source>
+        <translation>Select &amp;all</translation>
+    </message>
+    <message>
+        <source>すべて解除(&amp;N)</source>
+        <translation>Select &amp;none</translation>
+    </message>
+    <message>
+        <source>選択を反転(&amp;I)</source>
+        <translation>&amp;Invert</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1 / %2 枚を選択（%3）</source>
+        <translation>%1 of %2 pictures checked (%3)</translation>
+    </message>
+    <message>
+        <source>ファイルが短すぎます。画像のヘッダーがありません。</source>
+        <translation>The file is too short to hold a picture&apos;s headers.</translation>
+    </message>
+    <message>
+        <source>ビットマップ画像として正しくありません。</source>
+        <translation>The file is not a valid bitmap picture.</translation>
+    </message>
+    <message>
+        <source>ファイルを読み込めません。</source>
+        <translation>The file cannot be read.</translation>
+    </message>
+    <message>
+        <source>メモリが足りません。</source>
+        <translation>There is not enough memory.</translation>
+    </message>
+</context>
+<context>
+    <name>TPictureViewer</name>
+    <message>
+        <source>ファイルが短すぎます。画像のヘッダーがありません。</source>
+        <translation>The file is too short to hold a picture&apos;s headers.</translation>
+    </message>
+    <message>
+        <source>ファイルを読み込めません。</source>
+        <translation>The file cannot be read.</translation>
+    </message>
+    <message>
+        <source>メモリが足りません。</source>
+        <translation>There is not enough memory.</translation>
+    </message>
+    <message>
+        <source>ビットマップ画像として正しくありません。</source>
+        <translation>The file is not a valid bitmap picture.</translation>
+    </message>
+    <message>
+        <source>全体表示</source>
+        <translation>Fit</translation>
+    </message>
+    <message>
+        <source>実際のサイズ</source>
+        <translation>Actual size</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1 × %2 ピクセル、%3</source>
+        <translation>%1 × %2 pixels, %3</translation>
+    </message>
+    <message>
+        <source>大きな画像のため、縮小して表示しています。</source>
+        <translation>A large picture: it is shown scaled down.</translation>
     </message>
 </context>
 <context>
