@@ -317,6 +317,14 @@ void TForm1::connectHandlers() {
             Application::Guarded([this] { BtnGalleryClick(); }));
     connect(&catalogue_, &CatalogueModel::checkedChanged, this,
             Application::Guarded([this] { CheckedChanged(); }));
+    QScrollBar* sideways = FolderView1.horizontalScrollBar();
+    connect(sideways, &QScrollBar::actionTriggered, this, [this] { revealWanted_ = false; });
+    const auto again = [this] {
+        if (revealWanted_)
+            revealSelected();
+    };
+    connect(sideways, &QScrollBar::rangeChanged, this, again);
+    connect(sideways, &QScrollBar::valueChanged, this, again);
     FolderView1.OnChange = [this](QObject*, gui::TTreeNode*) {
         gui::Application::Guard([this] { FolderView1Change(); });
     };
@@ -415,9 +423,10 @@ void TForm1::ShowTargetStep() {
 void TForm1::revealSelected(int attempts) {
     // Once the tree has laid out its rows: the selected row's icon and the start of its name in
     // view, however deep it lies (the tree's own scrolling keeps to the column's left edge).
-    // Showing the row may change the tree's column width and scroll bars, so it is looked at
-    // again after those have settled, a few times at most.
-    if (revealPosted_)
+    // Until the person scrolls sideways, a change of the tree's width or of its scrolling (as
+    // the tree lays out and scrolls to the row itself) brings the row's start back into view.
+    revealWanted_ = true;
+    if (revealPosted_ || attempts <= 0)
         return;
     revealPosted_ = true;
     QTimer::singleShot(0, this, [this, attempts] {
@@ -425,17 +434,22 @@ void TForm1::revealSelected(int attempts) {
         gui::TTreeNode* node = FolderView1.Selected();
         if (!node)
             return;
+        const QRect view = FolderView1.viewport()->rect();
+        const auto shown = [&] {
+            const QRect row = FolderView1.visualItemRect(node);
+            return view.contains(QPoint(row.left() + 4, row.top())) &&
+                   view.contains(QPoint(row.left() + 4, row.bottom()));
+        };
+        if (shown())
+            return;
         FolderView1.scrollToItem(node);
         const QRect row = FolderView1.visualItemRect(node);
-        const QRect view = FolderView1.viewport()->rect();
-        QScrollBar* bar = FolderView1.horizontalScrollBar();
         // The row's start a step of indentation in from the left, so its parent's line shows.
-        const int start = row.left() - FolderView1.indentation();
-        if (row.left() < 0 || row.left() + std::min(row.width(), view.width() / 2) > view.width())
-            bar->setValue(bar->value() + start);
-        const QRect now = FolderView1.visualItemRect(node);
-        if (attempts > 1 && !(view.contains(QPoint(now.left() + 4, now.top())) &&
-                              view.contains(QPoint(now.left() + 4, now.bottom()))))
+        if (row.left() < 0 || row.left() + std::min(row.width(), view.width() / 2) > view.width()) {
+            QScrollBar* bar = FolderView1.horizontalScrollBar();
+            bar->setValue(bar->value() + row.left() - FolderView1.indentation());
+        }
+        if (!shown())
             revealSelected(attempts - 1);
     });
 }

@@ -146,6 +146,7 @@ private:
     // Scrolls the tree so that its selected row's start is in view, also sideways.
     void revealSelected(int attempts = 3);
     bool revealPosted_ = false;
+    bool revealWanted_ = false;
     void connectHandlers();
     // Whether the picked folder is one the step can take; otherwise says why and gives false.
     bool pickedFolderUsable();

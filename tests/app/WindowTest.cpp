@@ -618,7 +618,9 @@ TEST_F(Window, AnUnusableStartArgumentIsExplainedOverTheWindowAtTheDefaultFolder
     QString pageBehindTheBox;
     boxes.onShown = [&](QMessageBox&) { pageBehindTheBox = form->Notebook1.ActivePage(); };
     form->show();
-    QTRY_COMPARE(boxes.boxes().size(), std::size_t(1));
+    for (int wait = 0; wait < 200 && boxes.boxes().empty(); ++wait)
+        QTest::qWait(10);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text,
               QStringLiteral("起動時に指定された「") + q(disc.root() + "NOWHERE") +
                   QStringLiteral("」を開けません。\nNo such file or directory\n"
@@ -1060,16 +1062,20 @@ TEST_F(Window, ADeepStartFolderIsScrolledIntoViewSideways) {
         deep += "level-" + std::to_string(level) + "-of-a-deep-tree/";
     disc.folder(deep);
     auto form = open(disc.root() + deep + "kvxconv");
-    QApplication::processEvents();
     gui::TTreeNode* selected = form->FolderView1.Selected();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->Text(), QStringLiteral("level-13-of-a-deep-tree"));
-    const QRect row = form->FolderView1.visualItemRect(selected);
-    const QRect view = form->FolderView1.viewport()->rect();
-    // The row's start (its icon and the beginning of its name) is where the person looks.
-    EXPECT_TRUE(view.contains(QPoint(row.left() + 4, row.center().y())))
-        << row.left() << "," << row.top() << " " << row.width() << "x" << row.height() << " in "
-        << view.width() << "x" << view.height();
+    // The row's start (its icon and the beginning of its name) is where the person looks, once
+    // the tree has laid itself out.
+    const auto rowStartShown = [&] {
+        const QRect row = form->FolderView1.visualItemRect(selected);
+        const QRect view = form->FolderView1.viewport()->rect();
+        return view.contains(QPoint(row.left() + 4, row.top())) &&
+               view.contains(QPoint(row.left() + 4, row.bottom()));
+    };
+    for (int wait = 0; wait < 200 && !rowStartShown(); ++wait)
+        QTest::qWait(10);
+    EXPECT_TRUE(rowStartShown());
     EXPECT_GT(form->FolderView1.horizontalScrollBar()->value(), 0);
     // A click there picks it as any folder is picked.
     clickNode(form->FolderView1, selected);
