@@ -6,7 +6,7 @@
 set -euo pipefail
 build=${1:?usage: run-bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
-for program in kvxbench kvxextract kvxwindowbench shellbench; do
+for program in kvxbench kvxextract kvxwindowbench kvxgallerybench shellbench; do
   if [ ! -x "$build/bin/$program" ]; then
     echo "run-bench.sh: $build/bin/$program is missing; build first" >&2
     exit 2
@@ -19,5 +19,6 @@ trap 'rm -rf "$work"' EXIT
 echo "machine: $(nproc) cores usable by this run, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) memory"
 "$build/bin/kvxbench" "$work" "$(cd "$build/bin" && pwd)/kvxextract" "$runs"
 "$build/bin/kvxwindowbench" "$work" "$runs"
+"$build/bin/kvxgallerybench" "$work" "$(cd "$build/bin" && pwd)/kvxextract" "$runs"
 rm -rf "${work:?}"/*
 "$build/bin/shellbench" "$work" "$runs"
