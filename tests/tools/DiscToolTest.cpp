@@ -124,7 +124,7 @@ TEST(DiscTool, ABadDescriptorExitsWithTwoNamingItAndWritesNothing) {
     for (const auto& [image, says] : std::vector<std::pair<std::string, std::string>>{
              {"GAME.mds", "its data file 'GAME.mdf' is not beside it"},
              {"GAME.toc", "past the end of"},
-             {"GAME.nrg", "not a .nrg image"}}) {
+             {"GAME.nrg", "its footer points past the end of the file"}}) {
         SCOPED_TRACE(image);
         const ToolRun run = Extract({work.path(image), out.path("t/")});
         EXPECT_EQ(run.code, 2);
