@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ja_JP">
 <context>
+    <name>FolderDrop</name>
+    <message>
+        <source>複数の項目がドロップされました。フォルダーかディスク イメージを 1 つだけドロップしてください。</source>
+        <translation>Several items were dropped. Drop one folder or disc image only.</translation>
+    </message>
+    <message>
+        <source>ドロップされた項目はこのコンピューター上のフォルダーではありません。</source>
+        <translation>The dropped item is not a folder on this computer.</translation>
+    </message>
+    <message>
+        <source>ドロップされた「%1」が見つかりません。</source>
+        <translation>The dropped “%1” cannot be found.</translation>
+    </message>
+    <message>
+        <source>ドロップされた「%1」はフォルダーでもディスク イメージでもありません。</source>
+        <translation>The dropped “%1” is neither a folder nor a disc image.</translation>
+    </message>
+    <message>
+        <source>ドロップされた「%1」はフォルダーでもディスク イメージでもありません: %2</source>
+        <translation>The dropped “%1” is neither a folder nor a disc image: %2</translation>
+    </message>
+    <message>
+        <source>ドロップされた「%1」はフォルダー ツリーで選択できません。</source>
+        <translation>The dropped “%1” cannot be selected in the folder tree.</translation>
+    </message>
+</context>
+<context>
     <name>PictureView</name>
     <message>
         <source>画像</source>
@@ -41,6 +68,17 @@
     <message>
         <source>ディスクの読み書き中にエラーが発生しました。</source>
         <translation>The disk could not be read or written (input/output error).</translation>
+    </message>
+</context>
+<context>
+    <name>TCustomListView</name>
+    <message>
+        <source>昇順に並んでいます</source>
+        <translation>Sorted in ascending order</translation>
+    </message>
+    <message>
+        <source>降順に並んでいます</source>
+        <translation>Sorted in descending order</translation>
     </message>
 </context>
 <context>
@@ -215,6 +253,14 @@ Choose a folder on a disk.</translation>
     <message>
         <source>画像一覧...</source>
         <translation>Pictures...</translation>
+    </message>
+    <message>
+        <source>保存形式：</source>
+        <translation>Save as:</translation>
+    </message>
+    <message>
+        <source>保存形式</source>
+        <translation>Save as</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@ cp "$source_tree/translations/kvxconv_en.ts" "$work/kvxconv_en.ts"
 cd "$source_tree"
 "$lupdate" -silent -locations none -no-obsolete -source-language ja_JP -target-language en_US \
   app/Unit1.cpp app/SystemReason.cpp app/GalleryForm.cpp app/PictureViewer.cpp app/Thumbnails.cpp \
+  app/FolderDrop.cpp \
   platform/gui platform/shell shlview -ts "$work/kvxconv_en.ts"
 if grep -q 'type="unfinished"' "$work/kvxconv_en.ts"; then
   echo "texts without their English (run lupdate as translations/CMakeLists.txt says):" >&2
