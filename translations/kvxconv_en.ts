@@ -243,6 +243,14 @@ Choose a folder on a disk.</translation>
         <source>画像一覧...</source>
         <translation>Pictures...</translation>
     </message>
+    <message>
+        <source>保存形式：</source>
+        <translation>Save as:</translation>
+    </message>
+    <message>
+        <source>保存形式</source>
+        <translation>Save as</translation>
+    </message>
 </context>
 <context>
     <name>TGalleryForm</name>
