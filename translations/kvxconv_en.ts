@@ -71,6 +71,17 @@
     </message>
 </context>
 <context>
+    <name>TCustomListView</name>
+    <message>
+        <source>昇順に並んでいます</source>
+        <translation>Sorted in ascending order</translation>
+    </message>
+    <message>
+        <source>降順に並んでいます</source>
+        <translation>Sorted in descending order</translation>
+    </message>
+</context>
+<context>
     <name>TFileView</name>
     <message>
         <source>名前</source>
