@@ -15,9 +15,6 @@
 namespace {
 
 constexpr uint64_t kHeaderBytes = 12;
-// Up to this many pixels a thumbnail is the mean of the pixels it covers; beyond, a sample.
-constexpr uint64_t kAveragedPixels = 4096ull * 4096;
-
 QString Failure(const QString& what, const std::string& reason) {
     return reason.empty() ? what : what + QLatin1Char('\n') + QString::fromStdString(reason);
 }
@@ -45,19 +42,27 @@ ThumbnailResult MakeThumbnail(kvx::SourceTree& source, const std::string& path,
             return result;
         }
         result.pixels = QSize(int(reader.width()), int(reader.height()));
+        // A picture up to twice the box is averaged down to it. A larger one is sampled at
+        // twice the box, reading only the rows that sample shows (a third of a 640 x 480
+        // picture's for a 96-pixel box), and that sample averaged down: nearly the look of the
+        // whole average, in the time of reading a part.
         const kvx::BmpSize fit =
             kvx::FitBmpWithin(reader.width(), reader.height(), box.width(), box.height());
-        QImage image(int(fit.width), int(fit.height), QImage::Format_RGBA8888);
+        const kvx::BmpSize sample = kvx::FitBmpWithin(
+            reader.width(), reader.height(), 2 * int64_t(box.width()), 2 * int64_t(box.height()));
+        const bool large = sample.width < reader.width() || sample.height < reader.height();
+        QImage image(int(large ? sample.width : fit.width), int(large ? sample.height : fit.height),
+                     QImage::Format_RGBA8888);
         if (image.isNull()) {
             result.failure = QCoreApplication::translate("TGalleryForm", "メモリが足りません。");
             return result;
         }
-        // A picture of a few screens is averaged, which keeps thin lines and text readable;
-        // a larger one is sampled, reading only the rows the thumbnail shows.
-        const bool small = uint64_t(reader.width()) * uint64_t(reader.height()) <= kAveragedPixels;
-        reader.readScaled(fit.width, fit.height,
-                          small ? kvx::BmpScale::Average : kvx::BmpScale::Nearest, image.bits(),
+        reader.readScaled(image.width(), image.height(),
+                          large ? kvx::BmpScale::Nearest : kvx::BmpScale::Average, image.bits(),
                           std::size_t(image.bytesPerLine()));
+        if (large)
+            image = image.scaled(int(fit.width), int(fit.height), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
         result.image = std::move(image);
     } catch (const kvx::FileError& error) {
         result.failure =
@@ -124,7 +129,29 @@ void ThumbnailCache::want(const std::vector<std::size_t>& rows) {
         const std::lock_guard lock(mutex_);
         queue_ = std::move(jobs);
     }
+    // What was put aside for the rows asked for is taken up again from the first row not made.
+    while (backgroundFrom_ < catalogue_.size() && state(backgroundFrom_) != State::Unknown)
+        ++backgroundFrom_;
+    background_ = backgroundFrom_;
+    topUp();
     startRunners();
+}
+
+void ThumbnailCache::topUp() {
+    const std::size_t rows = catalogue_.size();
+    const std::lock_guard lock(mutex_);
+    const std::size_t busy = held_.size() + queue_.size() + running_.size();
+    const std::size_t ahead = 2 * std::size_t(pool_.maxThreadCount());
+    std::size_t room = busy < capacity_ ? capacity_ - busy : 0;
+    room = std::min(room, queue_.size() < ahead ? ahead - queue_.size() : 0);
+    while (room > 0 && background_ < rows) {
+        const std::size_t row = background_++;
+        if (state(row) != State::Unknown || held_.count(row) != 0 || running_.count(row) != 0)
+            continue;
+        const kvx::CatalogueRow& entry = catalogue_.at(row);
+        queue_.push_back(Job{row, generation_, entry.path, entry.fname});
+        --room;
+    }
 }
 
 void ThumbnailCache::reset() {
@@ -132,6 +159,7 @@ void ThumbnailCache::reset() {
     queue_.clear();
     ++generation_;
     info_.clear();
+    background_ = backgroundFrom_ = 0;
     failures_.clear();
     held_.clear();
     recent_.clear();
@@ -211,6 +239,8 @@ void ThumbnailCache::deliver(std::size_t row, uint64_t generation, ThumbnailResu
         }
     }
     emit made(row);
+    topUp();
+    startRunners();
 }
 
 std::unique_ptr<kvx::SourceTree> ThumbnailCache::borrowSource() {

@@ -60,7 +60,8 @@ public:
     QString failure(std::size_t row) const;
 
     // The rows to make next, in the order given (nearest to the eye first). Replaces what was
-    // asked before and not begun; rows held or being made are passed over.
+    // asked before and not begun; rows held or being made are passed over. After them the other
+    // rows are made in catalogue order while fewer than capacity are held.
     void want(const std::vector<std::size_t>& rows);
     // Drops everything: the catalogue's rows are new.
     void reset();
@@ -93,6 +94,10 @@ private:
     };
 
     void startRunners();
+    // Once the rows asked for are under way, the others in catalogue order, while the held ones
+    // and those under way stay within the bound: a catalogue that fits is all made in the
+    // background, a larger one up to the bound.
+    void topUp();
     void runJobs();
     void deliver(std::size_t row, uint64_t generation, ThumbnailResult result);
     std::unique_ptr<kvx::SourceTree> borrowSource();
@@ -107,7 +112,9 @@ private:
     std::vector<Info> info_;
     std::unordered_map<std::size_t, QString> failures_;
     std::unordered_map<std::size_t, Held> held_;
-    std::list<std::size_t> recent_; // most recently shown first
+    std::list<std::size_t> recent_;  // most recently shown first
+    std::size_t backgroundFrom_ = 0; // rows before it are all made
+    std::size_t background_ = 0;     // the next row to make in the background
 
     // Shared with the workers, under mutex_.
     mutable std::mutex mutex_;

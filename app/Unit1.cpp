@@ -22,8 +22,10 @@
 
 #include "FolderDrop.h"
 #include "GalleryForm.h"
+#include "OutputFormat.h"
 #include "PicturePreview.h"
 #include "SystemReason.h"
+#include "core/BmpReader.h"
 #include "core/FileError.h"
 #include "core/SourceTree.h"
 #include "core/TextRules.h"
@@ -32,6 +34,7 @@
 #include "gui/Application.h"
 #include "gui/MessageBox.h"
 #include "gui/Text.h"
+#include "png/PngWriter.h"
 
 // Outside any namespace, as Qt's resource initialisation requires.
 static void initKvxconvResources() {
@@ -256,13 +259,21 @@ void TForm1::buildLayout() {
     place(Button1, PageMain, "Button1", 272, 104, tr("戻る"), Qt::Key_B);
     place(Button2, PageMain, "Button2", 272, 144, tr("終了"), Qt::Key_Q);
     place(BtnGallery, PageMain, "BtnGallery", 272, 184, tr("画像一覧..."), Qt::Key_P);
+    place(LabelFormat, PageMain, "LabelFormat", 24, 176, tr("保存形式："));
+    place(ComboFormat, PageMain, "ComboFormat", 112, 172, 89, 22);
+    ComboFormat.addItem(QStringLiteral("BMP"));
+    ComboFormat.addItem(QStringLiteral("PNG"));
+    ComboFormat.setAccessibleName(tr("保存形式"));
+    LabelFormat.setBuddy(&ComboFormat);
+    ComboFormat.setCurrentIndex(app::SavedOutputFormat() == app::OutputFormat::Png ? 1 : 0);
     QWidget::setTabOrder(&BtnExit, &BtnStart);
     QWidget::setTabOrder(&BtnStart, &Button1);
     QWidget::setTabOrder(&Button1, &Button2);
     QWidget::setTabOrder(&Button2, &ListView1);
     QWidget::setTabOrder(&ListView1, &CheckBox1);
     QWidget::setTabOrder(&CheckBox1, &CheckBox2);
-    QWidget::setTabOrder(&CheckBox2, &BtnGallery);
+    QWidget::setTabOrder(&CheckBox2, &ComboFormat);
+    QWidget::setTabOrder(&ComboFormat, &BtnGallery);
     QWidget::setTabOrder(&BtnGallery, &Panel1);
 
     // Searching.
@@ -292,6 +303,9 @@ void TForm1::connectHandlers() {
             Application::Guarded([this] { CheckBox1Click(); }));
     connect(&CheckBox2, &QCheckBox::toggled, this,
             Application::Guarded([this] { CheckBox1Click(); }));
+    connect(&ComboFormat, &QComboBox::currentIndexChanged, this, [this](int index) {
+        app::SaveOutputFormat(index == 1 ? app::OutputFormat::Png : app::OutputFormat::Bmp);
+    });
     connect(&BtnGallery, &QPushButton::clicked, this,
             Application::Guarded([this] { BtnGalleryClick(); }));
     connect(&catalogue_, &CatalogueModel::checkedChanged, this,
@@ -660,6 +674,14 @@ void TForm1::ConvertAll() {
     // Only the pictures checked in the gallery; with all checked, every row as always.
     if (!catalogue_.selection().allChosen())
         options.selection = &catalogue_.selection();
+    if (ComboFormat.currentIndex() == 1) {
+        // NAME.PNG, as the command line names it, encoded from the payload the preview shows.
+        options.extension = ".PNG";
+        options.encode = [](kvx::ByteSource& bitmap,
+                            const kvx::ConvertOptions::EncodeSink& write) {
+            return kvx::EncodeBmpAsPng(bitmap, write);
+        };
+    }
     auto& state = kvx::converterState();
     const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
     convertSource_ = source.get();

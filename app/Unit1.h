@@ -6,6 +6,7 @@
 // extraction (the searching page, the status panels, the preview).
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
@@ -90,6 +91,10 @@ public:
     QPushButton Button1;
     QPushButton Button2;
     QPushButton BtnGallery; // the gallery of the catalogue, to choose the pictures to convert
+    // The pictures' output format: BMP (the payload's bytes, the default) or PNG; remembered
+    // for the next start.
+    gui::Label LabelFormat;
+    QComboBox ComboFormat;
 
     gui::Label Label11;
     gui::Label Label12;

@@ -357,4 +357,30 @@ TEST(Thumbnails, HoldAtMostTheirBoundAndRememberEveryPicture) {
     EXPECT_LE(cache.heldCount(), 4u);
 }
 
+// After the rows asked for, the others are made in catalogue order until the bound is reached,
+// and no further.
+TEST(Thumbnails, FillTheRestInTheBackgroundUpToTheirBound) {
+    fx::DiscTree disc;
+    CatalogueModel catalogue;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "P" + std::to_string(i) + ".KVX";
+        disc.kvx(name, {.width = 10 + i, .height = 5});
+        catalogue.append({"P" + std::to_string(i), name, "", "1", 0});
+    }
+    ThumbnailCache cache(catalogue, disc.root(), QSize(8, 8), 4);
+    cache.want({7});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QCoreApplication::processEvents();
+        return cache.busyCount() == 0 && cache.heldCount() == 4;
+    }));
+    QTest::qWait(20);
+    EXPECT_EQ(cache.heldCount(), 4u);
+    EXPECT_NE(cache.thumbnail(7), nullptr);
+    // The first rows of the catalogue, then nothing more.
+    for (std::size_t row = 0; row < 3; ++row)
+        EXPECT_EQ(cache.state(row), ThumbnailCache::State::Shown) << row;
+    for (std::size_t row = 3; row < 7; ++row)
+        EXPECT_EQ(cache.state(row), ThumbnailCache::State::Unknown) << row;
+}
+
 } // namespace

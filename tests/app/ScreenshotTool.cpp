@@ -5,6 +5,7 @@
 //   2-searching.png  the searching page while the scan is under way
 //   3-confirm.png    the confirm page with both folders and the image total
 //   4-preview.png    the preview page while the pictures are written
+//   5-gallery.png    the gallery opened from the confirm page, two pictures unchecked
 // Usage: kvx-screenshots OUTPUT-FOLDER [DISC-FOLDER]; under LANGUAGE=en, in the English interface.
 // The disc is written to DISC-FOLDER (which must not exist yet; it is removed afterwards), or to
 // a temporary folder. The computer the tree shows holds only the root volume and the disc, as an
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <string>
 
+#include "GalleryForm.h"
 #include "Unit1.h"
 #include "core/ConverterState.h"
 #include "fixtures/ModalBoxes.h"
@@ -115,6 +117,34 @@ int main(int argc, char** argv) {
     QTest::mouseClick(&form.BtnOk, Qt::LeftButton);
     QTest::qWait(20);
     ok = save(form, out, "3-confirm.png") && ok;
+
+    // The gallery over the catalogue, every thumbnail in, two pictures unchecked; then all
+    // checked again, so the run goes on as without it.
+    QTest::mouseClick(&form.BtnGallery, Qt::LeftButton);
+    if (TGalleryForm* gallery = form.gallery()) {
+        gallery->resize(640, 420);
+        ok = QTest::qWaitForWindowExposed(gallery) && ok;
+        CatalogueModel& rows = form.catalogueModel();
+        ok = QTest::qWaitFor(
+                 [&] {
+                     for (std::size_t row = 0; row < rows.size(); ++row)
+                         if (gallery->thumbnails().state(row) == ThumbnailCache::State::Unknown)
+                             return false;
+                     return true;
+                 },
+                 10000) &&
+             ok;
+        for (std::size_t row = 1; row < rows.size() && row < 4; row += 2)
+            rows.setChecked(row, false);
+        gallery->ListGallery.setCurrentIndex(gallery->shown().index(2, 0));
+        QTest::qWait(20);
+        ok = save(*gallery, out, "5-gallery.png") && ok;
+        QTest::mouseClick(&gallery->BtnAll, Qt::LeftButton);
+        QTest::mouseClick(&gallery->BtnClose, Qt::LeftButton);
+        QTest::qWait(20);
+    } else {
+        ok = false;
+    }
 
     // The preview page, on the title picture, once its progress is shown.
     bool previewed = false;

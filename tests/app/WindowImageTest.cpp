@@ -152,6 +152,39 @@ TEST_F(WindowImage, JolietNamesAreShownFoundAndWrittenWhole) {
     }
 }
 
+// Entries a damaged image holds but cannot give (a folder leading back to the root, a Rock Ridge
+// name holding "/") are counted on the confirm page with the folders that could not be read;
+// the rest is found.
+TEST_F(WindowImage, EntriesOfADamagedImageAreCountedAsFoldersThatCouldNotBeRead) {
+    disc.kvx("damaged/GOOD.KVX");
+    disc.kvx("damaged/LOOP/IN.KVX");
+    disc.kvx("damaged/CG/AXB.KVX");
+    const std::string image = disc.path("discs/DAMAGED.iso");
+    fx::MakeIso(disc.path("damaged"), image, {"-R"});
+    std::vector<uint8_t> bytes = fx::ReadFileBytes(image);
+    fx::SetRecordExtent(bytes, "LOOP",
+                        bytes[16 * 2048 + 156 + 2] | bytes[16 * 2048 + 156 + 3] << 8);
+    fx::SetRockRidgeName(bytes, "AXB.KVX", "A/B.KVX");
+    fx::WriteFileBytes(image, bytes);
+
+    auto& state = kvx::converterState();
+    auto form = open();
+    form->FolderView1.SelectPath(image);
+    ASSERT_EQ(form->FolderView1.GetSelectedPath(), image);
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(state.WizardStep, 2);
+    EXPECT_EQ(state.ImageCount, 1);
+    form->FolderView1.SelectPath(disc.path("discs/OUT"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_TRUE(form->Label14.isVisible());
+    EXPECT_EQ(form->Label14.text(), QStringLiteral("読み込めなかったフォルダー：2個"));
+    const QStringList tip = form->Label14.toolTip().split(QLatin1Char('\n'));
+    ASSERT_EQ(tip.size(), 2) << form->Label14.toolTip().toStdString();
+    EXPECT_TRUE(tip[0] == q(image + "/CG/A\\x2FB.KVX") || tip[0] == q(image + "/LOOP"))
+        << tip[0].toStdString();
+}
+
 TEST_F(WindowImage, AnImageThatCannotBeOpenedIsRefusedAsTheSourceWithTheReason) {
     // A sheet (so shown as an image) whose data file is not there.
     disc.file("discs/FAKE.cue", "FILE \"MISSING.bin\" BINARY\n  TRACK 01 MODE1/2352\n");

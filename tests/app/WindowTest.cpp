@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "OutputFormat.h"
 #include "Unit1.h"
 #include "WindowDriving.h"
 #include "core/ConverterState.h"
@@ -838,12 +841,13 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelAndTabNeverLandsOnIt) {
     EXPECT_FALSE(form->CheckBox2.isChecked());
     EXPECT_EQ(kvx::converterState().ConvertMask, 1);
 
-    // Tab walks the page in the layout's order, only over what can be seen, the gallery's
-    // button last: the hidden list and the sound box under the panel are skipped, both ways
-    // round.
+    // Tab walks the page in the layout's order, only over what can be seen, the format's box
+    // below the image box and the gallery's button last: the hidden list and the sound box
+    // under the panel are skipped, both ways round.
     EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
-    const std::vector<QWidget*> order = {&form->Button1, &form->Button2, &form->CheckBox1,
-                                         &form->BtnGallery, &form->BtnStart};
+    const std::vector<QWidget*> order = {&form->Button1,     &form->Button2,
+                                         &form->CheckBox1,   &form->ComboFormat,
+                                         &form->BtnGallery,  &form->BtnStart};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
@@ -1123,3 +1127,58 @@ TEST_F(WindowReports, EveryPictureReachesTheImageControlAndIsShownWhenItsRowEnds
     EXPECT_EQ(shown, sizes);
     EXPECT_EQ(boxes.boxes().size(), 1u);
 }
+
+namespace {
+
+// PNG chosen on the confirm page: the pictures are written as NAME.PNG holding the bitmaps'
+// pixels, each shown on the preview page as it is written, no .BMP beside them; the choice is
+// there again in the next window, and BMP is the choice of a first start.
+TEST_F(Window, PngChosenOnTheConfirmPageIsWrittenAndRemembered) {
+    app::SaveOutputFormat(app::OutputFormat::Bmp);
+    const auto restore = qScopeGuard([] { app::SaveOutputFormat(app::OutputFormat::Bmp); });
+    auto form = open();
+    toConfirmPage(*form);
+    EXPECT_TRUE(form->ComboFormat.isVisible());
+    EXPECT_EQ(form->ComboFormat.currentText(), QStringLiteral("BMP"));
+    EXPECT_EQ(form->LabelFormat.text(), QStringLiteral("保存形式："));
+    EXPECT_EQ(form->LabelFormat.buddy(), &form->ComboFormat);
+    EXPECT_FALSE(form->ComboFormat.accessibleName().isEmpty());
+    form->ComboFormat.setFocus();
+    QTest::keyClick(&form->ComboFormat, Qt::Key_Down);
+    ASSERT_EQ(form->ComboFormat.currentText(), QStringLiteral("PNG"));
+
+    Recorder convert(*form);
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+
+    EXPECT_EQ(convert.written(0), (std::vector<QString>{"1/3", "2/3", "3/3"}));
+    const std::vector<QString> written = convert.texts(1);
+    EXPECT_EQ(std::set<QString>(written.begin(), written.end()),
+              (std::set<QString>{"TITLE.PNG", "EV001.PNG", "ev002.PNG"}));
+    for (const Report& r : convert.reports) {
+        EXPECT_EQ(r.page, QStringLiteral("GView"));
+        if (r.panel == 0) {
+            EXPECT_FALSE(r.picture.isEmpty());
+        }
+    }
+    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"),
+              (std::vector<std::string>{"CG/EV/EV001.PNG", "CG/EV/ev002.PNG", "TITLE.PNG"}));
+    for (const std::string name : {"CG/EV/EV001", "CG/EV/ev002", "TITLE"}) {
+        SCOPED_TRACE(name);
+        const std::string ext = name.ends_with("ev002") ? ".kvx" : ".KVX";
+        const std::vector<uint8_t> bmp = fx::KvxPayload(fx::ReadFileBytes(disc.path(name + ext)));
+        const QImage want = QImage::fromData(bmp.data(), int(bmp.size()), "BMP");
+        const QImage got(q(disc.path("SAVE/" + name + ".PNG")), "PNG");
+        ASSERT_FALSE(got.isNull());
+        EXPECT_EQ(got.convertToFormat(QImage::Format_ARGB32),
+                  want.convertToFormat(QImage::Format_ARGB32));
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+
+    auto again = open();
+    toConfirmPage(*again);
+    EXPECT_EQ(again->ComboFormat.currentText(), QStringLiteral("PNG"));
+}
+
+} // namespace

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # run-fuzz.sh BUILD_DIR [SECONDS]: seeds the corpora with small images made by xorriso (Rock
 # Ridge, Joliet, plain ISO 9660) and, from one of them, a descriptor of each format (.cue, .toc,
-# .mds, .ccd, .nrg, written by the test fixtures' writers), then runs each fuzz target in turn,
+# .mds, .ccd, .nrg, written by the test fixtures' writers) and the fixtures' pictures of every
+# kind, good and damaged, for the picture target; then runs each fuzz target in turn,
 # SECONDS (default 60) shared among them. Findings are written to BUILD_DIR/findings; the run
 # fails when there is one.
 set -euo pipefail
@@ -31,8 +32,10 @@ for mode in 1 2; do
   printf "\\x0$mode" | dd of="$corpus/disc/raw-mode$mode.iso" bs=1 count=1 conv=notrunc status=none
 done
 "$build/disc-fuzz-seeds" "$corpus/disc/rock-joliet.iso" "$data" "$corpus"
+mkdir -p "$corpus/picture"
+"$build/picture-fuzz-seeds" "$corpus/picture"
 
-targets=(disc_image cue toc mds ccd nrg)
+targets=(disc_image cue toc mds ccd nrg picture)
 each=$(( seconds / ${#targets[@]} ))
 [ "$each" -ge 1 ] || each=1
 for target in "${targets[@]}"; do
