@@ -124,11 +124,14 @@ constexpr const char* kUsage[] = {
     N_("On a terminal a progress line shows the share of bytes done, files, rate, time\n"
        "left and the current file; a summary is printed at the end (packed images\n"
        "found, files written, skipped and failed, size, seconds). Names shown on a\n"
-       "terminal have control characters and bytes that are not UTF-8 written as \\xNN.\n"),
+       "terminal have control characters, the characters that change the direction\n"
+       "of text and bytes that are not UTF-8 written as \\xNN.\n"),
     N_("Exit status: 0 when every packed image was written (or skipped), 1 when any\n"
-       "failed (two that would make one name included) or a folder could not be\n"
-       "searched, 2 on a usage error or a source or target folder that cannot be\n"
-       "used, 128 + the signal when stopped by one (130 for Ctrl-C).\n"),
+       "failed (two that would make one name included, and one whose output would\n"
+       "take the place of the file it is read from) or a folder could not be\n"
+       "searched, 2 on a usage error, a source or target folder that cannot be used\n"
+       "or standard output that cannot be written, 128 + the signal when stopped by\n"
+       "one (130 for Ctrl-C).\n"),
 };
 
 std::string SignalName(int signal) {
