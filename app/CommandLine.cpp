@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include <QtGlobal>
 
@@ -79,7 +80,8 @@ bool PlatformNamed(const std::vector<std::string>& arguments) {
 
 std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
                                      std::string_view currentFolder,
-                                     std::optional<kvx::StartArgument>& start) {
+                                     std::optional<kvx::StartArgument>& start,
+                                     std::optional<UnusableStart>* unusable) {
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -96,12 +98,18 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
         break;
     }
     start.reset();
+    const std::optional<UnusableStart> before =
+        unusable ? std::exchange(*unusable, std::nullopt) : std::nullopt;
     if (line.path) {
         std::string error;
         start = kvx::ResolveStartArgument(*line.path, currentFolder, error);
         if (!start) {
-            std::fprintf(stderr, "kvxconv: %s: %s\n", line.path->c_str(), error.c_str());
-            return 2;
+            UnusableStart problem{*line.path, error};
+            if (!unusable || before != problem)
+                std::fprintf(stderr, "kvxconv: %s: %s\n", line.path->c_str(), error.c_str());
+            if (!unusable)
+                return 2;
+            *unusable = std::move(problem);
         }
     }
     return std::nullopt;
@@ -139,24 +147,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string HelpText() {
     return _("Usage: kvxconv [FOLDER | IMAGE]\n"
-           "Takes the pictures out of a game's packed .KVX files and saves them as BMP files,\n"
-           "in a three-step window: choose the source, choose the target, start.\n"
-           "\n"
-           "  FOLDER      start with both the source and the target at FOLDER\n"
-           "  IMAGE       start with a disc image (.iso, .cue, ...) as the source and the\n"
-           "              folder holding it as the target\n"
-           "  -h, --help     show this help and exit\n"
-           "  -V, --version  show the version and exit\n"
-           "\n"
-           "Without FOLDER or IMAGE both folders start at the program's own folder, so a copy\n"
-           "started from a game CD opens at the CD's root; the installed program starts at the\n"
-           "first mounted optical disc or disc image, else at your home folder.\n"
-           "The command-line converter kvxextract does the same without a window.\n");
+             "Takes the pictures out of a game's packed .KVX files and saves them as BMP files,\n"
+             "in a three-step window: choose the source, choose the target, start.\n"
+             "\n"
+             "  FOLDER      start with both the source and the target at FOLDER\n"
+             "  IMAGE       start with a disc image (.iso, .cue, ...) as the source and the\n"
+             "              folder holding it as the target\n"
+             "  -h, --help     show this help and exit\n"
+             "  -V, --version  show the version and exit\n"
+             "\n"
+             "Without FOLDER or IMAGE both folders start at the program's own folder, so a copy\n"
+             "started from a game CD opens at the CD's root; the installed program starts at the\n"
+             "first mounted optical disc or disc image, else at your home folder.\n"
+             "The command-line converter kvxextract does the same without a window.\n");
 }
 
 std::string VersionText() {
-    return std::string("kvxconv ") + KVXCONV_VERSION +
-           "\n" +
+    return std::string("kvxconv ") + KVXCONV_VERSION + "\n" +
            _("License GPL-3.0-or-later: GNU GPL version 3 or later "
              "<https://gnu.org/licenses/gpl.html>.\n"
              "This is free software: you are free to change and redistribute it.\n"

@@ -56,7 +56,8 @@ uint32_t Le32(const uint8_t* p) {
 void MemoryBytes::readAt(uint64_t offset, uint8_t* into, std::size_t n) {
     if (offset > bytes_.size() || n > bytes_.size() - offset)
         throw FileError(FileError::Kind::Read, "", 0, _("read past the end of the file"));
-    std::memcpy(into, bytes_.data() + offset, n);
+    if (n > 0) // an empty span may have no address at all
+        std::memcpy(into, bytes_.data() + offset, n);
 }
 
 SourceFileBytes::SourceFileBytes(SourceFile& file, uint64_t offset)

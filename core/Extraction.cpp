@@ -297,22 +297,28 @@ bool LinkUnnamed(int fd, int dir, const std::string& name) {
 // the picture lies in. Compared by device and inode, so no spelling of the paths, no link to a
 // folder and no second mount of one file system can hide it. Replacing that name would put the
 // payload where the packed file was, its header lost.
-void RefuseSourceName(int dir, const std::string& name, const std::string& outputPath,
-                      const std::vector<FileIdentity>& sources) {
-    if (sources.empty())
-        return;
-    for (const int flags : {AT_SYMLINK_NOFOLLOW, 0}) {
-        struct stat st;
-        if (::fstatat(dir, name.c_str(), &st, flags) != 0)
-            return;
-        const FileIdentity found{static_cast<uint64_t>(st.st_dev),
-                                 static_cast<uint64_t>(st.st_ino)};
-        if (std::find(sources.begin(), sources.end(), found) != sources.end())
+// Returns what stands under the name, followed through a link (nothing when nothing does, or the
+// link leads nowhere).
+std::optional<struct stat> RefuseSourceName(int dir, const std::string& name,
+                                            const std::string& outputPath,
+                                            const std::vector<FileIdentity>& sources) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    const auto refuse = [&](const struct stat& found) {
+        const FileIdentity identity{static_cast<uint64_t>(found.st_dev),
+                                    static_cast<uint64_t>(found.st_ino)};
+        if (std::find(sources.begin(), sources.end(), identity) != sources.end())
             throw FileError(FileError::Kind::Create, outputPath, 0,
                             _("it is the file the picture is read from, which is left as it is"));
-        if (!S_ISLNK(st.st_mode))
-            return;
+    };
+    refuse(st);
+    if (S_ISLNK(st.st_mode)) {
+        if (::fstatat(dir, name.c_str(), &st, 0) != 0)
+            return std::nullopt;
+        refuse(st);
     }
+    return st;
 }
 
 // How many NamedTemporariesForTests live: while any does, O_TMPFILE is not tried.
@@ -355,10 +361,9 @@ public:
     // FileError, and the name is left as it was). A file it replaces leaves its permission bits
     // to it; a new one has those of any new file. Closing reports a delayed write error.
     void commit(const std::vector<FileIdentity>& sources) {
-        RefuseSourceName(dir_, name_, finalPath_, sources);
-        struct stat old;
-        if (::fstatat(dir_, name_.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
-            ::fchmod(fd_.get(), old.st_mode & 07777);
+        const std::optional<struct stat> old = RefuseSourceName(dir_, name_, finalPath_, sources);
+        if (old && S_ISREG(old->st_mode))
+            ::fchmod(fd_.get(), old->st_mode & 07777);
         if (tempName_.empty() && LinkUnnamed(fd_.get(), dir_, name_)) {
             // Linked straight under the final name (nothing was there).
             if (::close(fd_.release()) != 0) {

@@ -90,9 +90,10 @@ struct ConvertOptions {
 // "%d/%d" of ConvertedCount and PlannedCount.
 std::string ProgressText(const ConverterState& state);
 
-// Makes folder (ending with "/") and every missing parent, and makes sure a file can be created
-// in it, leaving nothing behind. Throws FileError(Create) with the folder and the system's own
-// reason (EACCES, EROFS, ENOSPC, ENOTDIR ...) for the folder that could not be made or written.
+// Makes folder (ending with "/"; a path of any length) and every missing parent, and makes sure a
+// file can be created in it, leaving nothing behind. Throws FileError(Create) with the folder and
+// the system's own reason (EACCES, EROFS, ENOSPC, ENOTDIR ...) for the folder that could not be
+// made or written.
 void PrepareTargetFolder(const std::string& folder);
 
 // Writes every catalogued row whose type matches state.ConvertMask as
@@ -101,9 +102,14 @@ void PrepareTargetFolder(const std::string& folder);
 // start. An output file appears under its final name only when it is complete (it is written
 // unnamed where the file system allows, so even a killed run leaves nothing); a failed row leaves
 // an older file of that name untouched and nothing else behind, and a replaced file keeps its
-// permission bits. A folder that cannot be made fails its row with the folder's own error; a
-// TargetFolder that cannot take any output (PrepareTargetFolder) fails once, through rowFailed(),
-// before the first row, and the run ends there.
+// permission bits. An output never takes the place of a file the picture is read from (the
+// packed file under its own name, through a hard link, a link or a linked folder, or the disc
+// image it lies in, told by device and inode): that row fails (FileError Create naming the
+// output) and the file stays as it was. Every folder and file of the target is made relative to
+// its open parent, so outputs may lie at any depth. The payload is copied by the kernel where it
+// lies in one run of an open file. A folder that cannot be made fails its row with the folder's
+// own error; a TargetFolder that cannot take any output (PrepareTargetFolder) fails once,
+// through rowFailed(), before the first row, and the run ends there.
 // ConvertedCount goes on from where it stands. Throws what rowFailed() throws.
 // The source is read through source, or, without it, opened from state.SourceFolder
 // (OpenSource: a folder, a disc image or a folder inside one; throws FileError when that is a

@@ -71,6 +71,17 @@
     </message>
 </context>
 <context>
+    <name>TCustomListView</name>
+    <message>
+        <source>昇順に並んでいます</source>
+        <translation>Sorted in ascending order</translation>
+    </message>
+    <message>
+        <source>降順に並んでいます</source>
+        <translation>Sorted in descending order</translation>
+    </message>
+</context>
+<context>
     <name>TFileView</name>
     <message>
         <source>名前</source>
@@ -242,6 +253,14 @@ Choose a folder on a disk.</translation>
     <message>
         <source>画像一覧...</source>
         <translation>Pictures...</translation>
+    </message>
+    <message>
+        <source>起動時に指定された「%1」を開けません。</source>
+        <translation>“%1” cannot be opened.</translation>
+    </message>
+    <message>
+        <source>既定のフォルダーから始めます。</source>
+        <translation>Starting at the default folder.</translation>
     </message>
     <message>
         <source>保存形式：</source>

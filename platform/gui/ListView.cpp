@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -554,6 +555,14 @@ void TCustomListView::ApplySortIndicator() {
     header()->setSortIndicator(sortIndicatorColumn_,
                                sortIndicatorAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
     header()->viewport()->update();
+    // What the mark shows, for a screen reader: the description of the column's header.
+    const QString order =
+        sortIndicatorAscending_
+            ? QCoreApplication::translate("TCustomListView", "昇順に並んでいます")
+            : QCoreApplication::translate("TCustomListView", "降順に並んでいます");
+    for (int i = 0; i < columnCount(); ++i)
+        headerItem()->setData(i, Qt::AccessibleDescriptionRole,
+                              i == sortIndicatorColumn_ ? QVariant(order) : QVariant());
 }
 
 TAlignment TCustomListView::ColumnAlignment(int column) const {

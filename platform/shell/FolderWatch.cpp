@@ -61,10 +61,11 @@ FolderWatch::~FolderWatch() {
 }
 
 bool FolderWatch::Watch(Key key, LPCITEMIDLIST absoluteIds, bool foldersOnly) {
-    Drop(key);
     std::string path;
-    if (!WatchedPathOf(absoluteIds, path))
+    if (!WatchedPathOf(absoluteIds, path)) {
+        Drop(key);
         return false;
+    }
     if (fd_ < 0) {
         // Made on the first watch: a control that never shows a folder holds no descriptor.
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -74,8 +75,15 @@ bool FolderWatch::Watch(Key key, LPCITEMIDLIST absoluteIds, bool foldersOnly) {
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, this,
                          [this] { ReadEvents(); });
     }
-    // The same folder watched again gives the descriptor it has already.
+    // The same folder watched again gives the descriptor it has already: a key that watches it
+    // keeps its watch, and nothing that happens meanwhile goes unseen.
     const int descriptor = ::inotify_add_watch(fd_, path.c_str(), WatchedEvents);
+    if (const auto found = keys_.find(key);
+        found != keys_.end() && found->second.descriptor == descriptor && descriptor >= 0) {
+        found->second.foldersOnly = foldersOnly;
+        return true;
+    }
+    Drop(key);
     if (descriptor < 0)
         return false;
     keys_.emplace(key, Watched{descriptor, foldersOnly});
@@ -89,21 +97,21 @@ void FolderWatch::Unwatch(Key key) {
 
 void FolderWatch::Drop(Key key) {
     pending_.erase(key);
+    if (pending_.empty())
+        timer_.stop();
     const auto found = keys_.find(key);
     if (found == keys_.end())
         return;
     const int descriptor = found->second.descriptor;
     keys_.erase(found);
     const auto watchers = byDescriptor_.find(descriptor);
-    if (watchers == byDescriptor_.end())
+    if (descriptor < 0 || watchers == byDescriptor_.end())
         return;
     std::erase(watchers->second, key);
     if (watchers->second.empty()) {
         byDescriptor_.erase(watchers);
         ::inotify_rm_watch(fd_, descriptor);
     }
-    if (pending_.empty())
-        timer_.stop();
 }
 
 void FolderWatch::ReadEvents() {
@@ -149,9 +157,9 @@ void FolderWatch::Gather(int descriptor, uint32_t mask, Clock::time_point now) {
     }
     if (mask & IN_IGNORED) {
         // The folder is gone (or its file system): the kernel has ended the watch. Its keys are
-        // told once more and watch nothing from now on.
+        // told once more and stay until they are watched anew or unwatched.
         for (const Key key : watchers->second)
-            keys_.erase(key);
+            keys_.at(key).descriptor = -1;
         byDescriptor_.erase(watchers);
     }
 }

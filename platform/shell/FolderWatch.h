@@ -10,7 +10,8 @@
 // Each watch is named by a key of the caller's (a control, a tree node) and watches the folder an
 // absolute id list names. Only folders of the file system are watched: virtual folders (Computer)
 // change with the mounts, and disc images and the folders inside them are read-only. Several keys
-// may watch the same folder. A folder that goes away is reported once more, and its watch ends.
+// may watch the same folder. A folder that goes away is reported once more, and its watch ends;
+// its key stays known (Watching) until it is watched anew or unwatched.
 //
 // Ownership: the object owns its inotify descriptor and closes it when it goes. Reports arrive
 // through Qt's event loop on the thread that made the object; a key unwatched meanwhile is not
@@ -51,6 +52,7 @@ public:
     // or cannot be watched (the system's limit of watches reached, say): key then watches nothing.
     bool Watch(Key key, LPCITEMIDLIST absoluteIds, bool foldersOnly = false);
     void Unwatch(Key key);
+    // Whether key watches a folder, or did until that folder went away.
     bool Watching(Key key) const { return keys_.count(key) != 0; }
     // Whether changes are gathered and not yet told.
     bool Pending() const { return !pending_.empty(); }

@@ -255,6 +255,7 @@ TEST(BmpReader, MalformedFilesAreRefusedWithAReason) {
         Bytes bmp;
         const char* reasonHas;
     } cases[] = {
+        {"an empty file", {}, "too short"},
         {"literal cut by the end", Rle8(4, 2, {0, 4, 1, 2}), "cut short"},
         {"move cut by the end", Rle8(4, 2, {2, 1, 0, 2, 1}), "cut short"},
         {"no signature",

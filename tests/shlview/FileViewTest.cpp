@@ -302,11 +302,18 @@ TEST_F(FileViewTest, TypesIconsAndTheLinkOverlayComeFromTheShell) {
 }
 
 // The column the header marks, and whether it marks it ascending; -1 when it marks none.
+// A screen reader is told the same: the marked column's header alone has a description.
 std::pair<int, bool> IndicatorOf(const TFileView& list) {
     const QHeaderView* header = list.header();
     if (!header->isSortIndicatorShown())
         return {-1, true};
-    return {header->sortIndicatorSection(), header->sortIndicatorOrder() == Qt::AscendingOrder};
+    const int column = header->sortIndicatorSection();
+    for (int i = 0; i < list.columnCount(); ++i) {
+        const QString described =
+            list.model()->headerData(i, Qt::Horizontal, Qt::AccessibleDescriptionRole).toString();
+        EXPECT_EQ(described.isEmpty(), i != column) << "column " << i;
+    }
+    return {column, header->sortIndicatorOrder() == Qt::AscendingOrder};
 }
 
 // With an icon theme installed, kinds of file look different: the type's own icon, else its

@@ -5,7 +5,8 @@
 // a separate tree of about 100,000 entries), then measures, alternating the contenders and
 // taking medians:
 //   - the scan (StartScan) against a bare recursive listing of the same 100,000-entry tree;
-//   - kvxextract against `cp -r` of the same picture tree (both copy inside the kernel);
+//   - kvxextract against `cp -r` of the same picture tree (both copy inside the kernel: cp with
+//     copy_file_range, kvxextract by splicing each payload from byte 12 of its packed file);
 //   - kvxextract --format=png beside them (one run: it decodes and compresses every picture);
 //   - the peak memory of kvxextract, plain, with --verify and as PNG, against the largest picture;
 //   - kvxextract IMAGE against `cp` of the image file, for an .iso of the picture tree (made by
@@ -57,6 +58,20 @@ double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "ratios a to b by round": each round's contender against the peer run beside it, the least and
+// the greatest, so a reader sees how far a busy machine moved the figure.
+std::string RoundRange(const std::vector<double>& contender, const std::vector<double>& peer) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < contender.size() && i < peer.size(); ++i)
+        ratios.push_back(contender[i] / peer[i]);
+    if (ratios.empty())
+        return std::string();
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "; %.2f to %.2f by round", *low, *high);
+    return text;
 }
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -408,8 +423,8 @@ int main(int argc, char** argv) {
                 Mb(pictures.bytes), runs);
     std::printf("  cp -r                       %8.1f ms   %.0f MB/s\n", copyMedian,
                 Mb(pictures.bytes) / copyMedian * 1000);
-    std::printf("  kvxextract                  %8.1f ms   ratio %.2f (goal 1.1 or less)\n",
-                extractMedian, extractMedian / copyMedian);
+    std::printf("  kvxextract                  %8.1f ms   ratio %.2f (goal 1.0 or less%s)\n",
+                extractMedian, extractMedian / copyMedian, RoundRange(extractMs, copyMs).c_str());
     std::printf("  kvxextract --verify         %8.1f ms   (one run, decodes every picture)\n",
                 verify.ms);
     std::printf("  kvxextract --format=png     %8.1f ms   ratio %.2f (one run, decodes and "
@@ -419,8 +434,9 @@ int main(int argc, char** argv) {
     const double isoCopy = Median(isoFigures.copy), isoExtract = Median(isoFigures.extract);
     const double binCopy = Median(binFigures.copy), binExtract = Median(binFigures.extract);
     std::printf("  cp disc.iso                 %8.1f ms\n", isoCopy);
-    std::printf("  kvxextract disc.iso         %8.1f ms   ratio %.2f (goal 1.1 or less)\n",
-                isoExtract, isoExtract / isoCopy);
+    std::printf("  kvxextract disc.iso         %8.1f ms   ratio %.2f (goal 1.05 or less%s)\n",
+                isoExtract, isoExtract / isoCopy,
+                RoundRange(isoFigures.extract, isoFigures.copy).c_str());
     std::printf("  cp disc.bin (raw MODE1)     %8.1f ms\n", binCopy);
     std::printf("  kvxextract disc.bin         %8.1f ms   ratio %.2f (goal 1.5 or less)\n",
                 binExtract, binExtract / binCopy);

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # run-fuzz.sh BUILD_DIR [SECONDS]: seeds the corpora with small images made by xorriso (Rock
 # Ridge, Joliet, plain ISO 9660) and, from one of them, a descriptor of each format (.cue, .toc,
-# .mds, .ccd, .nrg, written by the test fixtures' writers), then runs each fuzz target in turn,
+# .mds, .ccd, .nrg, written by the test fixtures' writers) and the fixtures' pictures of every
+# kind, good and damaged, for the picture target; then runs each fuzz target in turn,
 # SECONDS (default 60) shared among them. Findings are written to BUILD_DIR/findings; the run
 # fails when there is one.
 set -euo pipefail
@@ -25,14 +26,24 @@ printf 'long name' > "$seed/tree/A long Rock Ridge name.kvx"
 xorriso -as mkisofs -quiet -R -J -o "$corpus/disc/rock-joliet.iso" "$seed/tree" 2>/dev/null
 xorriso -as mkisofs -quiet --norock -J -o "$corpus/disc/joliet.iso" "$seed/tree" 2>/dev/null
 xorriso -as mkisofs -quiet --norock -o "$corpus/disc/plain.iso" "$seed/tree" 2>/dev/null
+# Joliet names in UTF-16 (surrogate pairs) and Rock Ridge folders relocated for depth (CL, PL, RE).
+mkdir -p "$seed/wide/背景🌸" "$seed/deep/A/B/C/D/E/F/G/H/I/J"
+printf 'header-12byBM' > "$seed/wide/背景🌸/絵🎨.KVX"
+printf 'header-12byBM' > "$seed/deep/A/B/C/D/E/F/G/H/I/J/DEEP.KVX"
+xorriso -as mkisofs -quiet --norock -J -joliet-utf16 -o "$corpus/disc/joliet-utf16.iso" \
+  "$seed/wide" 2>/dev/null
+xorriso -as mkisofs -quiet -R -rr_reloc_dir rr_moved -o "$corpus/disc/relocated.iso" \
+  "$seed/deep" 2>/dev/null
 # The file-system target reads an input whose first byte is 1 or 2 as a raw MODE1 or MODE2 image.
 for mode in 1 2; do
   cp "$corpus/disc/rock-joliet.iso" "$corpus/disc/raw-mode$mode.iso"
   printf "\\x0$mode" | dd of="$corpus/disc/raw-mode$mode.iso" bs=1 count=1 conv=notrunc status=none
 done
 "$build/disc-fuzz-seeds" "$corpus/disc/rock-joliet.iso" "$data" "$corpus"
+mkdir -p "$corpus/picture"
+"$build/picture-fuzz-seeds" "$corpus/picture"
 
-targets=(disc_image cue toc mds ccd nrg)
+targets=(disc_image cue toc mds ccd nrg picture)
 each=$(( seconds / ${#targets[@]} ))
 [ "$each" -ge 1 ] || each=1
 for target in "${targets[@]}"; do

@@ -124,11 +124,14 @@ constexpr const char* kUsage[] = {
     N_("On a terminal a progress line shows the share of bytes done, files, rate, time\n"
        "left and the current file; a summary is printed at the end (packed images\n"
        "found, files written, skipped and failed, size, seconds). Names shown on a\n"
-       "terminal have control characters and bytes that are not UTF-8 written as \\xNN.\n"),
+       "terminal have control characters, the characters that change the direction\n"
+       "of text and bytes that are not UTF-8 written as \\xNN.\n"),
     N_("Exit status: 0 when every packed image was written (or skipped), 1 when any\n"
-       "failed (two that would make one name included) or a folder could not be\n"
-       "searched, 2 on a usage error or a source or target folder that cannot be\n"
-       "used, 128 + the signal when stopped by one (130 for Ctrl-C).\n"),
+       "failed (two that would make one name included, and one whose output would\n"
+       "take the place of the file it is read from) or a folder could not be\n"
+       "searched, 2 on a usage error, a source or target folder that cannot be used\n"
+       "or standard output that cannot be written, 128 + the signal when stopped by\n"
+       "one (130 for Ctrl-C).\n"),
 };
 
 std::string SignalName(int signal) {
@@ -164,8 +167,9 @@ const Decoder* LoadDecoder(std::string& problem) {
     }
     if (!decoder.decode || !decoder.toPng) {
         const char* why = ::dlerror();
-        problem = intl::Format(_("cannot load the bitmap decoder: %s"),
-                               why ? why : intl::Format(_("%s: no decoder in it"), path.c_str()).c_str());
+        problem =
+            intl::Format(_("cannot load the bitmap decoder: %s"),
+                         why ? why : intl::Format(_("%s: no decoder in it"), path.c_str()).c_str());
         return nullptr;
     }
     return &decoder;
@@ -288,9 +292,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     catalogue.rows.clear();
     // The summary's first line says how many the rules left out.
     const std::string foundLine =
-        filter.empty() ? found
-                       : intl::Format(_("%s; %zu excluded by --include/--exclude"), found.c_str(),
-                                      leftOut);
+        filter.empty()
+            ? found
+            : intl::Format(_("%s; %zu excluded by --include/--exclude"), found.c_str(), leftOut);
     const std::string chosenJson =
         filter.empty() ? std::string() : ",\"excluded\":" + std::to_string(leftOut);
 
@@ -322,8 +326,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         // The table keeps standard output to itself.
         if (!options.quiet)
             std::fprintf(err, "kvxextract: %s\n",
-                         intl::Format(_("%s in %.2f s"), foundLine.c_str(), elapsed)
-                             .c_str());
+                         intl::Format(_("%s in %.2f s"), foundLine.c_str(), elapsed).c_str());
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
                      ",\"bytes\":" + std::to_string(state.ImageBytes) +
                      ",\"entries\":" + std::to_string(scan.entries) + chosenJson + ",\"failed\":" +
