@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include <QtGlobal>
 
@@ -79,7 +80,8 @@ bool PlatformNamed(const std::vector<std::string>& arguments) {
 
 std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
                                      std::string_view currentFolder,
-                                     std::optional<kvx::StartArgument>& start) {
+                                     std::optional<kvx::StartArgument>& start,
+                                     std::optional<UnusableStart>* unusable) {
     const CommandLine line = ParseCommandLine(arguments);
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -96,12 +98,18 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
         break;
     }
     start.reset();
+    const std::optional<UnusableStart> before =
+        unusable ? std::exchange(*unusable, std::nullopt) : std::nullopt;
     if (line.path) {
         std::string error;
         start = kvx::ResolveStartArgument(*line.path, currentFolder, error);
         if (!start) {
-            std::fprintf(stderr, "kvxconv: %s: %s\n", line.path->c_str(), error.c_str());
-            return 2;
+            UnusableStart problem{*line.path, error};
+            if (!unusable || before != problem)
+                std::fprintf(stderr, "kvxconv: %s: %s\n", line.path->c_str(), error.c_str());
+            if (!unusable)
+                return 2;
+            *unusable = std::move(problem);
         }
     }
     return std::nullopt;

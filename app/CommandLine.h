@@ -46,9 +46,20 @@ bool PlatformNamed(const std::vector<std::string>& arguments);
 // --help, --version and every wrong command line it prints the answer (the text on stdout, a
 // mistake on stderr naming the program) and gives the exit code. Otherwise nullopt, with the
 // folder or disc image to start at in start (nullopt: none given).
+//
+// With unusable, a path that names no folder or disc image (or one that cannot be read) is no
+// wrong command line: the window opens at its default folder and says why. The path and the
+// reason then go into *unusable (emptied otherwise), and the reason is printed on stderr, once
+// for calls that find the same.
+struct UnusableStart {
+    std::string path;
+    std::string reason;
+    bool operator==(const UnusableStart&) const = default;
+};
 std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
                                      std::string_view currentFolder,
-                                     std::optional<kvx::StartArgument>& start);
+                                     std::optional<kvx::StartArgument>& start,
+                                     std::optional<UnusableStart>* unusable = nullptr);
 
 // The texts printed for --help and --version, each ending with a newline.
 std::string HelpText();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/TextRules.h"
+#include "disc/DiscImage.h"
 #include "shlview/StartPlaces.h"
 
 #ifndef KVX_INSTALL_BINDIR
@@ -26,8 +27,11 @@ std::string ParentFolder(const std::string& cleanPath) {
 } // namespace
 
 StartFolders StartFoldersFor(const StartArgument& argument) {
-    if (argument.kind == StartArgument::Kind::Image)
-        return {argument.path, ParentFolder(argument.path)};
+    if (argument.kind == StartArgument::Kind::Image) {
+        // The output goes beside the image, also for a folder inside it.
+        const std::optional<kvx::disc::ImagePath> image = kvx::disc::SplitImagePath(argument.path);
+        return {argument.path, ParentFolder(image ? image->image : argument.path)};
+    }
     return {argument.path, argument.path};
 }
 

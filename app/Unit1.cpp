@@ -9,6 +9,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "FolderDrop.h"
 #include "GalleryForm.h"
@@ -53,6 +57,10 @@ QString shown(const std::string& bytes) {
 
 // The packed file's own header before its bitmap.
 constexpr uint64_t kPackedHeaderBytes = 12;
+
+// The client area the layout is made for, and the pages' area inside the scroll box then.
+constexpr QSize kDesignClient(385, 328);
+constexpr QSize kDesignPage(381, 305);
 
 // Thrown from the scan's reports when a close request waits: the scan ends, the window closes.
 struct RunStopped {};
@@ -136,6 +144,14 @@ void place(gui::Label& label, QWidget& parent, const char* name, int left, int t
     label.SetCaption(caption);
 }
 
+// A label of one line at a fixed width (set by the layout), its caption ending in "…" when it
+// does not fit.
+void fixedLine(gui::Label& label) {
+    label.SetAutoSize(false);
+    label.resize(label.width(), label.fontMetrics().height());
+    label.SetEllipsis(true);
+}
+
 void place(QPushButton& button, QWidget& parent, const char* name, int left, int top,
            const QString& caption, Qt::Key mnemonic) {
     place(button, parent, name, left, top, 65, 25);
@@ -210,9 +226,11 @@ void TForm1::buildLayout() {
     // Folder choice.
     place(Label1, PageInSel, "Label1", 16, 16, 305, 12);
     Label1.SetAutoSize(false);
+    Label1.SetEllipsis(true);
     Label1.SetCaption(QStringLiteral("1"));
     place(Label8, PageInSel, "Label8", 16, 32, 321, 12);
     Label8.SetAutoSize(false);
+    Label8.SetEllipsis(true);
     Label8.SetCaption(QStringLiteral("2"));
     place(FolderView1, PageInSel, "FolderView1", 16, 56, 225, 201);
     FolderView1.SetReadOnly(true);
@@ -230,8 +248,10 @@ void TForm1::buildLayout() {
     // offers only the image check box, yet Tab still reaches the sound one.
     place(Label3, PageMain, "Label3", 24, 16, tr("ﾃﾞｰﾀ読込ﾌｫﾙﾀﾞｰ："));
     place(Label5, PageMain, "Label5", 152, 16, QStringLiteral("?"));
+    fixedLine(Label5);
     place(Label4, PageMain, "Label4", 24, 40, tr("画像保存ﾌｫﾙﾀﾞｰ："));
     place(Label6, PageMain, "Label6", 152, 40, QStringLiteral("?"));
+    fixedLine(Label6);
     place(CheckBox1, PageMain, "CheckBox1", 24, 64, 145, 25);
     CheckBox1.setText(tr("画像をコンバートする"));
     CheckBox1.setChecked(true);
@@ -247,6 +267,7 @@ void TForm1::buildLayout() {
     place(Label7, Panel1, "Label7", 8, 29, tr("よろしいですか？"));
     Panel1.raise();
     place(Label14, PageMain, "Label14", 24, 152, QString());
+    fixedLine(Label14);
     Label14.hide();
     place(ListView1, PageMain, "ListView1", 0, 192, 353, 81);
     ListView1.setModel(&catalogue_);
@@ -280,6 +301,8 @@ void TForm1::buildLayout() {
     place(Label11, PageFind, "Label11", 136, 104, tr("ファイル検索中..."));
     place(Label12, PageFind, "Label12", 128, 144, tr("しばらくお待ちください"));
     place(Label13, PageFind, "Label13", 136, 184, QString());
+    // Sized to the file's name, up to the page's edge; a longer one ends in "…".
+    Label13.SetEllipsis(true);
 
     // The page the layout was saved with; FormCreate moves on at once.
     Notebook1.SetActivePage(QStringLiteral("Main"));
@@ -310,6 +333,14 @@ void TForm1::connectHandlers() {
             Application::Guarded([this] { BtnGalleryClick(); }));
     connect(&catalogue_, &CatalogueModel::checkedChanged, this,
             Application::Guarded([this] { CheckedChanged(); }));
+    QScrollBar* sideways = FolderView1.horizontalScrollBar();
+    connect(sideways, &QScrollBar::actionTriggered, this, [this] { revealWanted_ = false; });
+    const auto again = [this] {
+        if (revealWanted_)
+            revealSelected();
+    };
+    connect(sideways, &QScrollBar::rangeChanged, this, again);
+    connect(sideways, &QScrollBar::valueChanged, this, again);
     FolderView1.OnChange = [this](QObject*, gui::TTreeNode*) {
         gui::Application::Guard([this] { FolderView1Change(); });
     };
@@ -336,14 +367,42 @@ void TForm1::FormCreate() {
                                                    : app::DefaultStartFolders(executablePath_);
     state.SourceFolder = start.source;
     state.TargetFolder = start.target;
+    layOutPages();
     ShowSourceStep();
 }
 
 void TForm1::FormResize() {
+    layOutPages();
     if (Notebook1.ActivePage() == QStringLiteral("GView"))
         return;
     Notebook1.SetWidth(ClientWidth());
     Notebook1.SetHeight(ClientHeight());
+}
+
+void TForm1::layOutPages() {
+    // At the layout's own size (or smaller) every control is where the layout puts it. A larger
+    // window gives its room to the tree and the texts, and the buttons keep to the right edge
+    // (Quit to the bottom); the searching page stays in the middle. The preview fills its page
+    // by alignment.
+    const int dx = std::max(0, ClientWidth() - kDesignClient.width());
+    const int dy = std::max(0, ClientHeight() - kDesignClient.height());
+    const int pageWidth = kDesignPage.width() + dx;
+    Label1.resize(305 + dx, Label1.height());
+    Label8.resize(321 + dx, Label8.height());
+    FolderView1.resize(225 + dx, 201 + dy);
+    for (QPushButton* button : {&BtnOk, &BtnPrev, &BtnMKDIR, &BtnStart, &Button1, &Button2,
+                                &BtnGallery})
+        button->move(272 + dx, button->y());
+    BtnExit.move(272 + dx, 232 + dy);
+    // The folders run to the page's edge above the buttons; the count of unread folders up to
+    // the buttons beside it.
+    for (gui::Label* path : {&Label5, &Label6})
+        path->resize(pageWidth - path->x() - 8, path->height());
+    Label14.resize(272 + dx - Label14.x() - 8, Label14.height());
+    Label11.move(136 + dx / 2, 104 + dy / 2);
+    Label12.move(128 + dx / 2, 144 + dy / 2);
+    Label13.move(136 + dx / 2, 184 + dy / 2);
+    Label13.setMaximumWidth(pageWidth - Label13.x() - 8);
 }
 
 void TForm1::FormClose() {}
@@ -377,7 +436,42 @@ void TForm1::ShowTargetStep() {
     BtnOk.setEnabled(true);
 }
 
+void TForm1::revealSelected(int attempts) {
+    // Once the tree has laid out its rows: the selected row's icon and the start of its name in
+    // view, however deep it lies (the tree's own scrolling keeps to the column's left edge).
+    // Until the person scrolls sideways, a change of the tree's width or of its scrolling (as
+    // the tree lays out and scrolls to the row itself) brings the row's start back into view.
+    revealWanted_ = true;
+    if (revealPosted_ || attempts <= 0)
+        return;
+    revealPosted_ = true;
+    QTimer::singleShot(0, this, [this, attempts] {
+        revealPosted_ = false;
+        gui::TTreeNode* node = FolderView1.Selected();
+        if (!node)
+            return;
+        const QRect view = FolderView1.viewport()->rect();
+        const auto shown = [&] {
+            const QRect row = FolderView1.visualItemRect(node);
+            return view.contains(QPoint(row.left() + 4, row.top())) &&
+                   view.contains(QPoint(row.left() + 4, row.bottom()));
+        };
+        if (shown())
+            return;
+        FolderView1.scrollToItem(node);
+        const QRect row = FolderView1.visualItemRect(node);
+        // The row's start a step of indentation in from the left, so its parent's line shows.
+        if (row.left() < 0 || row.left() + std::min(row.width(), view.width() / 2) > view.width()) {
+            QScrollBar* bar = FolderView1.horizontalScrollBar();
+            bar->setValue(bar->value() + row.left() - FolderView1.indentation());
+        }
+        if (!shown())
+            revealSelected(attempts - 1);
+    });
+}
+
 void TForm1::FolderView1Change() {
+    revealSelected();
     auto& state = kvx::converterState();
     state.PickedFolder = kvx::NormalisePicked(FolderView1.GetSelectedPath());
     if (state.WizardStep == 1)
@@ -492,6 +586,25 @@ void TForm1::BtnOkClick() {
     default:
         break;
     }
+}
+
+void TForm1::ReportUnusableStart(const std::string& path, const std::string& reason) {
+    startProblem_ = tr("起動時に指定された「%1」を開けません。").arg(shown(path)) +
+                    QLatin1Char('\n') + shown(reason) + QLatin1Char('\n') +
+                    tr("既定のフォルダーから始めます。");
+    if (isVisible())
+        showEvent(nullptr);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (event)
+        gui::Form::showEvent(event);
+    if (startProblem_.isEmpty() || std::exchange(startProblemShown_, true))
+        return;
+    // Over the window, once it is on the screen.
+    QTimer::singleShot(0, this, gui::Application::Guarded([this] {
+        gui::MessageBox(this, startProblem_, Caption(), gui::Buttons::Ok, gui::Icon::Warning);
+    }));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

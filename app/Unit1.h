@@ -114,6 +114,12 @@ public:
     void CheckBox1Click();
     void BtnGalleryClick();
 
+    // The folder or disc image given at the start could not be used (the window opens at its
+    // default folder instead): a message box says so with the reason once the window shows.
+    void ReportUnusableStart(const std::string& path, const std::string& reason);
+    // The text of that box; empty when the start had none to show.
+    QString StartProblem() const { return startProblem_; }
+
     // The catalogue that ListView1 and the gallery show.
     kvx::Catalogue& catalogue() { return catalogue_; }
     CatalogueModel& catalogueModel() { return catalogue_; }
@@ -136,9 +142,16 @@ protected:
     void ShowConfirmPage();
 
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildLayout();
+    // The controls' places and sizes for the window's present size.
+    void layOutPages();
+    // Scrolls the tree so that its selected row's start is in view, also sideways.
+    void revealSelected(int attempts = 3);
+    bool revealPosted_ = false;
+    bool revealWanted_ = false;
     void connectHandlers();
     // Whether the picked folder is one the step can take; otherwise says why and gives false.
     bool pickedFolderUsable();
@@ -187,6 +200,8 @@ private:
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;
     // The folders of the last scan that could not be read, and the first one's path and reason.
+    QString startProblem_;
+    bool startProblemShown_ = false;
     int unreadableFolders_ = 0;
     QString firstUnreadable_;
 };

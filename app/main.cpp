@@ -80,8 +80,12 @@ int main(int argc, char** argv) {
     // What is printed before the window is in the terminal's language (the window's rule).
     kvx::intl::UseUserLanguage(programFolder);
     std::optional<app::StartArgument> start;
-    if (const std::optional<int> code = app::AnswerCommandLine(
-            app::WithoutPlatformOptions(Arguments(argc, argv)), kvx::CurrentFolder(), start))
+    // A folder or image that cannot be used opens the window at the default folder, which says
+    // why in a message box (and the line on stderr).
+    std::optional<app::UnusableStart> unusable;
+    if (const std::optional<int> code =
+            app::AnswerCommandLine(app::WithoutPlatformOptions(Arguments(argc, argv)),
+                                   kvx::CurrentFolder(), start, &unusable))
         return *code;
 
     // 1. The platform's units and the converter state. The shell folder browser's allocator and
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
 
     // What the platform left is ours: at most the folder or disc image to start at.
     if (const std::optional<int> code =
-            app::AnswerCommandLine(Arguments(argc, argv), kvx::CurrentFolder(), start))
+            app::AnswerCommandLine(Arguments(argc, argv), kvx::CurrentFolder(), start, &unusable))
         return *code;
 
     // 2. The title of the task-bar button.
@@ -114,6 +118,8 @@ int main(int argc, char** argv) {
     // 3. The main window; building it runs FormCreate. Both folders default to the command
     // line's folder or disc image, else to the folder this copy of the program was started from.
     TForm1 Form1(programPath, start);
+    if (unusable)
+        Form1.ReportUnusableStart(unusable->path, unusable->reason);
     QGuiApplication::setWindowIcon(Form1.windowIcon());
     Form1.show();
 

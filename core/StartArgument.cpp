@@ -9,6 +9,7 @@
 #include "core/FileError.h"
 #include "core/SourceTree.h"
 #include "core/TextRules.h"
+#include "disc/DiscImage.h"
 #include "disc/Intl.h"
 
 namespace kvx {
@@ -30,6 +31,24 @@ std::optional<StartArgument> ResolveStartArgument(std::string_view argument,
     // A folder or image may be reached through a link; the path shown keeps the link's name.
     struct stat info;
     if (::stat(absolute.c_str(), &info) != 0) {
+        // A folder inside a disc image ("GAME.cue/CG"), as the folder tree shows it and the scan
+        // reads it: the file system sees a file where the path goes on.
+        if (errno == ENOTDIR) {
+            if (const std::optional<disc::ImagePath> image = disc::SplitImagePath(absolute)) {
+                try {
+                    OpenSource(absolute.back() == '/' ? absolute : absolute + '/');
+                } catch (const FileError& e) {
+                    error = e.path() == absolute ? e.reason() : e.path() + ": " + e.reason();
+                    return std::nullopt;
+                }
+                StartArgument inside;
+                inside.kind = StartArgument::Kind::Image;
+                inside.path = CleanAbsolutePath(absolute);
+                if (!inside.path.empty())
+                    return inside;
+            }
+            errno = ENOTDIR;
+        }
         error = std::strerror(errno);
         return std::nullopt;
     }

@@ -12,7 +12,7 @@ namespace kvx {
 
 // The command line's folder or disc image, made absolute and clean (no trailing "/").
 struct StartArgument {
-    enum class Kind { Folder, Image };
+    enum class Kind { Folder, Image }; // Image: a disc image, or a folder inside one
     Kind kind = Kind::Folder;
     std::string path;
 };

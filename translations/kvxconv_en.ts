@@ -255,6 +255,14 @@ Choose a folder on a disk.</translation>
         <translation>Pictures...</translation>
     </message>
     <message>
+        <source>起動時に指定された「%1」を開けません。</source>
+        <translation>“%1” cannot be opened.</translation>
+    </message>
+    <message>
+        <source>既定のフォルダーから始めます。</source>
+        <translation>Starting at the default folder.</translation>
+    </message>
+    <message>
         <source>保存形式：</source>
         <translation>Save as:</translation>
     </message>

@@ -5,6 +5,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolTip>
 
 #include <utility>
 
@@ -48,7 +53,43 @@ bool Label::event(QEvent* event) {
         fit();
         return true;
     }
+    // The whole caption as the tooltip, worked out when it is asked for: a label whose caption
+    // changes for every file need not measure each one.
+    if (event->type() == QEvent::ToolTip && ellipsis_ && toolTip().isEmpty()) {
+        if (Elided())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QLabel::event(event);
+}
+
+void Label::SetEllipsis(bool ellipsis) {
+    ellipsis_ = ellipsis;
+    update();
+}
+
+bool Label::Elided() const {
+    return ellipsis_ && fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+QString Label::ShownText() const {
+    if (!Elided())
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void Label::paintEvent(QPaintEvent* event) {
+    if (!Elided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine,
+                          palette(), isEnabled(), ShownText(), foregroundRole());
 }
 
 void Label::FitPending() {

@@ -21,6 +21,12 @@ public:
     QString Caption() const { return waitingCaption_ ? *waitingCaption_ : text(); }
     void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
+    // A caption wider than the label then ends in "…" where it is cut, and the whole caption
+    // shows as the label's tooltip (screen readers get the whole caption either way).
+    void SetEllipsis(bool ellipsis);
+    // Whether the caption is cut at the label's present width, and the text painted.
+    bool Elided() const;
+    QString ShownText() const;
     // While a FramePacedPainting runs for its window, a shown label takes its caption and fits it
     // once before the frame's paint, however often the caption changed in between: a person sees
     // one frame, and each new text costs the label more than a fast loop's step (its layout,
@@ -30,9 +36,11 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void fit();
+    bool ellipsis_ = false;
     // Fixes the label at its size until the next fit, which gives back the limits it had.
     void holdSize();
     void releaseSize();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/StatusBar.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QStyle>
 #include <QStyleOption>
 #include <qdrawutil.h>
@@ -55,6 +57,35 @@ QString StatusBar::PanelText(int index) const {
     return panels_[std::size_t(index)].text;
 }
 
+QRect StatusBar::textRect(int index) const {
+    return PanelRect(index).adjusted(kPadding + 1, 1, -kPadding - 1, -1);
+}
+
+QString StatusBar::ShownPanelText(int index) const {
+    if (index < 0 || index >= PanelCount())
+        return {};
+    return fontMetrics().elidedText(panels_[std::size_t(index)].text, Qt::ElideRight,
+                                    textRect(index).width());
+}
+
+bool StatusBar::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (int i = 0; i < PanelCount(); ++i) {
+            if (!PanelRect(i).contains(help->pos()))
+                continue;
+            const QString& text = panels_[std::size_t(i)].text;
+            if (ShownPanelText(i) != text) {
+                QToolTip::showText(help->globalPos(), text, this, PanelRect(i));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QStatusBar::event(event);
+}
+
 void StatusBar::paintEvent(QPaintEvent* event) {
     (void)event;
     QPainter painter(this);
@@ -64,11 +95,12 @@ void StatusBar::paintEvent(QPaintEvent* event) {
     for (int i = 0; i < PanelCount(); ++i) {
         const QRect rect = PanelRect(i);
         qDrawShadePanel(&painter, rect, palette(), true, 1);
-        const QRect textRect = rect.adjusted(kPadding + 1, 1, -kPadding - 1, -1);
-        painter.setClipRect(textRect);
+        const QRect text = textRect(i);
+        painter.setClipRect(text);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         panels_[std::size_t(i)].text);
+        // A text the panel cannot hold ends in "…", not cut off mid-character.
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         ShownPanelText(i));
         painter.setClipping(false);
     }
 }

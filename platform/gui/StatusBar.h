@@ -23,6 +23,9 @@ public:
     // Out-of-range indices are ignored (an empty text is read back).
     void SetPanelText(int index, const QString& text);
     QString PanelText(int index) const;
+    // The text as the panel paints it: ending in "…" where the panel cannot hold it all (its
+    // tooltip then shows the whole text).
+    QString ShownPanelText(int index) const;
 
 signals:
     // Every SetPanelText on a panel, the same text again included: a run that writes "0/0" after
@@ -33,8 +36,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    QRect textRect(int index) const;
     struct Panel {
         int width = 0;
         QString text;

@@ -134,14 +134,11 @@ TEST_F(Program, AWrongCommandLineIsRefusedWithExitCode2AndNoWindow) {
         std::vector<std::string> arguments;
         std::string message;
     };
-    const std::string missing = scratch.path("NOWHERE");
-    const std::string readme = scratch.file("disc/README.TXT", "Read me first.\n");
+    // A path that cannot be used opens the window at the default folder instead (a copy's
+    // start, below).
     for (const Case& c :
          {Case{{"--frobnicate"}, "kvxconv: unknown option '--frobnicate'\n"},
-          Case{{"/", "/tmp"}, "kvxconv: more than one folder or disc image given\n"},
-          Case{{missing}, "kvxconv: " + missing + ": No such file or directory\n"},
-          // A file is taken only as a disc image; the reader says why this one is none.
-          Case{{readme}, "kvxconv: " + readme + ": not a disc image"}}) {
+          Case{{"/", "/tmp"}, "kvxconv: more than one folder or disc image given\n"}}) {
         // The platform is there (offscreen), so only the command line can stop the start.
         Outcome outcome = RunProgram(KVXCONV_PROGRAM, c.arguments, "/",
                                      {"QT_QPA_PLATFORM=offscreen", "LANGUAGE=en"}, scratch);
@@ -166,8 +163,7 @@ TEST_F(Program, WithoutADisplayAWrongCommandLineIsStillRefusedWithExitCode2) {
              // Qt's own options and their values are left to Qt, in either dash form: what is
              // refused is what stays.
              Case{{"-platform", "offscreen", "--bogus"}, "kvxconv: unknown option '--bogus'\n"},
-             Case{{"--platform", "minimal", missing},
-                  "kvxconv: " + missing + ": No such file or directory\n"},
+             Case{{"--platform", "minimal", "a", "--bogus"}, "kvxconv: unknown option '--bogus'\n"},
              Case{{"-style=fusion", "-reverse", "-stylesheet", "a.qss", "a", "b"},
                   "kvxconv: more than one folder or disc image given\n"},
          }) {
@@ -286,6 +282,46 @@ TEST_F(CopiedProgram, ALoneCopyWithNoTranslationsBesideItSpeaksEnglishAllTheSame
     const std::string folder = scratch.folder("lone/copy");
     EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=en")[3], "Image Converter (for KVX files)");
     EXPECT_EQ(startCopy(folder, {}, "/", "LANGUAGE=")[3], "画像コンバータ（KVX拡張子用）");
+}
+
+// A folder or image that cannot be used is no reason to refuse the window: it opens at the
+// default folder and says why, in a message box and on stderr.
+TEST_F(CopiedProgram, AnUnusableStartArgumentOpensAtTheDefaultFolderAndSaysWhy) {
+    struct Case {
+        std::string argument;
+        std::string reason;
+    };
+    const std::string missing = scratch.path("NOWHERE");
+    // A file is taken only as a disc image; the reader says why this one is none.
+    const std::string readme = scratch.file("disc/README.TXT", "Read me first.\n");
+    const std::string folder = scratch.folder("tool");
+    const std::string copy = folder + "/kvxconv";
+    std::filesystem::copy_file(KVX_START_PROBE, copy);
+    ::chmod(copy.c_str(), 0755);
+    const std::string home = scratch.folder("home");
+    for (const Case& c : {Case{missing, "No such file or directory"},
+                          Case{readme, "not a disc image"},
+                          Case{readme + "/CG", "not a disc image"}}) {
+        SCOPED_TRACE(c.argument);
+        const Outcome outcome = RunProgram(copy, {c.argument}, "/",
+                                           {"QT_QPA_PLATFORM=offscreen", "HOME=" + home,
+                                            "XDG_DESKTOP_DIR=" + home, "LC_ALL=C.UTF-8",
+                                            "LANGUAGE=en"},
+                                           scratch);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        // Said once on stderr, though the command line is read before and after the platform.
+        const std::string line = "kvxconv: " + c.argument + ": ";
+        EXPECT_EQ(outcome.err.find(line), outcome.err.rfind(line)) << outcome.err;
+        EXPECT_NE(outcome.err.find(line), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+        // The window at the copy's own folder, with the box that names the path and the reason.
+        const std::string shown = outcome.out;
+        EXPECT_EQ(shown.rfind(folder + "\n" + folder + "\n" + folder + "\n", 0), 0u) << shown;
+        EXPECT_NE(shown.find("“" + c.argument + "” cannot be opened."), std::string::npos)
+            << shown;
+        EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Starting at the default folder."), std::string::npos) << shown;
+    }
 }
 
 TEST_F(CopiedProgram, AShiftJisFolderNameIsFoundAsTheFileSystemSpellsIt) {

@@ -2,8 +2,8 @@
 // kvx-start-probe [--installed-bin FOLDER] [ARGUMENTS...]: starts the window exactly as kvxconv
 // does (its own path from the process, the command line checked before and after the platform
 // takes its options, its translation), then prints, one per line and as raw bytes, the source
-// folder, the target folder, the path selected in the folder tree and the window's caption, and
-// ends. Copied into a
+// folder, the target folder, the path selected in the folder tree, the window's caption and the
+// message box it would show about the start (when it would), and ends. Copied into a
 // folder to see what a copy started from there opens at. --installed-bin stands in for the
 // configured install folder.
 
@@ -41,18 +41,28 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::string programPath = kvx::ProgramPath(argv[0]);
     std::optional<app::StartArgument> start;
-    if (const std::optional<int> code = app::AnswerCommandLine(
-            app::WithoutPlatformOptions(Arguments(argc, argv)), kvx::CurrentFolder(), start))
+    // A folder or image that cannot be used opens the window at the default folder, which says
+    // why in a message box (and the line on stderr).
+    std::optional<app::UnusableStart> unusable;
+    if (const std::optional<int> code =
+            app::AnswerCommandLine(app::WithoutPlatformOptions(Arguments(argc, argv)),
+                                   kvx::CurrentFolder(), start, &unusable))
         return *code;
     gui::Application application(argc, argv);
     gui::InstallTranslations();
     if (const std::optional<int> code =
-            app::AnswerCommandLine(Arguments(argc, argv), kvx::CurrentFolder(), start))
+            app::AnswerCommandLine(Arguments(argc, argv), kvx::CurrentFolder(), start, &unusable))
         return *code;
     TForm1 form(programPath, start);
+    if (unusable)
+        form.ReportUnusableStart(unusable->path, unusable->reason);
     const kvx::ConverterState& state = kvx::converterState();
     std::printf("%s\n%s\n%s\n%s\n", state.SourceFolder.c_str(), state.TargetFolder.c_str(),
                 form.FolderView1.GetSelectedPath().c_str(),
                 form.windowTitle().toUtf8().constData());
+    // The message box the window would show about the start, its lines joined by " | ".
+    if (!form.StartProblem().isEmpty())
+        std::printf("%s\n",
+                    form.StartProblem().replace(QLatin1Char('\n'), QStringLiteral(" | ")).toUtf8().constData());
     return 0;
 }

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Unit1.h"
 #include "WindowDriving.h"
 #include "core/ConverterState.h"
+#include "core/StartArgument.h"
 #include "fixtures/Bmp.h"
 #include "fixtures/DiscImages.h"
 #include "fixtures/DiscTree.h"
@@ -217,6 +219,36 @@ TEST_F(WindowImage, AnImageGivenAtTheStartOpensTheTreeInsideIt) {
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     EXPECT_EQ(kvx::converterState().ImageCount, 3);
     EXPECT_EQ(kvx::converterState().TargetFolder, disc.path("discs") + "/");
+}
+
+// "kvxconv GAME.iso/CG" as the command line checks it: the window opens in the image's folder,
+// and the output goes beside the image; the image itself is refused as the target as read-only.
+TEST_F(WindowImage, AFolderInsideAnImageGivenAtTheStartOpensTheTreeThere) {
+    kvx::converterState() = kvx::ConverterState{};
+    std::string error;
+    const std::optional<kvx::StartArgument> start =
+        kvx::ResolveStartArgument("GAME.iso/CG", disc.path("discs"), error);
+    ASSERT_TRUE(start) << error;
+    auto form = std::make_unique<TForm1>(disc.path("tool/kvxconv"), start);
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(kvx::converterState().SourceFolder, image() + "/CG");
+    gui::TTreeNode* selected = form->FolderView1.Selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->Text(), QStringLiteral("CG"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    EXPECT_EQ(kvx::converterState().ImageCount, 2);
+    EXPECT_EQ(kvx::converterState().TargetFolder, disc.path("discs") + "/");
+
+    form->FolderView1.SelectPath(image());
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.boxes()[0].text.startsWith(
+        QStringLiteral("選択された「GAME.iso」はディスク イメージです。ディスク イメージは読み取り"
+                       "専用のため、保存先に指定できません。")))
+        << boxes.boxes()[0].text.toStdString();
+    EXPECT_EQ(kvx::converterState().WizardStep, 2);
 }
 
 } // namespace

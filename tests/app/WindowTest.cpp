@@ -14,9 +14,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cerrno>
@@ -612,6 +614,31 @@ TEST_F(Window, FoldersThatCouldNotBeReadAreCountedOnTheConfirmPage) {
     EXPECT_TRUE(form->Label14.toolTip().isEmpty());
 }
 
+TEST_F(Window, AnUnusableStartArgumentIsExplainedOverTheWindowAtTheDefaultFolder) {
+    auto form = std::make_unique<TForm1>(disc.root() + "kvxconv");
+    form->ReportUnusableStart(disc.root() + "NOWHERE", "No such file or directory");
+    ModalBoxes boxes;
+    QString pageBehindTheBox;
+    boxes.onShown = [&](QMessageBox&) { pageBehindTheBox = form->Notebook1.ActivePage(); };
+    form->show();
+    for (int wait = 0; wait < 200 && boxes.boxes().empty(); ++wait)
+        QTest::qWait(10);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text,
+              QStringLiteral("起動時に指定された「") + q(disc.root() + "NOWHERE") +
+                  QStringLiteral("」を開けません。\nNo such file or directory\n"
+                                 "既定のフォルダーから始めます。"));
+    EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.boxes()[0].parentedToWindow);
+    EXPECT_EQ(pageBehindTheBox, QStringLiteral("InSel"));
+    EXPECT_EQ(form->FolderView1.GetSelectedPath(), rootNoSlash());
+    // Once only: showing the window again says nothing more.
+    form->hide();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+}
+
 // A close request during the search ends it (it only reads) and closes the window.
 TEST_F(Window, ClosingDuringTheScanEndsItAndCloses) {
     for (int i = 0; i < 40; ++i)
@@ -946,6 +973,117 @@ TEST_F(Window, TheNotebookFillsTheScrollBoxAtAnySize) {
         EXPECT_EQ(form->ScrollBox1.geometry(), QRect(0, 0, size.width(), size.height() - 19));
         EXPECT_EQ(form->Notebook1.geometry(), form->ScrollBox1.contentsRect());
     }
+}
+
+// What a tooltip shows when the pointer rests at local in widget; empty when none comes up.
+QString TooltipAt(QWidget& widget, QPoint local) {
+    // A tip goes away with a delay: one the event does not replace still shows this.
+    const QString none = QStringLiteral("(no tooltip)");
+    QToolTip::showText(widget.mapToGlobal(local), none, &widget);
+    QHelpEvent help(QEvent::ToolTip, local, widget.mapToGlobal(local));
+    QApplication::sendEvent(&widget, &help);
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text == none ? QString() : text;
+}
+
+TEST_F(Window, ALargerWindowGivesItsRoomToTheTreeAndTheTextsAndLongTextsEndInAnEllipsis) {
+    // A source folder whose path the confirm page cannot hold at the layout's size.
+    const std::string deep = "a-folder-with-a-rather-long-name/and-another-one-below-it/";
+    disc.kvx(deep + "PIC.KVX");
+    disc.folder(deep + "SAVE");
+    auto form = open(disc.root() + deep + "kvxconv");
+    const QSize design = form->size();
+    struct Place {
+        QWidget* control;
+        QRect atDesign;
+        QPoint grows;  // how far width and height follow the window's growth (0 or 1)
+        QPoint moves;  // how far left and top follow it (0, 1, or 2 for half)
+    };
+    const Place places[] = {
+        {&form->FolderView1, {16, 56, 225, 201}, {1, 1}, {0, 0}},
+        {&form->BtnOk, {272, 56, 65, 25}, {0, 0}, {1, 0}},
+        {&form->BtnExit, {272, 232, 65, 25}, {0, 0}, {1, 1}},
+        {&form->BtnStart, {272, 64, 65, 25}, {0, 0}, {1, 0}},
+        {&form->Button2, {272, 144, 65, 25}, {0, 0}, {1, 0}},
+    };
+    const auto check = [&](QSize extra) {
+        for (const Place& p : places) {
+            SCOPED_TRACE(p.control->objectName().toStdString());
+            const QRect want(p.atDesign.left() + p.moves.x() * extra.width(),
+                             p.atDesign.top() + p.moves.y() * extra.height(),
+                             p.atDesign.width() + p.grows.x() * extra.width(),
+                             p.atDesign.height() + p.grows.y() * extra.height());
+            EXPECT_EQ(p.control->geometry(), want);
+        }
+    };
+    const QSize extra(300, 180);
+    form->resize(design + extra);
+    QApplication::processEvents();
+    check(extra);
+    EXPECT_EQ(form->Notebook1.geometry(), form->ScrollBox1.contentsRect());
+    form->resize(design);
+    QApplication::processEvents();
+    check({0, 0});
+
+    // At the layout's size the confirm page cuts the source path with "…"; the whole path
+    // shows as the tooltip and reaches screen readers.
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    pickSubFolder(*form, QStringLiteral("SAVE"));
+    QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    const QString source = q(disc.root() + deep);
+    EXPECT_EQ(form->Label5.text(), source);
+    EXPECT_TRUE(form->Label5.Elided());
+    EXPECT_TRUE(form->Label5.ShownText().endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(source.startsWith(form->Label5.ShownText().chopped(1)));
+    EXPECT_LE(form->Label5.geometry().right(), form->PageMain.width());
+    EXPECT_EQ(TooltipAt(form->Label5, QPoint(5, 5)), source);
+    EXPECT_EQ(TooltipAt(form->Label3, QPoint(5, 5)), QString()); // a caption that fits
+    // A window wide enough holds it whole, and no tooltip repeats it.
+    form->resize(design + QSize(600, 0));
+    QApplication::processEvents();
+    EXPECT_FALSE(form->Label5.Elided());
+    EXPECT_EQ(form->Label5.ShownText(), source);
+    EXPECT_EQ(TooltipAt(form->Label5, QPoint(5, 5)), QString());
+    form->resize(design);
+    QApplication::processEvents();
+
+    // A status panel that cannot hold its text ends in "…" and shows it whole as its tooltip.
+    const QString longName = QStringLiteral("A_PICTURE_WITH_A_NAME_FAR_TOO_LONG_FOR_THE_PANEL_"
+                                            "OF_THE_STATUS_BAR_AT_THIS_SIZE.BMP");
+    form->StatusBar1.SetPanelText(1, longName);
+    EXPECT_TRUE(form->StatusBar1.ShownPanelText(1).endsWith(QStringLiteral("…")));
+    EXPECT_EQ(TooltipAt(form->StatusBar1, form->StatusBar1.PanelRect(1).center()), longName);
+    form->StatusBar1.SetPanelText(1, QStringLiteral("SHORT.BMP"));
+    EXPECT_EQ(form->StatusBar1.ShownPanelText(1), QStringLiteral("SHORT.BMP"));
+    EXPECT_EQ(TooltipAt(form->StatusBar1, form->StatusBar1.PanelRect(1).center()), QString());
+}
+
+TEST_F(Window, ADeepStartFolderIsScrolledIntoViewSideways) {
+    std::string deep;
+    for (int level = 0; level < 14; ++level)
+        deep += "level-" + std::to_string(level) + "-of-a-deep-tree/";
+    disc.folder(deep);
+    auto form = open(disc.root() + deep + "kvxconv");
+    gui::TTreeNode* selected = form->FolderView1.Selected();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->Text(), QStringLiteral("level-13-of-a-deep-tree"));
+    // The row's start (its icon and the beginning of its name) is where the person looks, once
+    // the tree has laid itself out.
+    const auto rowStartShown = [&] {
+        const QRect row = form->FolderView1.visualItemRect(selected);
+        const QRect view = form->FolderView1.viewport()->rect();
+        return view.contains(QPoint(row.left() + 4, row.top())) &&
+               view.contains(QPoint(row.left() + 4, row.bottom()));
+    };
+    for (int wait = 0; wait < 200 && !rowStartShown(); ++wait)
+        QTest::qWait(10);
+    EXPECT_TRUE(rowStartShown());
+    EXPECT_GT(form->FolderView1.horizontalScrollBar()->value(), 0);
+    // A click there picks it as any folder is picked.
+    clickNode(form->FolderView1, selected);
+    EXPECT_EQ(kvx::converterState().PickedFolder, disc.root() + deep);
 }
 
 TEST(WindowWording, FileErrorsAreShownInJapaneseWithThePathAndTheReason) {

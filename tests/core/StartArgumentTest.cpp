@@ -131,8 +131,10 @@ TEST_F(StartArgumentTest, AMissingPathOrAnotherKindOfFileIsRefusedWithItsReason)
     EXPECT_FALSE(ResolveStartArgument(disc.path("NOWHERE"), "/", error));
     EXPECT_EQ(error, "No such file or directory");
     disc.file("FILE", "x");
+    // A path that goes on below a file is taken as a folder inside a disc image: this file is
+    // none, and the reason says so of it.
     EXPECT_FALSE(ResolveStartArgument(disc.path("FILE/below"), "/", error));
-    EXPECT_EQ(error, "Not a directory");
+    EXPECT_EQ(error.rfind(disc.path("FILE") + ": not a disc image", 0), 0u) << error;
     EXPECT_FALSE(ResolveStartArgument("/dev/null", "/", error));
     EXPECT_EQ(error, "a character device, not a folder or a disc image file");
     EXPECT_FALSE(ResolveStartArgument("", "/", error));
