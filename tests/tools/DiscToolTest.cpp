@@ -60,6 +60,14 @@ TEST(DiscTool, JolietNamesAreListedAndWrittenWhole) {
     EXPECT_EQ(run.code, 0) << run.err;
     std::sort(written.begin(), written.end());
     EXPECT_EQ(ListFiles(out.root()), written);
+
+    // The image maker's default Joliet (UCS-2, no emoji) is read whole as well.
+    DiscTree plain;
+    plain.kvx("背景/背景一二三.KVX");
+    fixtures::MakeIso(plain.root(), work.path("ucs2.iso"), {"--norock", "-J"});
+    const ToolRun ucs2 = Extract({"--dry-run", work.path("ucs2.iso")});
+    EXPECT_EQ(ucs2.code, 0) << ucs2.err;
+    EXPECT_THAT(ucs2.out, HasSubstr("背景一二三\t背景一二三.KVX\t背景/\t1\n"));
 }
 
 std::string WithoutSeconds(std::string json) {
