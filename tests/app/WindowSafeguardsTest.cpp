@@ -431,8 +431,17 @@ TEST_F(Safeguards, APictureLargerThanThePageIsShownFromItsTopLeftCornerAndWritte
     EXPECT_TRUE(SameBytes(disc.path("BIG/LARGE.KVX"), output, fx::kKvxHeaderBytes));
 }
 
+// Every kind, as it is and larger than the page (only its top-left corner then shows: for rows
+// stored as they are, only that part is read).
 TEST_F(Safeguards, EveryKindOfPictureIsPreviewedAsItLooks) {
     std::vector<fx::BmpShape> shapes = fx::EveryKind();
+    const std::size_t kinds = shapes.size();
+    for (std::size_t i = 0; i < kinds; ++i) {
+        fx::BmpShape larger = shapes[i];
+        larger.width = 523;
+        larger.height = 411;
+        shapes.push_back(larger);
+    }
     for (std::size_t i = 0; i < shapes.size(); ++i)
         disc.kvx("KINDS/K" + std::to_string(100 + i) + ".KVX", shapes[i]);
     auto form = open();
@@ -449,8 +458,10 @@ TEST_F(Safeguards, EveryKindOfPictureIsPreviewedAsItLooks) {
     EXPECT_EQ(boxes.boxes()[0].text, kFinished);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         SCOPED_TRACE(fx::KindName(shapes[i]));
+        SCOPED_TRACE(i < kinds ? "as it is" : "larger than the page");
         const QImage& image = shown[QStringLiteral("K%1.BMP").arg(100 + i)];
-        EXPECT_EQ(image.size(), QSize(shapes[i].width, shapes[i].height));
+        EXPECT_EQ(image.size(), QSize(shapes[i].width, shapes[i].height)
+                                    .boundedTo(form->ScrollBox1.contentsRect().size()));
         EXPECT_TRUE(ShowsTopLeftOf(image, shapes[i]));
     }
 }
