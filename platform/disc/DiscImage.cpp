@@ -302,9 +302,8 @@ void DiscImage::checkFolder(const DiscEntry& folder) const {
                                                    : Quoted(WithoutSlashes(folder.libPath))) +
                             " claims " + std::to_string(folder.size) +
                             " bytes of directory records");
-    // The library (2.1.0) trusts each directory record's name length and copies that many bytes,
-    // past the record and past its own buffer when a damaged record says more than the record
-    // holds. The records' own bounds are checked here first; their contents stay the library's.
+    // Every record's own bounds are checked before the folder is read: a damaged record whose
+    // name is longer than the record makes the whole folder unreadable, said as such.
     const uint64_t sectors = (folder.size + kCookedSector - 1) / kCookedSector;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(sectors * kCookedSector));
     readSectors(folder.sector, 0, bytes.data(), bytes.size(), {});
@@ -313,7 +312,7 @@ void DiscImage::checkFolder(const DiscEntry& folder) const {
         while (at < sector + kCookedSector) {
             const std::size_t length = bytes[at];
             if (length == 0 || at + length > sector + kCookedSector)
-                break; // the rest of this sector holds no record (the library skips it too)
+                break; // the rest of this sector holds no record
             if (length < 34 || 33 + std::size_t{bytes[at + 32]} > length)
                 throw DiscError(dataFile(), "a damaged disc image: a directory record of " +
                                                 (folder.libPath == "/"

@@ -38,14 +38,10 @@ std::optional<Footer> FooterOf(const ImageProbe& probe) {
     return std::nullopt;
 }
 
+// The footer's signature alone: where it points is the reader's to check, so that a footer
+// pointing past the end is said as such.
 bool LooksLikeNrg(const ImageProbe& probe) {
-    const std::optional<Footer> footer = FooterOf(probe);
-    if (!footer || footer->chunks >= probe.size())
-        return false;
-    const std::string id = probe.bytesAt(footer->chunks, 4);
-    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!';
-           });
+    return FooterOf(probe).has_value();
 }
 
 struct Mode {

@@ -368,6 +368,25 @@ TEST(DiscNames, JolietNamesComeOutWhole) {
     }
 }
 
+// A Rock Ridge name longer than its record has room for goes on in a continuation area (CE) of
+// another sector: the name is read whole from both.
+TEST(DiscNames, ARockRidgeNameContinuedElsewhereIsReadWhole) {
+    std::string longName;
+    for (int i = 0; i < 80; ++i)
+        longName += "長";
+    longName += "🎨.KVX";
+    DiscTree source;
+    source.kvx("CG/" + longName);
+    DiscTree work;
+    MakeIso(source.root(), work.path("rock.iso"), {"-R"});
+    const std::vector<uint8_t> bytes = ReadFileBytes(work.path("rock.iso"));
+    ASSERT_EQ(std::search(bytes.begin(), bytes.end(), longName.begin(), longName.end()),
+              bytes.end()); // not in one piece anywhere
+    std::unique_ptr<DiscImage> disc = DiscImage::open(work.path("rock.iso"));
+    ASSERT_EQ(disc->list("CG").size(), 1u);
+    EXPECT_EQ(disc->list("CG")[0].name, longName);
+}
+
 TEST(DiscNames, Utf16BigEndianBecomesUtf8) {
     const struct {
         std::vector<uint8_t> utf16;

@@ -60,6 +60,21 @@ TEST(DiscTool, JolietNamesAreListedAndWrittenWhole) {
     EXPECT_EQ(run.code, 0) << run.err;
     std::sort(written.begin(), written.end());
     EXPECT_EQ(ListFiles(out.root()), written);
+
+    // The image maker's default Joliet (UCS-2, no emoji) is read whole as well.
+    DiscTree plain;
+    plain.kvx("背景/背景一二三.KVX");
+    fixtures::MakeIso(plain.root(), work.path("ucs2.iso"), {"--norock", "-J"});
+    const ToolRun ucs2 = Extract({"--dry-run", work.path("ucs2.iso")});
+    EXPECT_EQ(ucs2.code, 0) << ucs2.err;
+    EXPECT_THAT(ucs2.out, HasSubstr("背景一二三\t背景一二三.KVX\t背景/\t1\n"));
+}
+
+std::string WithoutSeconds(std::string json) {
+    const std::size_t at = json.rfind("\"seconds\":");
+    if (at != std::string::npos)
+        json.erase(at, json.find_first_of(",}", at) - at);
+    return json;
 }
 
 // Each format lists, writes and resumes as the .iso it was made from: the same table in the same
@@ -92,10 +107,11 @@ TEST(DiscTool, EveryFormatListsWritesAndResumesAsTheIsoDoes) {
         EXPECT_EQ(dry.out, iso.out);
         ToolRun json = Extract({"--dry-run", "--json", work.path(image)});
         EXPECT_EQ(json.code, 0) << json.err;
-        // The lines name the image given as the source; otherwise they are the .iso's.
+        // The lines name the image given as the source; otherwise they are the .iso's (but for
+        // the time the run took).
         for (std::size_t at; (at = json.out.find(work.path(image))) != std::string::npos;)
             json.out.replace(at, work.path(image).size(), work.path("GAME.iso"));
-        EXPECT_EQ(json.out, isoJson.out);
+        EXPECT_EQ(WithoutSeconds(json.out), WithoutSeconds(isoJson.out));
         const std::string target = out.path(std::string(image) + "/");
         const ToolRun run = Extract({work.path(image), target});
         EXPECT_EQ(run.code, 0) << run.err;
@@ -124,7 +140,7 @@ TEST(DiscTool, ABadDescriptorExitsWithTwoNamingItAndWritesNothing) {
     for (const auto& [image, says] : std::vector<std::pair<std::string, std::string>>{
              {"GAME.mds", "its data file 'GAME.mdf' is not beside it"},
              {"GAME.toc", "past the end of"},
-             {"GAME.nrg", "not a .nrg image"}}) {
+             {"GAME.nrg", "its footer points past the end of the file"}}) {
         SCOPED_TRACE(image);
         const ToolRun run = Extract({work.path(image), out.path("t/")});
         EXPECT_EQ(run.code, 2);

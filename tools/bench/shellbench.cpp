@@ -4,9 +4,10 @@
 // What disc images cost the folder tree. Writes two folders of the same number of files below
 // WORK_FOLDER, one named like disc images (GAME0001.iso ...), one not (GAME0001.dat ...), with the
 // same small content, then lists each as the tree does (its folders, every item's attributes, name
-// and icon), alternating the two and taking medians: a listing tells images by their names, so the
-// ratio stays near 1 however many images a folder holds. Then binds one real image (opening it
-// reads its descriptors) against binding a plain folder, and lists the image's root.
+// and icon), alternating the two and taking medians: a listing reads a few bytes of each file
+// named like an image (the content test of the table of formats), none of the others. Then binds
+// one real image (opening it reads its descriptors) against binding a plain folder, and lists the
+// image's root.
 
 #include <algorithm>
 #include <chrono>
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     const double imagesMedian = Median(images), plainMedian = Median(plain);
     std::printf("\nthe folder tree on %d files, median of %d runs:\n", FilesPerFolder, runs);
     std::printf("  named like files   (.dat)   %8.1f ms\n", plainMedian);
-    std::printf("  named like images  (.iso)   %8.1f ms   ratio %.2f (no content read)\n",
+    std::printf("  named like images  (.iso)   %8.1f ms   ratio %.2f (a few bytes of each read)\n",
                 imagesMedian, imagesMedian / plainMedian);
     std::printf("  binding a folder            %8.3f ms\n", Median(bindFolder));
     std::printf("  binding an image (opening)  %8.3f ms   ratio %.1f\n", Median(bindImage),

@@ -26,6 +26,14 @@ printf 'long name' > "$seed/tree/A long Rock Ridge name.kvx"
 xorriso -as mkisofs -quiet -R -J -o "$corpus/disc/rock-joliet.iso" "$seed/tree" 2>/dev/null
 xorriso -as mkisofs -quiet --norock -J -o "$corpus/disc/joliet.iso" "$seed/tree" 2>/dev/null
 xorriso -as mkisofs -quiet --norock -o "$corpus/disc/plain.iso" "$seed/tree" 2>/dev/null
+# Joliet names in UTF-16 (surrogate pairs) and Rock Ridge folders relocated for depth (CL, PL, RE).
+mkdir -p "$seed/wide/背景🌸" "$seed/deep/A/B/C/D/E/F/G/H/I/J"
+printf 'header-12byBM' > "$seed/wide/背景🌸/絵🎨.KVX"
+printf 'header-12byBM' > "$seed/deep/A/B/C/D/E/F/G/H/I/J/DEEP.KVX"
+xorriso -as mkisofs -quiet --norock -J -joliet-utf16 -o "$corpus/disc/joliet-utf16.iso" \
+  "$seed/wide" 2>/dev/null
+xorriso -as mkisofs -quiet -R -rr_reloc_dir rr_moved -o "$corpus/disc/relocated.iso" \
+  "$seed/deep" 2>/dev/null
 # The file-system target reads an input whose first byte is 1 or 2 as a raw MODE1 or MODE2 image.
 for mode in 1 2; do
   cp "$corpus/disc/rock-joliet.iso" "$corpus/disc/raw-mode$mode.iso"
