@@ -34,9 +34,10 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 // The one line said when there is nowhere to show the window, and the exit status then.
 [[noreturn]] void NoDisplay(bool displayNamed) {
-    const QByteArray where = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")   ? qgetenv("QT_QPA_PLATFORM")
-                             : qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? qgetenv("WAYLAND_DISPLAY")
-                                                                            : qgetenv("DISPLAY");
+    const QByteArray where =
+        qEnvironmentVariableIsSet("QT_QPA_PLATFORM")   ? qgetenv("QT_QPA_PLATFORM")
+        : qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? qgetenv("WAYLAND_DISPLAY")
+                                                       : qgetenv("DISPLAY");
     const std::string line =
         displayNamed
             ? kvx::intl::Format(_("kvxconv: the window cannot be shown on '%s': no display "

@@ -63,7 +63,8 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
           infoSize == 108 || infoSize == 124))
         return finish(Format(_("unknown info header size %lld"), infoSize));
     if (!r.has(14, infoSize))
-        return finish(Format(_("the info header of %lld bytes does not fit in the file"), infoSize));
+        return finish(
+            Format(_("the info header of %lld bytes does not fit in the file"), infoSize));
 
     BmpInfo& bmp = out.info;
     uint16_t planes = 0;
@@ -148,7 +149,8 @@ std::string CheckBmpStructure(std::span<const uint8_t> head, uint64_t totalSize,
     if (bits <= 8) {
         const uint32_t maxColors = uint32_t{1} << bits;
         if (colorsUsed > maxColors)
-            return finish(Format(_("%lld palette entries for %lld bits per pixel"), colorsUsed, bits));
+            return finish(
+                Format(_("%lld palette entries for %lld bits per pixel"), colorsUsed, bits));
         out.paletteOffset = headersEnd;
         out.paletteColours = colorsUsed == 0 ? maxColors : colorsUsed;
         out.paletteEntryBytes = core ? 3 : 4;

@@ -169,9 +169,9 @@ public:
             throw AsFileError(FileError::Kind::Open, path, e);
         }
         if (!file)
-            throw FileError(FileError::Kind::Open, path, ENOENT,
-                            intl::Format(_("no such file in the disc image %s"),
-                                         image_.disc->path().c_str()));
+            throw FileError(
+                FileError::Kind::Open, path, ENOENT,
+                intl::Format(_("no such file in the disc image %s"), image_.disc->path().c_str()));
         if (file->isFolder)
             throw FileError(FileError::Kind::Open, path, 0, _("not a regular file"));
         return std::make_unique<DiscFile>(image_, *file, path);

@@ -427,6 +427,17 @@ void TFileView::RefreshFolder() {
     // the same size in the same second) is no reason to make the rows again.
     if (ShowsListingAsItIs())
         return;
+    // The folder gone under its name: the tree finds out first whether it was renamed (and shows
+    // it here again) or removed (and shows its parent).
+    if (TFolderView* tree = folderView_) {
+        const FolderItems probe(folder_, OwnerWindowOf(*this), ListEverything, ListAttributes);
+        if (!probe.Opened()) {
+            const IShellFolder* shownBefore = folder_.get();
+            tree->RefreshAroundSelection();
+            if (folder_.get() != shownBefore)
+                return;
+        }
+    }
     const ViewState state = KeptViewState();
     const std::array<int, 4> directions = SortDirections;
     const int column = sortColumn_;

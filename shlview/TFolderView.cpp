@@ -146,7 +146,11 @@ void TFolderView::FillChildren(TTreeNode* node) {
         return;
     }
     // Watched from before the listing, so that nothing done meanwhile goes unseen.
-    watch_.Watch(node, data->AbsoluteIds.get(), true);
+    if (watch_.Watch(node, data->AbsoluteIds.get(), true)) {
+        shell::FolderIdentity identity;
+        if (shell::FolderIdentityOf(data->AbsoluteIds.get(), identity))
+            identities_[node] = identity;
+    }
     std::vector<ListedFolder> listed = ListedChildren(*data, folder, items);
     // The node has no children yet (the root just made, or a node opened for the first time).
     // They are put in the folder's order before they go in, in one insertion: the same order as
@@ -498,6 +502,37 @@ void TFolderView::RefreshChildren(TTreeNode* node) {
         return;
 
     FillBracket fill(*this);
+    // A listed folder renamed by another program is the same folder under a new name: its node
+    // stays, with what is open below it, as after a rename made here.
+    bool renamed = false;
+    bool selectionRenamed = false;
+    for (auto at = present.begin(); at != present.end() && !added.empty();) {
+        TTreeNode* gone = at->second;
+        const auto known = identities_.find(gone);
+        const auto same =
+            known == identities_.end()
+                ? added.end()
+                : std::find_if(added.begin(), added.end(), [&](const ListedFolder& each) {
+                      shell::FolderIdentity identity;
+                      return shell::FolderIdentityOf(each.record->AbsoluteIds.get(), identity) &&
+                             identity == known->second;
+                  });
+        if (same == added.end()) {
+            ++at;
+            continue;
+        }
+        TFolderItemData* goneData = ItemData(gone);
+        goneData->RelativeId = std::move(same->record->RelativeId);
+        goneData->AbsoluteIds = std::move(same->record->AbsoluteIds);
+        gone->SetText(gui::DisplayText(same->name));
+        UpdateRecordsBelow(gone);
+        if (TTreeNode* selected = Selected();
+            selected && (selected == gone || selected->IsDescendantOf(gone)))
+            selectionRenamed = true;
+        added.erase(same);
+        at = present.erase(at);
+        renamed = true;
+    }
     for (const auto& [name, gone] : present) {
         // The selection inside a folder that went moves to the folder that held it.
         if (TTreeNode* selected = Selected();
@@ -510,10 +545,14 @@ void TFolderView::RefreshChildren(TTreeNode* node) {
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         Items().AddChildren(node, NodesFor(added, order));
+    }
+    if (!added.empty() || renamed)
         node->CustomSort([this](const TTreeNode* first, const TTreeNode* second) {
             return CompareNodes(first, second);
         });
-    }
+    // The attached list shows the selected folder under the name it had: show it again.
+    if (selectionRenamed && fileView_)
+        fileView_->ShowFolder(ItemData(Selected()));
     if (node->Count() == 0)
         node->SetHasChildren(false);
     // The row at the top stays there.
@@ -521,8 +560,15 @@ void TFolderView::RefreshChildren(TTreeNode* node) {
         scrollTo(topRow, QAbstractItemView::PositionAtTop);
 }
 
+void TFolderView::RefreshAroundSelection() {
+    if (TTreeNode* selected = Selected();
+        selected && selected->Parent() && watch_.Watching(selected->Parent()) && fillDepth_ == 0)
+        RefreshChildren(selected->Parent());
+}
+
 void TFolderView::NodeDeleted(TTreeNode* node) {
     watch_.Unwatch(node);
+    identities_.erase(node);
     FreeItemRecord<FolderItemDataPtr>(node);
     gui::TCustomTreeView::NodeDeleted(node);
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/TreeView.h"
@@ -59,6 +60,10 @@ public:
     // Whether the folder of a node whose children are listed is watched for folders that other
     // programs make, remove or rename in it (a folder of the file system; no disc image).
     bool Watching(const gui::TTreeNode* node) const { return watch_.Watching(node); }
+    // Brings the children of the selected node's parent up to date with the disk now, as the
+    // watch will: for the attached list, whose folder has gone under the name it had (renamed
+    // elsewhere, the tree keeps its node and shows it again; removed, the parent is selected).
+    void RefreshAroundSelection();
 
     // OnChange (sender, node) is the base's: every change of the selected node, before the
     // attached file list is shown the new folder.
@@ -117,6 +122,8 @@ private:
     PartnerLink<TFileView> fileView_;
     int fillDepth_ = 0;
     shell::FolderWatch watch_;
+    // Which folder each node with listed children is, to know it again under a new name.
+    std::unordered_map<const gui::TTreeNode*, shell::FolderIdentity> identities_;
     std::vector<gui::TTreeNode*> waiting_; // reported, not yet brought up to date
     bool refreshWaiting_ = false;
 };

@@ -2,6 +2,7 @@
 #include "shell/FolderWatch.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,15 @@ bool WatchedPathOf(LPCITEMIDLIST absoluteIds, std::string& path) {
     }
     path = item->path;
     return !path.empty();
+}
+
+bool FolderIdentityOf(LPCITEMIDLIST absoluteIds, FolderIdentity& identity) {
+    std::string path;
+    struct stat st;
+    if (!WatchedPathOf(absoluteIds, path) || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
 }
 
 FolderWatch::FolderWatch(Changed changed, QObject* parent)

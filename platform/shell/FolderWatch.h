@@ -18,8 +18,10 @@
 // reported.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -94,5 +96,15 @@ private:
 // The file-system folder to watch for the folder an absolute id list names; false for a virtual
 // folder, a disc image and a folder inside one, and a list that names nothing.
 bool WatchedPathOf(LPCITEMIDLIST absoluteIds, std::string& path);
+
+// Which folder of the file system a watched folder is, whatever its name: a folder renamed by
+// another program is the same folder under its new name.
+struct FolderIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+// False where WatchedPathOf is, or when the folder is not there.
+bool FolderIdentityOf(LPCITEMIDLIST absoluteIds, FolderIdentity& identity);
 
 } // namespace shell

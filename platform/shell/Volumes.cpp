@@ -170,8 +170,8 @@ bool IsMountedImage(std::string_view fsType, std::string_view device) {
         return true;
     if (!fsType.starts_with("fuse."))
         return false;
-    static constexpr std::array<std::string_view, 3> imageMounters = {
-        "fuse.fuseiso", "fuse.iso9660", "fuse.cdemu"};
+    static constexpr std::array<std::string_view, 3> imageMounters = {"fuse.fuseiso",
+                                                                      "fuse.iso9660", "fuse.cdemu"};
     if (std::find(imageMounters.begin(), imageMounters.end(), fsType) != imageMounters.end())
         return true;
     // A general FUSE mounter (archivemount, say) names the file it serves: an image by its name.
@@ -181,8 +181,8 @@ bool IsMountedImage(std::string_view fsType, std::string_view device) {
     std::string extension(device.substr(dot + 1));
     for (char& c : extension)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    static constexpr std::array<std::string_view, 7> imageExtensions = {
-        "iso", "bin", "img", "mdf", "nrg", "cue", "ccd"};
+    static constexpr std::array<std::string_view, 7> imageExtensions = {"iso", "bin", "img", "mdf",
+                                                                        "nrg", "cue", "ccd"};
     return std::find(imageExtensions.begin(), imageExtensions.end(), extension) !=
            imageExtensions.end();
 }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "WindowLanguage.h"
 #include "WindowDriving.h"
+#include "WindowLanguage.h"
 #include "core/ConverterState.h"
 #include "core/FileError.h"
 #include "core/TextRules.h"
@@ -46,7 +46,9 @@ using namespace windowdriving;
 // The window's language as the program sets it up, the core's reasons included.
 class WindowLanguageSetUp : public ::testing::Environment {
 public:
-    void SetUp() override { app::UseWindowLanguage(QCoreApplication::applicationDirPath().toStdString()); }
+    void SetUp() override {
+        app::UseWindowLanguage(QCoreApplication::applicationDirPath().toStdString());
+    }
 };
 const ::testing::Environment* const kWindowLanguage =
     ::testing::AddGlobalTestEnvironment(new WindowLanguageSetUp);

@@ -194,10 +194,10 @@ TEST_F(Program, WithoutAUsableDisplayItSaysSoInOneLineAndExitsWithTwo) {
         EXPECT_NE(english.err.find("kvxextract"), std::string::npos) << english.err;
         EXPECT_EQ(english.out, "");
         // In the user's language: the same one line in Japanese.
-        const Outcome japanese =
-            RunProgram(KVXCONV_PROGRAM, {folder}, "/",
-                       Joined(kNoDisplay, Joined(place, {"LANGUAGE=", "LC_ALL=", "LANG=ja_JP.UTF-8"})),
-                       scratch);
+        const Outcome japanese = RunProgram(
+            KVXCONV_PROGRAM, {folder}, "/",
+            Joined(kNoDisplay, Joined(place, {"LANGUAGE=", "LC_ALL=", "LANG=ja_JP.UTF-8"})),
+            scratch);
         EXPECT_EQ(japanese.exitCode, 2) << japanese.err;
         EXPECT_EQ(LineCount(japanese.err), 1u) << japanese.err;
         EXPECT_NE(japanese.err.find("ウィンドウ"), std::string::npos) << japanese.err;
@@ -205,8 +205,8 @@ TEST_F(Program, WithoutAUsableDisplayItSaysSoInOneLineAndExitsWithTwo) {
 }
 
 TEST_F(Program, HelpAndMistakesSpeakTheTerminalsLanguage) {
-    const std::vector<std::string> japanese = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                               "LANGUAGE=", "LC_ALL=", "LANG=ja_JP.UTF-8"};
+    const std::vector<std::string> japanese = {"DISPLAY",   "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                               "LANGUAGE=", "LC_ALL=",         "LANG=ja_JP.UTF-8"};
     const Outcome help = RunProgram(KVXCONV_PROGRAM, {"--help"}, "/", japanese, scratch);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("使い方: kvxconv", 0), 0u) << help.out;
@@ -219,8 +219,8 @@ TEST_F(Program, HelpAndMistakesSpeakTheTerminalsLanguage) {
     EXPECT_NE(missing.err.find("そのようなファイルやディレクトリはありません"), std::string::npos)
         << missing.err;
     // The C locale cannot write Japanese: English.
-    const Outcome plain = RunProgram(KVXCONV_PROGRAM, {"--help"}, "/",
-                                     {"LANGUAGE=", "LC_ALL=", "LANG=C"}, scratch);
+    const Outcome plain =
+        RunProgram(KVXCONV_PROGRAM, {"--help"}, "/", {"LANGUAGE=", "LC_ALL=", "LANG=C"}, scratch);
     EXPECT_EQ(plain.out.rfind("Usage: kvxconv [FOLDER | IMAGE]\n", 0), 0u) << plain.out;
 }
 

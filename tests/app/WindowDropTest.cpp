@@ -118,10 +118,11 @@ TEST_F(WindowDrop, AnImageDroppedOnTheTargetStepIsRefusedWithTheStepsMessage) {
     ModalBoxes boxes;
     EXPECT_TRUE(Drop(tree(), {FileUrl(disc.path("images/GAME.iso"))}));
     ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text,
-              QStringLiteral("選択された「GAME.iso」はディスク イメージです。ディスク イメージは"
-                             "読み取り専用のため、保存先に指定できません。\nディスク上のフォルダーを"
-                             "選択してください。"));
+    EXPECT_EQ(
+        boxes.boxes()[0].text,
+        QStringLiteral("選択された「GAME.iso」はディスク イメージです。ディスク イメージは"
+                       "読み取り専用のため、保存先に指定できません。\nディスク上のフォルダーを"
+                       "選択してください。"));
     EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
     EXPECT_EQ(kvx::converterState().WizardStep, 2);
 }
@@ -132,18 +133,23 @@ TEST_F(WindowDrop, WhatCannotBeUsedChangesNothingAndTheStatusBarSaysWhy) {
         QList<QUrl> urls;
         QString says;
     } cases[] = {
-        {"several", {FileUrl(disc.path("GAME")), FileUrl(disc.path("SAVE"))},
+        {"several",
+         {FileUrl(disc.path("GAME")), FileUrl(disc.path("SAVE"))},
          QStringLiteral("複数の項目がドロップされました。フォルダーかディスク イメージを 1 つだけ"
                         "ドロップしてください。")},
-        {"a plain file", {FileUrl(disc.path("notes.txt"))},
+        {"a plain file",
+         {FileUrl(disc.path("notes.txt"))},
          QStringLiteral("ドロップされた「%1」はフォルダーでもディスク イメージでもありません")
              .arg(q(disc.path("notes.txt")))},
-        {"a file named like an image", {FileUrl(disc.path("fake.iso"))},
+        {"a file named like an image",
+         {FileUrl(disc.path("fake.iso"))},
          QStringLiteral("ドロップされた「%1」はフォルダーでもディスク イメージでもありません")
              .arg(q(disc.path("fake.iso")))},
-        {"a web address", {QUrl(QStringLiteral("https://example.invalid/GAME.iso"))},
+        {"a web address",
+         {QUrl(QStringLiteral("https://example.invalid/GAME.iso"))},
          QStringLiteral("ドロップされた項目はこのコンピューター上のフォルダーではありません。")},
-        {"a folder that is gone", {FileUrl(disc.path("GONE"))},
+        {"a folder that is gone",
+         {FileUrl(disc.path("GONE"))},
          QStringLiteral("ドロップされた「%1」が見つかりません。").arg(q(disc.path("GONE")))},
     };
     for (const bool targetStep : {false, true}) {

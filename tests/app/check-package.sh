@@ -68,8 +68,13 @@ zcat "$out/root$prefix/share/doc/kvxconv/changelog.gz" | head -n 1 |
   grep -qx "kvxconv ($version) unstable; urgency=medium" || fail "changelog.gz does not start with $version"
 
 # The programs built with Debian's hardening: full RELRO and bind-now, position-independent,
-# the stack protector and fortified functions.
+# the stack protector and fortified functions. A sanitizer build instruments them otherwise.
+hardened=true
+grep -qE '^KVX_SANITIZE:BOOL=(ON|TRUE|1)$' "$build/CMakeCache.txt" && hardened=false
+grep -qE '^KVX_HARDENING:BOOL=(OFF|FALSE|0)$' "$build/CMakeCache.txt" && hardened=false
+$hardened || echo "not hardened (a sanitizer build or KVX_HARDENING=OFF): hardening not checked"
 for program in kvxconv kvxextract; do
+  $hardened || break
   binary="$out/root$prefix/bin/$program"
   readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program: no RELRO"
   readelf -dW "$binary" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' || fail "$program: not bound now"

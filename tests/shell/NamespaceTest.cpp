@@ -837,8 +837,8 @@ TEST(MountedImages, AreListedUnderComputerWithTheOpticalIcon) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         tree.folder(c.folder);
-        const VolumesGuard volumes({{"/", "ext4", "/dev/vda", "", {}},
-                                    {tree.path(c.folder), c.fsType, c.device, "", {}}});
+        const VolumesGuard volumes(
+            {{"/", "ext4", "/dev/vda", "", {}}, {tree.path(c.folder), c.fsType, c.device, "", {}}});
         const Ids ids = Parse(tree.path(c.folder));
         ASSERT_TRUE(ids);
         SHFILEINFO info{};

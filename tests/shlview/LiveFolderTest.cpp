@@ -174,4 +174,52 @@ TEST_F(LiveFolderTest, TheTreeFollowsFoldersMadeRenamedAndRemovedElsewhereAndKee
     EXPECT_EQ(tree->Selected(), t);
 }
 
+// A folder renamed by another program is the same folder under its new name: its node stays,
+// open with what is below it, the selection stays in it, and the list shows it again.
+TEST_F(LiveFolderTest, AFolderRenamedElsewhereKeepsItsNodeItsOpenBranchesAndTheSelection) {
+    disc.file("ren/a/b/c/file.txt");
+    Link();
+    ShowWindows();
+    ShowFolder("ren/a/b");
+    TTreeNode* b = tree->Selected();
+    ASSERT_EQ(NameOf(b), "b");
+    b->Expand(false);
+    TTreeNode* c = ChildNamed(b, "c");
+    ASSERT_NE(c, nullptr);
+    TTreeNode* a = b->Parent();
+    TTreeNode* ren = a->Parent();
+    ASSERT_EQ(Captions(), std::vector<std::string>{"c"});
+
+    const struct {
+        const char* command;
+        const char* aName;
+        const char* bName;
+    } steps[] = {{"mv ren/a ren/a2", "a2", "b"}, {"mv ren/a2/b ren/a2/b2", "a2", "b2"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        Elsewhere(step.command);
+        // The same nodes under the new names (compared, not looked into: a replaced node is gone).
+        const auto sameNodes = [&] {
+            TTreeNode* shownA = ChildNamed(ren, step.aName);
+            return shownA == a && ChildNamed(shownA, step.bName) == b;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(sameNodes, WithinASecond));
+        ASSERT_TRUE(sameNodes()) << "a renamed node was replaced";
+        ASSERT_EQ(b->Parent(), a);
+        ASSERT_EQ(ChildNamed(b, "c"), c);
+        EXPECT_TRUE(a->Expanded());
+        EXPECT_TRUE(b->Expanded());
+        EXPECT_EQ(tree->Selected(), b);
+        QTest::qWait(shell::FolderWatch::QuietMs * 3); // the list's own report comes too
+        EXPECT_EQ(tree->Selected(), b);
+        EXPECT_EQ(Captions(), std::vector<std::string>{"c"});
+    }
+    EXPECT_EQ(NameOf(b), "b2");
+    EXPECT_EQ(tree->GetSelectedPath(), disc.path("ren/a2/b2"));
+    // The kept records lead where the folders now are.
+    tree->SetSelected(c);
+    EXPECT_EQ(tree->GetSelectedPath(), disc.path("ren/a2/b2/c"));
+    EXPECT_EQ(Captions(), std::vector<std::string>{"file.txt"});
+}
+
 } // namespace

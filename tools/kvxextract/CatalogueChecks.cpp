@@ -39,9 +39,9 @@ std::string TargetProblem(const std::string& folder) {
     // The reason alone for the target itself; for a parent, the folder it would not let be made.
     const auto refused = [&](int error) {
         const std::string reason = std::strerror(error);
-        return path == target ? reason
-                              : intl::Format(_("cannot create '%s': %s"), child.c_str(),
-                                             reason.c_str());
+        return path == target
+                   ? reason
+                   : intl::Format(_("cannot create '%s': %s"), child.c_str(), reason.c_str());
     };
     for (;;) {
         // Reached one folder at a time where the path is too long to be passed whole.
@@ -94,10 +94,9 @@ VectorCatalogue WithoutCollisions(const VectorCatalogue& catalogue, const Conver
         }
         const CatalogueRow& first = catalogue.rows[at->second];
         const std::string source = state.SourceFolder + row.path + row.fname;
-        const std::string text =
-            intl::Format(_("'%s' is not written: it would make '%s' as '%s' does"), source.c_str(),
-                         (outputRoot + output).c_str(),
-                         (state.SourceFolder + first.path + first.fname).c_str());
+        const std::string text = intl::Format(
+            _("'%s' is not written: it would make '%s' as '%s' does"), source.c_str(),
+            (outputRoot + output).c_str(), (state.SourceFolder + first.path + first.fname).c_str());
         console.error(text);
         console.json(FileObject(source, outputRoot + output, 0, "failed", text));
     }

@@ -167,8 +167,9 @@ const Decoder* LoadDecoder(std::string& problem) {
     }
     if (!decoder.decode || !decoder.toPng) {
         const char* why = ::dlerror();
-        problem = intl::Format(_("cannot load the bitmap decoder: %s"),
-                               why ? why : intl::Format(_("%s: no decoder in it"), path.c_str()).c_str());
+        problem =
+            intl::Format(_("cannot load the bitmap decoder: %s"),
+                         why ? why : intl::Format(_("%s: no decoder in it"), path.c_str()).c_str());
         return nullptr;
     }
     return &decoder;
@@ -291,9 +292,9 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
     catalogue.rows.clear();
     // The summary's first line says how many the rules left out.
     const std::string foundLine =
-        filter.empty() ? found
-                       : intl::Format(_("%s; %zu excluded by --include/--exclude"), found.c_str(),
-                                      leftOut);
+        filter.empty()
+            ? found
+            : intl::Format(_("%s; %zu excluded by --include/--exclude"), found.c_str(), leftOut);
     const std::string chosenJson =
         filter.empty() ? std::string() : ",\"excluded\":" + std::to_string(leftOut);
 
@@ -325,8 +326,7 @@ int RunKvxExtract(const std::vector<std::string>& args, std::FILE* out, std::FIL
         // The table keeps standard output to itself.
         if (!options.quiet)
             std::fprintf(err, "kvxextract: %s\n",
-                         intl::Format(_("%s in %.2f s"), foundLine.c_str(), elapsed)
-                             .c_str());
+                         intl::Format(_("%s in %.2f s"), foundLine.c_str(), elapsed).c_str());
         console.json("{\"type\":\"summary\",\"found\":" + std::to_string(state.ImageCount) +
                      ",\"bytes\":" + std::to_string(state.ImageBytes) +
                      ",\"entries\":" + std::to_string(scan.entries) + chosenJson + ",\"failed\":" +

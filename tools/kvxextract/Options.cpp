@@ -110,8 +110,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             const long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024 ||
                 !std::isdigit(static_cast<unsigned char>(value[0]))) {
-                parsed.problem = intl::Format(
-                    _("invalid number of jobs '%s' (a whole number from 1 to 1024)"), value.c_str());
+                parsed.problem =
+                    intl::Format(_("invalid number of jobs '%s' (a whole number from 1 to 1024)"),
+                                 value.c_str());
                 return parsed;
             }
             o.jobs = static_cast<int>(n);
@@ -133,20 +134,22 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             } else if (value == "png" || value == "PNG") {
                 o.format = Options::Format::Png;
             } else {
-                parsed.problem = intl::Format(_("unknown format '%s' (bmp or png)"),
-                                              std::string(value).c_str());
+                parsed.problem =
+                    intl::Format(_("unknown format '%s' (bmp or png)"), std::string(value).c_str());
                 return parsed;
             }
             break;
         }
         case ':':
-            parsed.problem = intl::Format(_("option '%s' needs a value"), std::string(word).c_str());
+            parsed.problem =
+                intl::Format(_("option '%s' needs a value"), std::string(word).c_str());
             return parsed;
         default: // '?'
             // A long option's word is the last one getopt took; a short one may sit in a bundle.
             if (word.starts_with("--") && optopt == 0)
-                parsed.problem = intl::Format(_("unknown option '%s' (or an ambiguous abbreviation)"),
-                                              std::string(word.substr(0, word.find('='))).c_str());
+                parsed.problem =
+                    intl::Format(_("unknown option '%s' (or an ambiguous abbreviation)"),
+                                 std::string(word.substr(0, word.find('='))).c_str());
             else if (word.starts_with("--") && word.find('=') != std::string_view::npos)
                 parsed.problem = intl::Format(_("option '%s' takes no value"),
                                               std::string(word.substr(0, word.find('='))).c_str());
@@ -163,7 +166,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (o.quiet && o.verbose)
         parsed.problem = _("--quiet and --verbose cannot go together");
     else if (o.dryRun && o.verify)
-        parsed.problem = _("--verify cannot go with --dry-run, which writes and so decodes nothing");
+        parsed.problem =
+            _("--verify cannot go with --dry-run, which writes and so decodes nothing");
     else if (o.dryRun && o.skipExisting)
         parsed.problem = _("--skip-existing cannot go with --dry-run, which writes nothing");
     else if (folders.empty())

@@ -82,10 +82,10 @@ void ScanReport::folderFailed(const FileError& error) {
     // An entry of a damaged image that cannot be given is lost alone; a folder that cannot be
     // listed loses what is in it.
     const bool entryOnly = dynamic_cast<const EntryUnreadable*>(&error) != nullptr;
-    report(FileError(error.kind(), error.path(), error.errorNumber(),
-                     intl::Format(entryOnly ? _("%s; it is left out")
-                                            : _("%s; the folder is not searched"),
-                                  error.reason().c_str())));
+    report(FileError(
+        error.kind(), error.path(), error.errorNumber(),
+        intl::Format(entryOnly ? _("%s; it is left out") : _("%s; the folder is not searched"),
+                     error.reason().c_str())));
 }
 
 void ScanReport::report(const FileError& error) {
