@@ -22,6 +22,10 @@ namespace kvx {
 
 namespace {
 
+// The level a picture that compresses very well is compressed again with.
+constexpr int kHardLevel = 8;
+constexpr std::size_t kHardBytes = std::size_t{8} << 20;
+
 // Rows are decoded and filtered in strips of about this many bytes.
 constexpr std::size_t kStripBytes = 256 * 1024;
 
@@ -129,13 +133,20 @@ void FilterRow(const uint8_t* row, const uint8_t* prior, std::size_t n, std::siz
         const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
         f[4][i] = static_cast<uint8_t>(row[i] - pred);
     }
+    // The size of a residue read as a signed byte is the smaller of it and its negation; summed
+    // in blocks that cannot overflow 32 bits, so that the loop vectorises.
     int best = 0;
     uint64_t bestCost = UINT64_MAX;
     for (int k = 0; k < 5; ++k) {
         uint64_t cost = 0;
         const uint8_t* v = f[k];
-        for (std::size_t i = 0; i < n; ++i)
-            cost += static_cast<uint8_t>(v[i] < 128 ? v[i] : 256 - v[i]);
+        for (std::size_t start = 0; start < n; start += 1 << 16) {
+            const std::size_t end = std::min(n, start + (std::size_t{1} << 16));
+            uint32_t block = 0;
+            for (std::size_t i = start; i < end; ++i)
+                block += std::min<uint8_t>(v[i], static_cast<uint8_t>(-v[i]));
+            cost += block;
+        }
         if (cost < bestCost)
             bestCost = cost, best = k;
     }
@@ -222,10 +233,24 @@ public:
         if (whole_) {
             libdeflate_compressor* c = Compressor(level_);
             std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(c, filtered_.size()));
-            const std::size_t size = libdeflate_zlib_compress(c, filtered_.data(), filtered_.size(),
-                                                              packed.data(), packed.size());
+            std::size_t size = libdeflate_zlib_compress(c, filtered_.data(), filtered_.size(),
+                                                        packed.data(), packed.size());
             if (size == 0)
                 throw std::runtime_error("the compressor failed");
+            // Smooth pictures (gradients) shrink to a few percent, and there the faster levels'
+            // shorter searches lose most: such a picture of common size is compressed again,
+            // harder (a poster would hold its worker up too long).
+            if (level_ < kHardLevel && size < filtered_.size() / 12 &&
+                filtered_.size() <= kHardBytes) {
+                libdeflate_compressor* hard = Compressor(kHardLevel);
+                std::vector<uint8_t> again(size);
+                const std::size_t smaller = libdeflate_zlib_compress(
+                    hard, filtered_.data(), filtered_.size(), again.data(), again.size());
+                if (smaller > 0 && smaller < size) {
+                    packed.swap(again);
+                    size = smaller;
+                }
+            }
             std::vector<uint8_t>().swap(filtered_);
             out_.chunk("IDAT", packed.data(), size);
             return;

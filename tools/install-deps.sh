@@ -8,7 +8,7 @@
 # package; bash-completion and zsh try the completion scripts.
 # The file list's type icons are tested against adwaita-icon-theme.
 # As root it installs them; otherwise it prints the one apt-get line to run. With --fuzz, also
-# clang and its fuzzing runtime for `make fuzz`.
+# clang and its fuzzing runtime for `make fuzz`; with --bench, ImageMagick for `make bench`.
 set -euo pipefail
 
 packages=(
@@ -25,6 +25,10 @@ packages=(
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+# With --bench, also ImageMagick: `make bench` measures the PNG output against its mogrify.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(imagemagick)
 fi
 
 missing=()

@@ -83,6 +83,9 @@ protected:
         std::vector<uint8_t> broken = fixtures::MakeKvx();
         broken[12 + 14] = 99;
         disc_.file("BROKEN.KVX", broken);
+        // Sources that are no disc image, for the disc reader's reasons.
+        disc_.file("plain/README.TXT", "read me");
+        disc_.file("plain/EMPTY.iso", "");
     }
 
     // Every kind of line a run prints: help, a usage error, a source the system refuses, and a
@@ -93,6 +96,8 @@ protected:
             {"--format=gif", disc_.root(), disc_.path("out")},
             {disc_.root()},
             {disc_.path("missing"), disc_.path("out")},
+            {disc_.path("plain/README.TXT"), disc_.path("out")},
+            {"--dry-run", disc_.path("plain/EMPTY.iso")},
             {"-v", disc_.root(), disc_.path("out")},
             {"-v", "-n", disc_.root(), disc_.path("out")},
             {"--dry-run", disc_.root()},

@@ -37,6 +37,8 @@ TEST(PngWriter, ThePngHoldsTheReadersPixelsInEitherWayOfCompressing) {
     // Two colours in a 24-bit picture: a palette of one bit.
     shapes.push_back({.width = 1, .height = 1, .bitCount = 24});
     shapes.push_back({.width = 64, .height = 64, .bitCount = 32, .alpha = true, .infoSize = 124});
+    // A smooth picture of many colours, which shrinks enough to be compressed again harder.
+    shapes.push_back({.width = 600, .height = 400, .bitCount = 24, .pattern = Pattern::Gradient});
     for (const BmpShape& shape : shapes) {
         SCOPED_TRACE(fixtures::KindName(shape));
         const Bytes bmp = fixtures::MakeBmp(shape);

@@ -23,3 +23,5 @@ echo "machine: $(nproc) cores usable by this run, $(awk '/MemTotal/ {printf "%.0
 rm -rf "${work:?}"/*
 "$build/bin/shellbench" "$work" "$runs"
 "$build/bin/shlview-fill-bench" --arrive 10000 "$runs"
+# PNG output against ImageMagick (installed for this alone), on a sample of its own.
+"$(dirname "$0")/png-bench.sh" "$build" 3
