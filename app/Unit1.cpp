@@ -187,7 +187,10 @@ TForm1::TForm1(std::string executablePath, std::optional<app::StartArgument> sta
     Create();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The gallery goes first, while this is still the window its close notice reaches.
+    delete gallery_;
+}
 
 void TForm1::buildLayout() {
     setObjectName(QStringLiteral("Form1"));
