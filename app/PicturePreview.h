@@ -14,9 +14,11 @@
 namespace app {
 
 // The top-left area.width() x area.height() pixels of the BMP file in bytes (fewer when the
-// picture is smaller), as RGBA. Throws kvx::FileError (InvalidImage, empty path) with the reader's
-// reason when the file is no well-formed bitmap; a null image when a single row of the picture
-// would take more memory than a preview may (a picture millions of pixels wide).
+// picture is smaller), as RGBA. Of an uncompressed picture only those pixels are read and
+// decoded; a run-length one is streamed row by row down to the last row shown. Throws
+// kvx::FileError (InvalidImage, empty path) with the reader's reason when the file is no
+// well-formed bitmap; a null image when one decoded row of a run-length picture would take more
+// memory than a preview may (a picture millions of pixels wide).
 QImage DecodeShownPart(kvx::ByteSource& bytes, QSize area);
 
 // The most memory one decoded row of the picture may take while a preview is made.

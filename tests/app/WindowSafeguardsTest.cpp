@@ -178,6 +178,79 @@ TEST_F(Safeguards, EveryStepPutsTheFocusOnTheTreeWhereReturnIsOk) {
     }
 }
 
+// The keyboard alone takes a person through the wizard: Alt and a letter presses a button of the
+// page showing (never a hidden one), Escape goes back where there is a Back, and Return on the
+// confirm page starts.
+TEST_F(Safeguards, TheKeyboardAloneRunsTheWizard) {
+    auto form = open();
+    // A button's key shows the button pressed for a moment (about 100 ms), then clicks it.
+    const auto alt = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        QTest::qWait(250);
+    };
+    // The keys are told in the buttons' tooltips; the captions stay as they are.
+    EXPECT_EQ(form->BtnOk.text(), QStringLiteral("決定"));
+    EXPECT_TRUE(form->BtnOk.toolTip().contains(QStringLiteral("Alt+O"))) << form->BtnOk.toolTip().toStdString();
+    // Back is hidden on the source step: its key does nothing, nor does Escape.
+    alt(Qt::Key_B);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(kvx::converterState().WizardStep, 1);
+    alt(Qt::Key_O);
+    ASSERT_EQ(kvx::converterState().WizardStep, 2);
+    EXPECT_EQ(QApplication::focusWidget(), &form->FolderView1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(kvx::converterState().WizardStep, 1);
+    alt(Qt::Key_O);
+    alt(Qt::Key_B);
+    EXPECT_EQ(kvx::converterState().WizardStep, 1);
+    alt(Qt::Key_O);
+    // SAVE picked with the arrow keys: into the folder, down to its sub-folder.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    for (int i = 0; i < 10 && kvx::converterState().PickedFolder != disc.root() + "SAVE/"; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(kvx::converterState().PickedFolder, disc.root() + "SAVE/");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
+    // Escape and Alt+B go back from the confirm page; Alt+O there is the target step's OK.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    alt(Qt::Key_O);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    alt(Qt::Key_B);
+    EXPECT_EQ(form->Notebook1.ActivePage(), QStringLiteral("InSel"));
+    alt(Qt::Key_O);
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    // Return from the image box starts, as from anywhere on the page but another button.
+    form->CheckBox1.setFocus();
+    ModalBoxes boxes;
+    QTest::keyClick(&form->CheckBox1, Qt::Key_Return);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+    EXPECT_EQ(fx::ListFiles(disc.root() + "SAVE/"),
+              (std::vector<std::string>{"CG/EV/EV001.BMP", "TITLE.BMP"}));
+    EXPECT_FALSE(form->isVisible());
+}
+
+// After a double click on OK of the target step, the keys go to Start: the next Return converts.
+TEST_F(Safeguards, AfterADoubleClickTheFocusIsWhereTheNextKeyMakesSense) {
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    auto form = open();
+    toTargetStep(*form);
+    const QPoint at = centreIn(*form, form->BtnOk);
+    {
+        Pointer pointer(*form);
+        pointer.click(at, 0);
+        pointer.click(at, interval / 4);
+    }
+    ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+    EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
+    ModalBoxes boxes;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, kFinished);
+}
+
 // 開始 lies under 決定 and 戻る under 戻る: the second click of a double click must not press the
 // button of the page the first click brought up.
 TEST_F(Safeguards, TheSecondClickOfADoubleClickDoesNotPressTheNextPagesButton) {
@@ -358,8 +431,17 @@ TEST_F(Safeguards, APictureLargerThanThePageIsShownFromItsTopLeftCornerAndWritte
     EXPECT_TRUE(SameBytes(disc.path("BIG/LARGE.KVX"), output, fx::kKvxHeaderBytes));
 }
 
+// Every kind, as it is and larger than the page (only its top-left corner then shows: for rows
+// stored as they are, only that part is read).
 TEST_F(Safeguards, EveryKindOfPictureIsPreviewedAsItLooks) {
     std::vector<fx::BmpShape> shapes = fx::EveryKind();
+    const std::size_t kinds = shapes.size();
+    for (std::size_t i = 0; i < kinds; ++i) {
+        fx::BmpShape larger = shapes[i];
+        larger.width = 523;
+        larger.height = 411;
+        shapes.push_back(larger);
+    }
     for (std::size_t i = 0; i < shapes.size(); ++i)
         disc.kvx("KINDS/K" + std::to_string(100 + i) + ".KVX", shapes[i]);
     auto form = open();
@@ -376,8 +458,10 @@ TEST_F(Safeguards, EveryKindOfPictureIsPreviewedAsItLooks) {
     EXPECT_EQ(boxes.boxes()[0].text, kFinished);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         SCOPED_TRACE(fx::KindName(shapes[i]));
+        SCOPED_TRACE(i < kinds ? "as it is" : "larger than the page");
         const QImage& image = shown[QStringLiteral("K%1.BMP").arg(100 + i)];
-        EXPECT_EQ(image.size(), QSize(shapes[i].width, shapes[i].height));
+        EXPECT_EQ(image.size(), QSize(shapes[i].width, shapes[i].height)
+                                    .boundedTo(form->ScrollBox1.contentsRect().size()));
         EXPECT_TRUE(ShowsTopLeftOf(image, shapes[i]));
     }
 }

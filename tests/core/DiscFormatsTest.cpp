@@ -270,6 +270,9 @@ TEST_F(Formats, CueSheetsNameTheirFilesTheWaysSheetsInTheWildDo) {
 TEST_F(Formats, BadDescriptorsAreRefusedWithTheirReason) {
     fixtures::WriteMds(one(), work.path("good.mds"), {2352, false});
     fixtures::WriteNrg(one(), work.path("good.nrg"), 2, true, {2048, false});
+    // Two tracks, the second said to start inside the first (its start address at +36 of the
+    // second track block, 432).
+    fixtures::WriteMds(mixed(), work.path("overlap.mds"), {2352, false});
     const std::vector<uint8_t> mds = ReadFileBytes(work.path("good.mds"));
     const std::vector<uint8_t> nrg = ReadFileBytes(work.path("good.nrg"));
     const std::vector<uint8_t> mdf = ReadFileBytes(work.path("good.mdf"));
@@ -285,6 +288,8 @@ TEST_F(Formats, BadDescriptorsAreRefusedWithTheirReason) {
     WriteFileBytes(work.path("odd.mds"), bytes(mds, 352 + 16, {0x00, 0x09}));
     WriteFileBytes(work.path("past.mds"), bytes(mds, 352 + 40, {0, 0, 0, 0, 0x10}));
     WriteFileBytes(work.path("sessions.mds"), bytes(mds, 0x14, {0xFF, 0xFF}));
+    WriteFileBytes(work.path("overlap.mds"),
+                   bytes(ReadFileBytes(work.path("overlap.mds")), 432 + 36, {10, 0, 0, 0}));
     for (const char* name : {"cut", "v2", "odd", "past", "sessions"})
         WriteFileBytes(work.path(std::string(name) + ".mdf"), mdf);
     // The .nrg: its footer's offset, then its chunk list.
@@ -333,6 +338,7 @@ TEST_F(Formats, BadDescriptorsAreRefusedWithTheirReason) {
         {"odd.mds", "sectors of 2304 bytes, none of 2048, 2336, 2352 or 2448"},
         {"past.mds", "past the end of"},
         {"sessions.mds", "65535 sessions"},
+        {"overlap.mds", "track 2 overlaps track 1 in the track table"},
         {"garbage.mds", "media descriptor"},
         {"footer.nrg", "its footer points past the end of the file"},
         {"noend.nrg", "no END! chunk"},
