@@ -790,8 +790,13 @@ void ConvertInParallel(ConverterState& state, const Catalogue& catalogue, int64_
                 changed.wait(hold, [&] { return !jobs.empty() || noMoreJobs || stop.load(); });
                 if (jobs.empty() || stop.load())
                     return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                // The largest picture waiting first: started late, one large picture would
+                // hold up the end of the run while the other workers have nothing left.
+                const auto largest = std::max_element(
+                    jobs.begin(), jobs.end(),
+                    [](const Job& a, const Job& b) { return a.row.bytes < b.row.bytes; });
+                job = std::move(*largest);
+                jobs.erase(largest);
             }
             auto record = std::make_unique<RowRecord>(stop);
             try {
@@ -832,7 +837,10 @@ void ConvertInParallel(ConverterState& state, const Catalogue& catalogue, int64_
     for (int64_t i = 0; i < count; ++i)
         workers.emplace_back(work);
 
-    const int64_t window = 2 * count;
+    // Rows handed out ahead of the one being reported. A row holds its picture only while a
+    // worker encodes it (one a worker); waiting rows and finished ones hold their names and
+    // reports alone, so the workers may look well ahead for the large pictures.
+    const int64_t window = std::max<int64_t>(2 * count, 256);
     int64_t handedOut = 0;
     int64_t next = 0; // the next row to report
     std::map<int64_t, bool> skippedRows; // rows of another kind: nothing but their progress

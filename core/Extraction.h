@@ -78,7 +78,8 @@ struct ConvertOptions {
     // With an encoder and an observer that wants no payload: how many rows are converted at
     // once, each on a thread of its own (the source is read by one at a time). The observer is
     // still called on the caller's thread alone, row after row in catalogue order, as if the
-    // rows had been converted one by one; at most about two rows a worker are under way at once.
+    // rows had been converted one by one; one picture a worker is held at once, the largest
+    // of the rows waiting taken first.
     // Stopping ends the rows under way as a single row is ended; the rows finished by then are
     // reported.
     int workers = 1;
