@@ -11,8 +11,8 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -393,8 +393,8 @@ void TForm1::layOutPages() {
     Label1.resize(305 + dx, Label1.height());
     Label8.resize(321 + dx, Label8.height());
     FolderView1.resize(225 + dx, 201 + dy);
-    for (QPushButton* button : {&BtnOk, &BtnPrev, &BtnMKDIR, &BtnStart, &Button1, &Button2,
-                                &BtnGallery})
+    for (QPushButton* button :
+         {&BtnOk, &BtnPrev, &BtnMKDIR, &BtnStart, &Button1, &Button2, &BtnGallery})
         button->move(272 + dx, button->y());
     BtnExit.move(272 + dx, 232 + dy);
     // The folders run to the page's edge above the buttons; the count of unread folders up to
@@ -606,8 +606,9 @@ void TForm1::showEvent(QShowEvent* event) {
         return;
     // Over the window, once it is on the screen.
     QTimer::singleShot(0, this, gui::Application::Guarded([this] {
-        gui::MessageBox(this, startProblem_, Caption(), gui::Buttons::Ok, gui::Icon::Warning);
-    }));
+                           gui::MessageBox(this, startProblem_, Caption(), gui::Buttons::Ok,
+                                           gui::Icon::Warning);
+                       }));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -793,8 +794,7 @@ void TForm1::ConvertAll() {
     if (ComboFormat.currentIndex() == 1) {
         // NAME.PNG, as the command line names it, encoded from the payload the preview shows.
         options.extension = ".PNG";
-        options.encode = [](kvx::ByteSource& bitmap,
-                            const kvx::ConvertOptions::EncodeSink& write) {
+        options.encode = [](kvx::ByteSource& bitmap, const kvx::ConvertOptions::EncodeSink& write) {
             return kvx::EncodeBmpAsPng(bitmap, write);
         };
     }

@@ -872,9 +872,8 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelAndTabNeverLandsOnIt) {
     // below the image box and the gallery's button last: the hidden list and the sound box
     // under the panel are skipped, both ways round.
     EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
-    const std::vector<QWidget*> order = {&form->Button1,     &form->Button2,
-                                         &form->CheckBox1,   &form->ComboFormat,
-                                         &form->BtnGallery,  &form->BtnStart};
+    const std::vector<QWidget*> order = {&form->Button1,     &form->Button2,    &form->CheckBox1,
+                                         &form->ComboFormat, &form->BtnGallery, &form->BtnStart};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
@@ -997,8 +996,8 @@ TEST_F(Window, ALargerWindowGivesItsRoomToTheTreeAndTheTextsAndLongTextsEndInAnE
     struct Place {
         QWidget* control;
         QRect atDesign;
-        QPoint grows;  // how far width and height follow the window's growth (0 or 1)
-        QPoint moves;  // how far left and top follow it (0, 1, or 2 for half)
+        QPoint grows; // how far width and height follow the window's growth (0 or 1)
+        QPoint moves; // how far left and top follow it (0 or 1)
     };
     const Place places[] = {
         {&form->FolderView1, {16, 56, 225, 201}, {1, 1}, {0, 0}},
