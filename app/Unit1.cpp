@@ -801,6 +801,7 @@ void TForm1::ConvertAll() {
     auto& state = kvx::converterState();
     const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
     convertSource_ = source.get();
+    rowUnderWay_ = false;
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
     const auto done = qScopeGuard([this] {
         painting_.reset();
@@ -857,7 +858,13 @@ void TForm1::closeWaiting() {
     StatusBar1.SetPanelText(1, tr("中止しています…"));
 }
 
+void TForm1::copied(uint64_t done, uint64_t total) {
+    if (done < total)
+        LetMessagesThrough();
+}
+
 void TForm1::starting(const std::string& sourcePath, const std::string&) {
+    rowUnderWay_ = true;
     // The core names the packed file by the source folder, the row's folder and its name.
     const std::string& sourceFolder = kvx::converterState().SourceFolder;
     const std::string relative = sourcePath.compare(0, sourceFolder.size(), sourceFolder) == 0
@@ -883,10 +890,12 @@ void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t>) {
 }
 
 void TForm1::converted(const std::string& fileName) {
+    rowUnderWay_ = false;
     StatusBar1.SetPanelText(1, shown(fileName));
 }
 
 void TForm1::progress(const std::string& text) {
+    rowUnderWay_ = false; // also after a row that wrote nothing
     StatusBar1.SetPanelText(0, shown(text));
     LetMessagesThrough();
 }
