@@ -390,13 +390,17 @@ void TGalleryForm::askForThumbnails() {
     thumbnails_.want(rows);
 }
 
+TPictureViewer* TGalleryForm::viewer() const {
+    return static_cast<TPictureViewer*>(viewer_.data());
+}
+
 void TGalleryForm::OpenViewer(int shownRow) {
     const QModelIndex index = filter_.index(shownRow, 0);
     if (!index.isValid())
         return;
     const kvx::CatalogueRow& row = catalogue_.at(std::size_t(filter_.mapToSource(index).row()));
-    viewer_ = new TPictureViewer(row, sourceFolder_, this);
-    connect(viewer_, &QObject::destroyed, this, [this] { viewer_ = nullptr; });
-    viewer_->setWindowModality(Qt::WindowModal);
-    viewer_->show();
+    auto* viewer = new TPictureViewer(row, sourceFolder_, this);
+    viewer_ = viewer;
+    viewer->setWindowModality(Qt::WindowModal);
+    viewer->show();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -21,6 +22,8 @@
 
 #include "CatalogueModel.h"
 #include "Thumbnails.h"
+
+class TPictureViewer;
 
 // The catalogue as the gallery shows it: the rows whose name, file name or folder holds the
 // filter text (in either case), in catalogue order; each item's tooltip and description for a
@@ -95,9 +98,7 @@ public:
     ThumbnailCache& thumbnails() { return thumbnails_; }
     GalleryFilter& shown() { return filter_; }
     // The viewer opened last, while it is open.
-    class TPictureViewer* viewer() const {
-        return viewer_;
-    }
+    TPictureViewer* viewer() const;
     // Opens the viewer on the gallery item at row of the shown items.
     void OpenViewer(int shownRow);
 
@@ -112,5 +113,5 @@ private:
     GalleryFilter filter_;
     GalleryDelegate delegate_;
     QTimer askTimer_;
-    class TPictureViewer* viewer_ = nullptr;
+    QPointer<QWidget> viewer_; // a TPictureViewer
 };

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/BmpReader.h"
 #include "core/FileError.h"
@@ -35,15 +37,31 @@ PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void PictureView::setPicture(QImage picture) {
     picture_ = std::move(picture);
+    size_ = picture_.size();
+    overviewScale_ = 1.0;
+    region_ = nullptr;
+    regionRect_ = QRect();
+    regionImage_ = QImage();
+    fit();
+}
+
+void PictureView::setLargePicture(QSize size, QImage overview,
+                                  std::function<QImage(QRect)> region) {
+    size_ = size;
+    picture_ = std::move(overview);
+    overviewScale_ = size.width() > 0 ? double(picture_.width()) / size.width() : 1.0;
+    region_ = std::move(region);
+    regionRect_ = QRect();
+    regionImage_ = QImage();
     fit();
 }
 
 double PictureView::fitScale() const {
-    if (picture_.isNull())
+    if (size_.isEmpty())
         return 1.0;
     const QSize area = viewport()->size();
-    const double scale = std::min(double(area.width()) / picture_.width(),
-                                  double(area.height()) / picture_.height());
+    const double scale =
+        std::min(double(area.width()) / size_.width(), double(area.height()) / size_.height());
     // A picture smaller than the window is shown at its own size, not blown up.
     return std::clamp(std::min(scale, 1.0), kMinScale, kMaxScale);
 }
@@ -74,8 +92,8 @@ QPoint PictureView::offset() const {
 }
 
 void PictureView::updateRanges() {
-    const QSize shown(int(std::ceil(picture_.width() * scale_)),
-                      int(std::ceil(picture_.height() * scale_)));
+    const QSize shown(int(std::ceil(size_.width() * scale_)),
+                      int(std::ceil(size_.height() * scale_)));
     const QSize area = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, shown.width() - area.width()));
     verticalScrollBar()->setRange(0, std::max(0, shown.height() - area.height()));
@@ -88,9 +106,9 @@ void PictureView::updateRanges() {
 void PictureView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().dark());
-    if (picture_.isNull())
+    if (size_.isEmpty())
         return;
-    const QSizeF shown(picture_.width() * scale_, picture_.height() * scale_);
+    const QSizeF shown(size_.width() * scale_, size_.height() * scale_);
     const QSize area = viewport()->size();
     // A picture narrower or lower than the window is centred in it.
     const QPointF origin(shown.width() < area.width() ? (area.width() - shown.width()) / 2
@@ -105,7 +123,27 @@ void PictureView::paintEvent(QPaintEvent*) {
                         (onScreen.top() - origin.y()) / scale_, onScreen.width() / scale_,
                         onScreen.height() / scale_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale_ < 1.0);
-    painter.drawImage(onScreen, picture_, source);
+    if (region_ && scale_ > overviewScale_) {
+        // More detail than the overview holds: the part on screen at full size, decoded anew
+        // when the view leaves what was decoded last (with half a screen around it, so that
+        // panning a little needs nothing new).
+        const QRect needed = source.toAlignedRect().intersected(QRect(QPoint(), size_));
+        if (!regionRect_.contains(needed)) {
+            const int marginX = needed.width() / 2, marginY = needed.height() / 2;
+            const QRect wanted = needed.adjusted(-marginX, -marginY, marginX, marginY)
+                                     .intersected(QRect(QPoint(), size_));
+            regionImage_ = QImage();
+            regionImage_ = region_(wanted);
+            regionRect_ = regionImage_.isNull() ? QRect() : wanted;
+        }
+        if (!regionImage_.isNull()) {
+            painter.drawImage(onScreen, regionImage_, source.translated(-regionRect_.topLeft()));
+            return;
+        }
+    }
+    const QRectF inPicture(source.left() * overviewScale_, source.top() * overviewScale_,
+                           source.width() * overviewScale_, source.height() * overviewScale_);
+    painter.drawImage(onScreen, picture_, inPicture);
 }
 
 void PictureView::resizeEvent(QResizeEvent* event) {
@@ -119,7 +157,7 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 
 void PictureView::wheelEvent(QWheelEvent* event) {
     const int steps = event->angleDelta().y() / 120;
-    if (steps == 0 || picture_.isNull()) {
+    if (steps == 0 || size_.isEmpty()) {
         event->ignore();
         return;
     }
@@ -173,57 +211,98 @@ void PictureView::keyPressEvent(QKeyEvent* event) {
 
 namespace {
 
-// The row's picture, or why there is none. A picture of up to kLargestShown pixels is decoded
-// whole; a larger one (the format allows 30000 x 30000 and more) is shown scaled down to that
-// many, so the viewer never holds more than about 256 MB whatever the file.
-constexpr int64_t kLargestShown = int64_t{1} << 26;
+// A packed image's picture, open for reading parts of it.
+struct OpenPicture {
+    std::unique_ptr<kvx::SourceTree> tree;
+    std::unique_ptr<kvx::SourceFile> file;
+    std::unique_ptr<kvx::SourceFileBytes> bytes;
+    kvx::BmpReader reader;
+};
 
-QImage ReadPicture(const kvx::CatalogueRow& row, const std::string& sourceFolder, QString& problem,
-                   bool& reduced) {
-    reduced = false;
+// Up to this many pixels (64 MB decoded) a picture is decoded whole; a larger one (the format
+// allows 30000 x 30000 and more) is held as an overview of at most this many pixels, and the
+// part on screen is decoded from the file when the view needs more detail.
+constexpr int64_t kLargestWhole = int64_t{1} << 24;
+constexpr int kOverviewSide = 4096;
+// What a strip of full rows may take while a part is decoded.
+constexpr int64_t kStripBytes = int64_t{8} << 20;
+
+// The part of the picture in region, at full size; null when a single row of the picture would
+// take more memory than a strip may.
+QImage DecodeRegion(OpenPicture& open, QRect region) {
+    const int64_t width = open.reader.width();
+    const int64_t rowBytes = width * 4;
+    if (rowBytes > kStripBytes * 8)
+        return {};
+    QImage part(region.size(), QImage::Format_RGBA8888);
+    if (part.isNull())
+        return {};
+    const int64_t stripRows = std::max<int64_t>(1, kStripBytes / rowBytes);
+    std::vector<uint8_t> strip(
+        std::size_t(rowBytes * std::min<int64_t>(stripRows, region.height())));
     try {
-        const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(sourceFolder);
-        const std::unique_ptr<kvx::SourceFile> file = source->openFile(row.path, row.fname);
-        if (file->size() < kHeaderBytes + 14 + 40) {
-            problem = TPictureViewer::tr("ファイルが短すぎます。画像のヘッダーがありません。");
-            return {};
+        for (int64_t y = region.top(); y <= region.bottom(); y += stripRows) {
+            const int64_t rows = std::min<int64_t>(stripRows, region.bottom() + 1 - y);
+            open.reader.readRows(y, rows, strip.data(), std::size_t(rowBytes), 4);
+            for (int64_t r = 0; r < rows; ++r)
+                std::memcpy(part.scanLine(int(y - region.top() + r)),
+                            strip.data() + r * rowBytes + int64_t(region.left()) * 4,
+                            std::size_t(region.width()) * 4);
         }
-        kvx::SourceFileBytes bytes(*file, kHeaderBytes);
-        kvx::BmpReader reader;
-        const std::string why = reader.open(bytes);
+    } catch (const kvx::FileError&) {
+        return {};
+    }
+    return part;
+}
+
+// Opens the row's picture into view, or says why there is none.
+void ShowPicture(PictureView& view, const kvx::CatalogueRow& row, const std::string& sourceFolder,
+                 QString& problem, bool& large) {
+    large = false;
+    try {
+        auto open = std::make_shared<OpenPicture>();
+        open->tree = kvx::OpenSource(sourceFolder);
+        open->file = open->tree->openFile(row.path, row.fname);
+        if (open->file->size() < kHeaderBytes + 14 + 40) {
+            problem = TPictureViewer::tr("ファイルが短すぎます。画像のヘッダーがありません。");
+            return;
+        }
+        open->bytes = std::make_unique<kvx::SourceFileBytes>(*open->file, kHeaderBytes);
+        const std::string why = open->reader.open(*open->bytes);
         if (!why.empty()) {
             problem = TPictureViewer::tr("ビットマップ画像として正しくありません。") +
                       QLatin1Char('\n') + QString::fromStdString(why);
-            return {};
+            return;
         }
-        int64_t width = reader.width();
-        int64_t height = reader.height();
-        if (width * height > kLargestShown) {
-            const double shrink = std::sqrt(double(kLargestShown) / double(width * height));
-            const kvx::BmpSize fit =
-                kvx::FitBmpWithin(width, height, int64_t(width * shrink), int64_t(height * shrink));
-            width = fit.width;
-            height = fit.height;
-            reduced = true;
+        const int64_t width = open->reader.width();
+        const int64_t height = open->reader.height();
+        if (width * height <= kLargestWhole) {
+            QImage picture(int(width), int(height), QImage::Format_RGBA8888);
+            if (picture.isNull()) {
+                problem = TPictureViewer::tr("メモリが足りません。");
+                return;
+            }
+            open->reader.readRows(0, height, picture.bits(), std::size_t(picture.bytesPerLine()));
+            view.setPicture(std::move(picture));
+            return;
         }
-        QImage picture(int(width), int(height), QImage::Format_RGBA8888);
-        if (picture.isNull()) {
+        large = true;
+        const kvx::BmpSize fit = kvx::FitBmpWithin(width, height, kOverviewSide, kOverviewSide);
+        QImage overview(int(fit.width), int(fit.height), QImage::Format_RGBA8888);
+        if (overview.isNull()) {
             problem = TPictureViewer::tr("メモリが足りません。");
-            return {};
+            return;
         }
-        if (reduced)
-            reader.readScaled(width, height, kvx::BmpScale::Nearest, picture.bits(),
-                              std::size_t(picture.bytesPerLine()));
-        else
-            reader.readRows(0, height, picture.bits(), std::size_t(picture.bytesPerLine()));
-        return picture;
+        open->reader.readScaled(fit.width, fit.height, kvx::BmpScale::Nearest, overview.bits(),
+                                std::size_t(overview.bytesPerLine()));
+        view.setLargePicture(QSize(int(width), int(height)), std::move(overview),
+                             [open](QRect region) { return DecodeRegion(*open, region); });
     } catch (const kvx::FileError& error) {
         problem = TPictureViewer::tr("ファイルを読み込めません。") + QLatin1Char('\n') +
                   QString::fromStdString(error.reason());
     } catch (const std::bad_alloc&) {
         problem = TPictureViewer::tr("メモリが足りません。");
     }
-    return {};
 }
 
 } // namespace
@@ -264,19 +343,16 @@ TPictureViewer::TPictureViewer(const kvx::CatalogueRow& row, const std::string& 
     connect(&BtnClose, &QPushButton::clicked, this, &QDialog::close);
 
     QString problem;
-    bool reduced = false;
-    QImage picture = ReadPicture(row, sourceFolder, problem, reduced);
-    if (reduced)
-        problem = tr("大きな画像のため、縮小して表示しています。");
+    bool large = false;
+    ShowPicture(View, row, sourceFolder, problem, large);
     LabelProblem.setText(problem);
     LabelProblem.setVisible(!problem.isEmpty());
-    View.setPicture(std::move(picture));
     View.setFocus();
 }
 
 void TPictureViewer::showScale(double scale) {
     const QString percent = QString::number(std::lround(scale * 100)) + QLatin1Char('%');
-    const QSize size = View.picture().size();
+    const QSize size = View.pictureSize();
     LabelZoom.setText(
         size.isEmpty()
             ? QString()

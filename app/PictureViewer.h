@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QPoint>
 #include <QPushButton>
+#include <QRect>
 
+#include <functional>
 #include <string>
 
 #include "core/Catalogue.h"
@@ -21,8 +23,18 @@ class PictureView final : public QAbstractScrollArea {
 public:
     explicit PictureView(QWidget* parent = nullptr);
 
+    // A picture decoded whole.
     void setPicture(QImage picture);
+    // A picture too large to hold decoded: shown from overview (the picture scaled down) where
+    // that suffices, otherwise from the part on screen, which region decodes at full size.
+    void setLargePicture(QSize size, QImage overview, std::function<QImage(QRect)> region);
+    // The picture's own size.
+    QSize pictureSize() const { return size_; }
+    // What is held of it: the whole picture, or the overview of a large one.
     const QImage& picture() const { return picture_; }
+    // The part of a large picture decoded last (its place in the picture), else empty.
+    QRect decodedRegion() const { return regionRect_; }
+    const QImage& decodedPart() const { return regionImage_; }
     // The scale shown: 1.0 is 100 %. Fitting follows the window's size until the scale is set.
     double scale() const { return scale_; }
     bool fitting() const { return fitting_; }
@@ -49,7 +61,12 @@ private:
     double fitScale() const;
     void updateRanges();
 
+    QSize size_;
     QImage picture_;
+    double overviewScale_ = 1.0; // picture_'s pixels for one of the picture's
+    std::function<QImage(QRect)> region_;
+    QRect regionRect_;
+    QImage regionImage_;
     double scale_ = 1.0;
     bool fitting_ = true;
     bool dragging_ = false;

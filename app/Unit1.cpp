@@ -661,14 +661,20 @@ void TForm1::CheckedChanged() {
         state.PlannedCount = CheckedImageCount() + (CheckBox2.isChecked() ? state.SoundCount : 0);
 }
 
+TGalleryForm* TForm1::gallery() const {
+    return static_cast<TGalleryForm*>(gallery_.data());
+}
+
 void TForm1::BtnGalleryClick() {
-    if (!gallery_) {
-        gallery_ = new TGalleryForm(catalogue_, kvx::converterState().SourceFolder, this);
-        connect(gallery_, &QObject::destroyed, this, [this] { gallery_ = nullptr; });
+    // Deleted when closed; the guarded pointer forgets it then.
+    TGalleryForm* gallery = this->gallery();
+    if (!gallery) {
+        gallery = new TGalleryForm(catalogue_, kvx::converterState().SourceFolder, this);
+        gallery_ = gallery;
     }
-    gallery_->show();
-    gallery_->raise();
-    gallery_->activateWindow();
+    gallery->show();
+    gallery->raise();
+    gallery->activateWindow();
 }
 
 void TForm1::BtnExitClick() {

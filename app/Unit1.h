@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
@@ -32,6 +33,8 @@
 #include "gui/Notebook.h"
 #include "gui/StatusBar.h"
 #include "shlview/TFolderView.h"
+
+class TGalleryForm;
 
 // The window's caption and the application's title, in the interface language.
 QString ApplicationTitle();
@@ -124,9 +127,7 @@ public:
     kvx::Catalogue& catalogue() { return catalogue_; }
     CatalogueModel& catalogueModel() { return catalogue_; }
     // The gallery window while it is open (BtnGallery), else null.
-    class TGalleryForm* gallery() const {
-        return gallery_;
-    }
+    TGalleryForm* gallery() const;
 
 protected:
     std::string SizeText(int64_t bytes) const;
@@ -192,7 +193,7 @@ private:
     std::string executablePath_;
     std::optional<app::StartArgument> startArgument_;
     CatalogueModel catalogue_;
-    class TGalleryForm* gallery_ = nullptr;
+    QPointer<QWidget> gallery_; // a TGalleryForm
     // While the scan or the conversion runs: the window painted once a frame.
     std::unique_ptr<gui::FramePacedPainting> painting_;
     // While the conversion runs: the source it reads, and the packed file of the current row

@@ -364,10 +364,6 @@ Choose a folder on a disk.</translation>
         <source>%1 × %2 ピクセル、%3</source>
         <translation>%1 × %2 pixels, %3</translation>
     </message>
-    <message>
-        <source>大きな画像のため、縮小して表示しています。</source>
-        <translation>A large picture: it is shown scaled down.</translation>
-    </message>
 </context>
 <context>
     <name>gui::Application</name>

@@ -301,6 +301,39 @@ TEST_F(Gallery, TheViewerShowsThePictureFittedAtFullSizeZoomedAndPanned) {
     EXPECT_EQ(gallery->viewer()->View.picture().size(), QSize(64, 48));
 }
 
+TEST_F(Gallery, TheViewerHoldsOfALargePictureOnlyAnOverviewAndThePartOnScreen) {
+    const fx::BmpShape shape{.width = 5000, .height = 4000, .bitCount = 1};
+    disc.kvx("OMAKE/POSTER.KVX", shape);
+    openGallery();
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, middleOf(item("POSTER.KVX")));
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, middleOf(item("POSTER.KVX")));
+    TPictureViewer* viewer = gallery->viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    PictureView& view = viewer->View;
+    EXPECT_EQ(view.pictureSize(), QSize(5000, 4000));
+    EXPECT_TRUE(viewer->LabelZoom.text().startsWith(QStringLiteral("5000 × 4000")));
+    // Fitted, the overview is enough: nothing is decoded at full size.
+    EXPECT_LE(view.picture().width(), 4096);
+    EXPECT_LE(view.picture().height(), 4096);
+    view.viewport()->repaint();
+    EXPECT_TRUE(view.decodedRegion().isEmpty());
+    // At 100 % the part on screen (and some around it) is decoded, not the picture.
+    QTest::mouseClick(&viewer->BtnActual, Qt::LeftButton);
+    view.viewport()->repaint();
+    const QRect part = view.decodedRegion();
+    const QSize area = view.viewport()->size();
+    ASSERT_FALSE(part.isEmpty());
+    EXPECT_LE(part.width(), 2 * area.width() + 2);
+    EXPECT_LE(part.height(), 2 * area.height() + 2);
+    EXPECT_TRUE(part.contains(QRect(view.offset(), area)));
+    for (const QPoint at : {QPoint(0, 0), QPoint(part.width() - 1, part.height() - 1)}) {
+        const QPoint inPicture = part.topLeft() + at;
+        const fx::Rgb want = fx::ExpectedPixel(shape, inPicture.x(), inPicture.y());
+        EXPECT_EQ(view.decodedPart().pixelColor(at), QColor(want.r, want.g, want.b));
+    }
+}
+
 TEST_F(Gallery, ABrokenPictureShowsWhyAndStaysCheckable) {
     // The scan takes it (its payload starts with BM), but its info header is nothing.
     std::vector<uint8_t> broken(12 + 80, 0);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "GalleryForm.h"
 #include "Unit1.h"
 #include "WindowDriving.h"
 #include "WindowLanguage.h"
@@ -151,6 +152,7 @@ const Caption kLayoutCaptions[] = {
     {"BtnStart", {"開始", "Start"}},
     {"Button1", {"戻る", "Back"}},
     {"Button2", {"終了", "Quit"}},
+    {"BtnGallery", {"画像一覧...", "Pictures..."}},
     {"Label11", {"ファイル検索中...", "Searching for files..."}},
     {"Label12", {"しばらくお待ちください", "Please wait a moment"}},
 };
@@ -197,6 +199,19 @@ TEST_F(LanguageWindow, EveryCaptionOfAWholeRunIsInTheInterfaceLanguage) {
     selectSubFolder(*form, QStringLiteral("SAVE"));
     QTest::mouseClick(&form->BtnOk, Qt::LeftButton);
     ASSERT_EQ(form->Notebook1.ActivePage(), QStringLiteral("Main"));
+
+    // The gallery speaks the window's language.
+    QTest::mouseClick(&form->BtnGallery, Qt::LeftButton);
+    TGalleryForm* gallery = form->gallery();
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->windowTitle(), (Words{"画像一覧", "Pictures"}.expected()));
+    EXPECT_EQ(gallery->BtnAll.text(), (Words{"すべて選択(&A)", "Select &all"}.expected()));
+    EXPECT_EQ(gallery->BtnClose.text(), (Words{"閉じる", "Close"}.expected()));
+    EXPECT_EQ(gallery->LabelCount.text(),
+              English() ? QStringLiteral("1 of 1 pictures checked (%1)").arg(size)
+                        : QStringLiteral("1 / 1 枚を選択（%1）").arg(size));
+    QTest::mouseClick(&gallery->BtnClose, Qt::LeftButton);
+
     ModalBoxes boxes;
     QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
     ASSERT_EQ(boxes.boxes().size(), 1u);
