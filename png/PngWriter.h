@@ -28,7 +28,7 @@ class ByteSource;
 using PngSink = std::function<void(const uint8_t* data, std::size_t size)>;
 
 // The most filtered bytes compressed in one piece (more stream in strips).
-constexpr std::size_t kPngWholeBytes = std::size_t{24} << 20;
+constexpr std::size_t kPngWholeBytes = std::size_t{64} << 20;
 
 struct PngOptions {
     int level = 6;                           // compression, 1 (fast) to 12
