@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -808,6 +809,7 @@ void TForm1::ConvertAll() {
     const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
     convertSource_ = source.get();
     rowUnderWay_ = false;
+    lastMessages_ = {}; // the run's first long copy lets the messages through at once
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
     const auto done = qScopeGuard([this] {
         painting_.reset();
@@ -820,6 +822,7 @@ void TForm1::ConvertAll() {
 // handled after every entry; the window is painted once a frame (FramePacedPainting), not for
 // every file.
 void TForm1::LetMessagesThrough() {
+    lastMessages_ = std::chrono::steady_clock::now();
     if (painting_)
         painting_->Step();
     else
@@ -865,7 +868,10 @@ void TForm1::closeWaiting() {
 }
 
 void TForm1::copied(uint64_t done, uint64_t total) {
-    if (done < total)
+    // Only a copy that takes long: most pictures are copied in one or two pieces, and their row's
+    // end lets the messages through anyway.
+    if (done < total &&
+        std::chrono::steady_clock::now() - lastMessages_ >= std::chrono::milliseconds(10))
         LetMessagesThrough();
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -202,6 +203,8 @@ private:
     std::string rowFolder_;
     std::string rowFile_;
     bool rowUnderWay_ = false;
+    // When the pending messages were last let through.
+    std::chrono::steady_clock::time_point lastMessages_{};
     // The status text of the scan for the totals it was made from.
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;
