@@ -11,12 +11,13 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -393,8 +394,8 @@ void TForm1::layOutPages() {
     Label1.resize(305 + dx, Label1.height());
     Label8.resize(321 + dx, Label8.height());
     FolderView1.resize(225 + dx, 201 + dy);
-    for (QPushButton* button : {&BtnOk, &BtnPrev, &BtnMKDIR, &BtnStart, &Button1, &Button2,
-                                &BtnGallery})
+    for (QPushButton* button :
+         {&BtnOk, &BtnPrev, &BtnMKDIR, &BtnStart, &Button1, &Button2, &BtnGallery})
         button->move(272 + dx, button->y());
     BtnExit.move(272 + dx, 232 + dy);
     // The folders run to the page's edge above the buttons; the count of unread folders up to
@@ -606,8 +607,9 @@ void TForm1::showEvent(QShowEvent* event) {
         return;
     // Over the window, once it is on the screen.
     QTimer::singleShot(0, this, gui::Application::Guarded([this] {
-        gui::MessageBox(this, startProblem_, Caption(), gui::Buttons::Ok, gui::Icon::Warning);
-    }));
+                           gui::MessageBox(this, startProblem_, Caption(), gui::Buttons::Ok,
+                                           gui::Icon::Warning);
+                       }));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -799,14 +801,15 @@ void TForm1::ConvertAll() {
     if (ComboFormat.currentIndex() == 1) {
         // NAME.PNG, as the command line names it, encoded from the payload the preview shows.
         options.extension = ".PNG";
-        options.encode = [](kvx::ByteSource& bitmap,
-                            const kvx::ConvertOptions::EncodeSink& write) {
+        options.encode = [](kvx::ByteSource& bitmap, const kvx::ConvertOptions::EncodeSink& write) {
             return kvx::EncodeBmpAsPng(bitmap, write);
         };
     }
     auto& state = kvx::converterState();
     const std::unique_ptr<kvx::SourceTree> source = kvx::OpenSource(state.SourceFolder);
     convertSource_ = source.get();
+    rowUnderWay_ = false;
+    lastMessages_ = {}; // the run's first long copy lets the messages through at once
     painting_ = std::make_unique<gui::FramePacedPainting>(*this);
     const auto done = qScopeGuard([this] {
         painting_.reset();
@@ -819,6 +822,7 @@ void TForm1::ConvertAll() {
 // handled after every entry; the window is painted once a frame (FramePacedPainting), not for
 // every file.
 void TForm1::LetMessagesThrough() {
+    lastMessages_ = std::chrono::steady_clock::now();
     if (painting_)
         painting_->Step();
     else
@@ -863,7 +867,16 @@ void TForm1::closeWaiting() {
     StatusBar1.SetPanelText(1, tr("中止しています…"));
 }
 
+void TForm1::copied(uint64_t done, uint64_t total) {
+    // Only a copy that takes long: most pictures are copied in one or two pieces, and their row's
+    // end lets the messages through anyway.
+    if (done < total &&
+        std::chrono::steady_clock::now() - lastMessages_ >= std::chrono::milliseconds(10))
+        LetMessagesThrough();
+}
+
 void TForm1::starting(const std::string& sourcePath, const std::string&) {
+    rowUnderWay_ = true;
     // The core names the packed file by the source folder, the row's folder and its name.
     const std::string& sourceFolder = kvx::converterState().SourceFolder;
     const std::string relative = sourcePath.compare(0, sourceFolder.size(), sourceFolder) == 0
@@ -889,10 +902,12 @@ void TForm1::preview(int32_t width, int32_t height, std::span<const uint8_t>) {
 }
 
 void TForm1::converted(const std::string& fileName) {
+    rowUnderWay_ = false;
     StatusBar1.SetPanelText(1, shown(fileName));
 }
 
 void TForm1::progress(const std::string& text) {
+    rowUnderWay_ = false; // also after a row that wrote nothing
     StatusBar1.SetPanelText(0, shown(text));
     LetMessagesThrough();
 }

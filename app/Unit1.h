@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -179,8 +180,12 @@ private:
     void preview(int32_t width, int32_t height, std::span<const uint8_t> payload) override;
     void converted(const std::string& fileName) override;
     void progress(const std::string& text) override;
-    // A close request waits: the run ends before the next picture.
-    bool stopRequested() const override { return CloseWaiting(); }
+    // A close request waits: the run ends before the next picture, the one being written is
+    // finished first.
+    bool stopRequested() const override { return CloseWaiting() && !rowUnderWay_; }
+    // Between the pieces of a large picture's copy the window takes its messages too, so that a
+    // close request is seen at once.
+    void copied(uint64_t done, uint64_t total) override;
     // The status panel says that the run is stopping, painted at once.
     void closeWaiting();
     // After every entry of the scan and every row of the conversion.
@@ -197,6 +202,9 @@ private:
     kvx::SourceTree* convertSource_ = nullptr;
     std::string rowFolder_;
     std::string rowFile_;
+    bool rowUnderWay_ = false;
+    // When the pending messages were last let through.
+    std::chrono::steady_clock::time_point lastMessages_{};
     // The status text of the scan for the totals it was made from.
     std::array<int64_t, 4> statusTotals_{};
     QString statusText_;

@@ -348,6 +348,16 @@ TEST_F(Gallery, ABrokenPictureShowsWhyAndStaysCheckable) {
     EXPECT_TRUE(why.startsWith(QStringLiteral("ビットマップ画像として正しくありません。\n")))
         << why.toStdString();
     EXPECT_GT(why.size(), 25);
+    // The viewer says the same in place of the picture.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, middleOf(item("BROKEN.KVX")));
+    QTest::keyClick(viewport(), Qt::Key_Return);
+    ASSERT_NE(gallery->viewer(), nullptr);
+    EXPECT_TRUE(gallery->viewer()->LabelProblem.isVisibleTo(gallery->viewer()));
+    EXPECT_TRUE(gallery->viewer()->LabelProblem.text().startsWith(
+        QStringLiteral("ビットマップ画像として正しくありません。\n")));
+    EXPECT_TRUE(gallery->viewer()->View.pictureSize().isEmpty());
+    gallery->viewer()->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gallery->viewer() == nullptr; }));
     // Checkable like any other: unchecked, the rest is written.
     EXPECT_TRUE(checked("BROKEN.KVX"));
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, checkOf(item("BROKEN.KVX")));

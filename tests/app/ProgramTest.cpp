@@ -299,15 +299,15 @@ TEST_F(CopiedProgram, AnUnusableStartArgumentOpensAtTheDefaultFolderAndSaysWhy) 
     std::filesystem::copy_file(KVX_START_PROBE, copy);
     ::chmod(copy.c_str(), 0755);
     const std::string home = scratch.folder("home");
-    for (const Case& c : {Case{missing, "No such file or directory"},
-                          Case{readme, "not a disc image"},
-                          Case{readme + "/CG", "not a disc image"}}) {
+    for (const Case& c :
+         {Case{missing, "No such file or directory"}, Case{readme, "not a disc image"},
+          Case{readme + "/CG", "not a disc image"}}) {
         SCOPED_TRACE(c.argument);
-        const Outcome outcome = RunProgram(copy, {c.argument}, "/",
-                                           {"QT_QPA_PLATFORM=offscreen", "HOME=" + home,
-                                            "XDG_DESKTOP_DIR=" + home, "LC_ALL=C.UTF-8",
-                                            "LANGUAGE=en"},
-                                           scratch);
+        const Outcome outcome =
+            RunProgram(copy, {c.argument}, "/",
+                       {"QT_QPA_PLATFORM=offscreen", "HOME=" + home, "XDG_DESKTOP_DIR=" + home,
+                        "LC_ALL=C.UTF-8", "LANGUAGE=en"},
+                       scratch);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         // Said once on stderr, though the command line is read before and after the platform.
         const std::string line = "kvxconv: " + c.argument + ": ";
@@ -317,8 +317,7 @@ TEST_F(CopiedProgram, AnUnusableStartArgumentOpensAtTheDefaultFolderAndSaysWhy) 
         // The window at the copy's own folder, with the box that names the path and the reason.
         const std::string shown = outcome.out;
         EXPECT_EQ(shown.rfind(folder + "\n" + folder + "\n" + folder + "\n", 0), 0u) << shown;
-        EXPECT_NE(shown.find("“" + c.argument + "” cannot be opened."), std::string::npos)
-            << shown;
+        EXPECT_NE(shown.find("“" + c.argument + "” cannot be opened."), std::string::npos) << shown;
         EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
         EXPECT_NE(shown.find("Starting at the default folder."), std::string::npos) << shown;
     }

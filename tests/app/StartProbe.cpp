@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
                 form.windowTitle().toUtf8().constData());
     // The message box the window would show about the start, its lines joined by " | ".
     if (!form.StartProblem().isEmpty())
-        std::printf("%s\n",
-                    form.StartProblem().replace(QLatin1Char('\n'), QStringLiteral(" | ")).toUtf8().constData());
+        std::printf("%s\n", form.StartProblem()
+                                .replace(QLatin1Char('\n'), QStringLiteral(" | "))
+                                .toUtf8()
+                                .constData());
     return 0;
 }

@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -190,7 +190,8 @@ TEST_F(Safeguards, TheKeyboardAloneRunsTheWizard) {
     };
     // The keys are told in the buttons' tooltips; the captions stay as they are.
     EXPECT_EQ(form->BtnOk.text(), QStringLiteral("決定"));
-    EXPECT_TRUE(form->BtnOk.toolTip().contains(QStringLiteral("Alt+O"))) << form->BtnOk.toolTip().toStdString();
+    EXPECT_TRUE(form->BtnOk.toolTip().contains(QStringLiteral("Alt+O")))
+        << form->BtnOk.toolTip().toStdString();
     // Back is hidden on the source step: its key does nothing, nor does Escape.
     alt(Qt::Key_B);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -491,8 +492,8 @@ void WriteSparsePicture(const std::string& path, int32_t width, int32_t height, 
                         bool rle8 = false) {
     std::vector<uint8_t> bmp =
         fx::MakeBmp({.width = 8, .height = 2, .bitCount = bits, .rle8 = rle8});
-    const uint32_t offset = uint32_t(bmp[10]) | uint32_t(bmp[11]) << 8 |
-                            uint32_t(bmp[12]) << 16 | uint32_t(bmp[13]) << 24;
+    const uint32_t offset = uint32_t(bmp[10]) | uint32_t(bmp[11]) << 8 | uint32_t(bmp[12]) << 16 |
+                            uint32_t(bmp[13]) << 24;
     bmp.resize(offset);
     const uint64_t pixels = rle8 ? 2 : (uint64_t(width) * bits + 31) / 32 * 4 * uint64_t(height);
     if (rle8) {

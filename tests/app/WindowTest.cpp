@@ -706,6 +706,33 @@ TEST_F(Window, ClosingDuringTheConversionStopsAfterThePictureAndCloses) {
     }
 }
 
+// A close request while a large picture is being copied is seen at once, and that picture is
+// finished before the run stops.
+TEST_F(Window, ClosingDuringALargePicturesCopyFinishesThatPictureAndCloses) {
+    for (const char* file : {"TITLE.KVX", "CG/EV/EV001.KVX", "CG/EV/ev002.kvx"})
+        std::filesystem::remove(disc.path(file));
+    for (int i = 0; i < 3; ++i) // 6 MB each, copied in many pieces
+        disc.kvx("BIG/B" + std::to_string(i) + ".KVX",
+                 {.width = 2000, .height = 1000, .bitCount = 24, .seed = uint32_t(i)});
+    auto form = open();
+    toConfirmPage(*form);
+    int writtenAtRequest = -1;
+    QTimer::singleShot(0, form.get(), [&] {
+        writtenAtRequest = int(fx::ListFiles(disc.root() + "SAVE/").size());
+        form->close();
+    });
+    ModalBoxes boxes;
+    QTest::mouseClick(&form->BtnStart, Qt::LeftButton);
+    EXPECT_EQ(writtenAtRequest, 0); // asked during the first picture's copy
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.boxes().empty());
+    const std::vector<std::string> files = fx::ListFiles(disc.root() + "SAVE/");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string packed = "BIG/" + files[0].substr(4, files[0].size() - 8) + ".KVX";
+    EXPECT_EQ(fx::ReadFileBytes(disc.path("SAVE/" + files[0])),
+              fx::KvxPayload(fx::ReadFileBytes(disc.path(packed))));
+}
+
 // Without the check, an empty pick would scan the process's current folder and a virtual one
 // would put the pictures under it.
 TEST_F(Window, AnEmptyPickIsRefusedWithoutScanningTheCurrentFolder) {
@@ -872,9 +899,8 @@ TEST_F(Window, TheSoundBoxIsHiddenUnderThePanelAndTabNeverLandsOnIt) {
     // below the image box and the gallery's button last: the hidden list and the sound box
     // under the panel are skipped, both ways round.
     EXPECT_EQ(QApplication::focusWidget(), &form->BtnStart);
-    const std::vector<QWidget*> order = {&form->Button1,     &form->Button2,
-                                         &form->CheckBox1,   &form->ComboFormat,
-                                         &form->BtnGallery,  &form->BtnStart};
+    const std::vector<QWidget*> order = {&form->Button1,     &form->Button2,    &form->CheckBox1,
+                                         &form->ComboFormat, &form->BtnGallery, &form->BtnStart};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
@@ -997,8 +1023,8 @@ TEST_F(Window, ALargerWindowGivesItsRoomToTheTreeAndTheTextsAndLongTextsEndInAnE
     struct Place {
         QWidget* control;
         QRect atDesign;
-        QPoint grows;  // how far width and height follow the window's growth (0 or 1)
-        QPoint moves;  // how far left and top follow it (0, 1, or 2 for half)
+        QPoint grows; // how far width and height follow the window's growth (0 or 1)
+        QPoint moves; // how far left and top follow it (0 or 1)
     };
     const Place places[] = {
         {&form->FolderView1, {16, 56, 225, 201}, {1, 1}, {0, 0}},

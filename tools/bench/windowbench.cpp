@@ -419,8 +419,9 @@ int main(int argc, char** argv) {
         const double hugeMedian = Median(hugeMs), smallMedian = Median(smallMs);
         std::printf("  preview of %d x %d pixels     %8.2f ms\n", page.width(), page.height(),
                     smallMedian);
-        std::printf("  preview of 30000 x 30000       %8.2f ms   ratio %.2f (the same pixels shown)\n",
-                    hugeMedian, hugeMedian / smallMedian);
+        std::printf(
+            "  preview of 30000 x 30000       %8.2f ms   ratio %.2f (the same pixels shown)\n",
+            hugeMedian, hugeMedian / smallMedian);
         std::printf("  window's peak memory with it   %8.1f MB   %.1f MB above the window before "
                     "(goal 256 MB or less)\n",
                     double(peak) / 1024, double(peak - residentBefore) / 1024);
