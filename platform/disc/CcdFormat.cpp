@@ -11,6 +11,7 @@
 
 #include "disc/ImageFormat.h"
 #include "disc/Intl.h"
+#include "disc/TextParts.h"
 
 namespace kvx::disc {
 
@@ -21,14 +22,6 @@ constexpr std::size_t kLargestDescriptor = 1 << 20;
 // addresses a drive counts but the image file does not hold.
 constexpr int64_t kFirstSessionGap = 11400;
 constexpr int64_t kLaterSessionGap = 6900;
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string Lower(std::string_view text) {
     std::string out(text);

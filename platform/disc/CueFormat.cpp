@@ -13,17 +13,11 @@
 #include "disc/CueSheet.h"
 #include "disc/ImageFormat.h"
 #include "disc/Intl.h"
+#include "disc/TextParts.h"
 
 namespace kvx::disc {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string quoted(1, '\'');
-    quoted.append(text);
-    quoted.push_back('\'');
-    return quoted;
-}
 
 constexpr std::size_t kLargestSheet = 1 << 20;
 // The lead-out and lead-in between the first session and the second, and between later ones.

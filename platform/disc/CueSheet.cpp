@@ -2,6 +2,7 @@
 #include "disc/CueSheet.h"
 
 #include "disc/Intl.h"
+#include "disc/TextParts.h"
 
 #include <cctype>
 #include <charconv>
@@ -18,14 +19,6 @@ std::string Upper(std::string_view text) {
             c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The next word of line (a quoted one without its quotes), removed from line.

@@ -32,25 +32,6 @@ std::string_view Bytes(const uint8_t* p, std::size_t size) {
     return {reinterpret_cast<const char*>(p), size};
 }
 
-// The recording time of a record (years since 1900, month, day, hour, minute, second, offset
-// from UTC in quarter hours) as seconds since 1970; 0 when the fields make no date.
-int64_t RecordTime(const uint8_t* t) {
-    if (t[1] < 1 || t[1] > 12 || t[2] < 1 || t[2] > 31 || t[3] > 23 || t[4] > 59 || t[5] > 60)
-        return 0;
-    struct tm fields = {};
-    fields.tm_year = t[0];
-    fields.tm_mon = t[1] - 1;
-    fields.tm_mday = t[2];
-    fields.tm_hour = t[3];
-    fields.tm_min = t[4];
-    fields.tm_sec = t[5];
-    const time_t utc = ::timegm(&fields);
-    if (utc == static_cast<time_t>(-1))
-        return 0;
-    const int offset = static_cast<int8_t>(t[6]);
-    return static_cast<int64_t>(utc) - (offset >= -48 && offset <= 52 ? offset * 15 * 60 : 0);
-}
-
 // The name without a version suffix (";" and digits).
 std::string WithoutVersion(std::string name) {
     const std::size_t semicolon = name.rfind(';');
@@ -133,6 +114,23 @@ bool IsRelocationFolderName(std::string_view name) {
 }
 
 } // namespace
+
+int64_t RecordTime(const uint8_t* t) {
+    if (t[1] < 1 || t[1] > 12 || t[2] < 1 || t[2] > 31 || t[3] > 23 || t[4] > 59 || t[5] > 60)
+        return 0;
+    struct tm fields = {};
+    fields.tm_year = t[0];
+    fields.tm_mon = t[1] - 1;
+    fields.tm_mday = t[2];
+    fields.tm_hour = t[3];
+    fields.tm_min = t[4];
+    fields.tm_sec = t[5];
+    const time_t utc = ::timegm(&fields);
+    if (utc == static_cast<time_t>(-1))
+        return 0;
+    const int offset = static_cast<int8_t>(t[6]);
+    return static_cast<int64_t>(utc) - (offset >= -48 && offset <= 52 ? offset * 15 * 60 : 0);
+}
 
 std::string Utf8OfUtf16BigEndian(std::span<const uint8_t> bytes) {
     std::string out;

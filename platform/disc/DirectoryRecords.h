@@ -28,6 +28,11 @@
 
 namespace kvx::disc {
 
+// The recording time of a directory record (its 7 bytes: years since 1900, month, day, hour,
+// minute, second, offset from UTC in quarter hours) as seconds since 1970 UTC; 0 when the fields
+// make no date.
+int64_t RecordTime(const uint8_t* fields);
+
 // Reads size bytes of user data from the start of logical sector `sector`; throws DiscError.
 using ReadUserData = std::function<void(uint64_t sector, uint8_t* into, std::size_t size)>;
 

@@ -16,6 +16,7 @@
 #include "disc/ImageFormat.h"
 #include "disc/Intl.h"
 #include "disc/SectorSource.h"
+#include "disc/TextParts.h"
 #include "disc/UniqueFd.h"
 
 namespace kvx::disc {
@@ -25,10 +26,6 @@ namespace {
 constexpr uint64_t kVolumeDescriptorSector = 16;
 // Volume descriptors end with a terminator; a run of more than this many is damage.
 constexpr uint64_t kMostVolumeDescriptors = 64;
-
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -42,22 +39,6 @@ std::string WithoutSlashes(const std::string& path) {
     while (end > begin && path[end - 1] == '/')
         --end;
     return path.substr(begin, end - begin);
-}
-
-// A directory record's recording time (ISO 9660 9.1.5: years since 1900, month, day, hour,
-// minute, second, offset from UTC in quarter hours) as seconds since 1970 UTC.
-int64_t RecordTime(const uint8_t* t) {
-    struct tm fields = {};
-    fields.tm_year = t[0];
-    fields.tm_mon = t[1] > 0 ? t[1] - 1 : 0;
-    fields.tm_mday = t[2] > 0 ? t[2] : 1;
-    fields.tm_hour = t[3];
-    fields.tm_min = t[4];
-    fields.tm_sec = t[5];
-    const time_t utc = ::timegm(&fields);
-    if (utc == static_cast<time_t>(-1))
-        return 0;
-    return static_cast<int64_t>(utc) - int64_t{static_cast<int8_t>(t[6])} * 15 * 60;
 }
 
 } // namespace

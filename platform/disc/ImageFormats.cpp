@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "disc/Intl.h"
+#include "disc/TextParts.h"
 #include "disc/UniqueFd.h"
 
 namespace kvx::disc {
@@ -94,10 +95,6 @@ std::optional<std::string> FromShiftJis(std::string_view bytes) {
         return std::nullopt;
     out.resize(out.size() - toLeft);
     return out;
-}
-
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "disc/SectorSource.h"
 #include "disc/Intl.h"
+#include "disc/TextParts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,10 +32,6 @@ std::size_t ReadUpTo(int fd, uint8_t* into, std::size_t size, uint64_t offset) {
         got += static_cast<std::size_t>(n);
     }
     return got;
-}
-
-std::string Quoted(const std::string& text) {
-    return "'" + text + "'";
 }
 
 // Reads the user data of sectors of size sectorSize from byte `at` on into `into`: size bytes,

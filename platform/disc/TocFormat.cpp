@@ -12,17 +12,11 @@
 
 #include "disc/ImageFormat.h"
 #include "disc/Intl.h"
+#include "disc/TextParts.h"
 
 namespace kvx::disc {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-    std::string quoted(1, '\'');
-    quoted.append(text);
-    quoted.push_back('\'');
-    return quoted;
-}
 
 constexpr std::size_t kLargestToc = 1 << 20;
 constexpr uint64_t kSectorsAnHour = 75 * 60 * 60;

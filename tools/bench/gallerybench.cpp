@@ -34,6 +34,7 @@
 
 #include "CatalogueModel.h"
 #include "GalleryForm.h"
+#include "ProcessMemory.h"
 #include "Thumbnails.h"
 #include "core/ConverterState.h"
 #include "core/Scan.h"
@@ -45,6 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kvx::bench::ResetPeakMemory;
+using kvx::bench::StatusKb;
 using kvx::fixtures::BmpShape;
 using kvx::fixtures::Pattern;
 
@@ -61,26 +64,6 @@ void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "kvxgallerybench: %s\n", what);
         std::exit(1);
-    }
-}
-
-long StatusKb(const char* field) {
-    long value = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, length) == 0 && line[length] == ':')
-                value = std::atol(line + length + 1);
-        std::fclose(f);
-    }
-    return value;
-}
-
-void ResetPeakMemory() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
     }
 }
 

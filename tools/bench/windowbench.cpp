@@ -40,6 +40,7 @@
 #include <QTreeView>
 
 #include "PicturePreview.h"
+#include "ProcessMemory.h"
 #include "Unit1.h"
 #include "core/BmpReader.h"
 #include "core/ConverterState.h"
@@ -55,6 +56,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kvx::bench::ResetPeakMemory;
+using kvx::bench::StatusKb;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -133,28 +136,6 @@ double RunCopy(const std::string& from, const std::string& to) {
 void RemoveTree(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
-}
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS"), 0 when missing.
-long StatusKb(const char* field) {
-    long value = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const std::size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, field, length) == 0 && line[length] == ':')
-                value = std::atol(line + length + 1);
-        std::fclose(f);
-    }
-    return value;
-}
-
-// Sets the process's peak resident set back to what is resident now.
-void ResetPeakMemory() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
 }
 
 // A packed 24-bit picture of width x height whose pixels are all zero, written sparse (only the
