@@ -61,13 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int fd = ::memfd_create("image", MFD_CLOEXEC);
     if (fd < 0)
         return 0;
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
+    fuzzing::WriteAll(fd, data, size);
     fuzzing::OpenAndWalk("/proc/self/fd/" + std::to_string(fd));
     ::close(fd);
     return 0;

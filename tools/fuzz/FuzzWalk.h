@@ -2,8 +2,12 @@
 #pragma once
 
 // What the fuzz targets do with an image that opened: every folder listed and every file read
-// as the scan and the extraction would, within a budget of entries.
+// as the scan and the extraction would, within a budget of entries; and how they put the input
+// into a file to open.
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -11,6 +15,17 @@
 #include "disc/DiscImage.h"
 
 namespace fuzzing {
+
+// Writes the input to fd as far as the file takes it.
+inline void WriteAll(int fd, const uint8_t* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+}
 
 inline void Walk(kvx::disc::DiscImage& image, const kvx::disc::DiscEntry& folder,
                  std::set<uint32_t>& onWay, int& budget) {
