@@ -42,11 +42,6 @@ struct FolderOnPath {
     std::string path; // as DiscEntry::libPath
 };
 
-struct FolderRecords {
-    std::vector<DiscEntry> entries;
-    std::vector<DamagedEntry> damaged;
-};
-
 class DirectoryReader {
 public:
     // sectors: how many logical sectors the image holds (nothing beyond is read); root: the root

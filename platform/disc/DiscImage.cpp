@@ -341,12 +341,10 @@ void DiscImage::readFolder(const DiscEntry& folder) {
             above.push_back(FolderOnPath{current.sector, current.libPath});
         }
     }
-    FolderRecords records = directories_->read(folder, above);
-    damaged_[folder.libPath] = std::move(records.damaged);
-    listings_[folder.libPath] = std::move(records.entries);
+    listings_[folder.libPath] = directories_->read(folder, above);
 }
 
-const std::vector<DiscEntry>& DiscImage::list(const DiscEntry& folder) {
+const FolderRecords& DiscImage::records(const DiscEntry& folder) {
     if (!folder.isFolder)
         throw DiscError(path_, Quoted(WithoutSlashes(folder.libPath)) + " is not a folder");
     auto found = listings_.find(folder.libPath);
@@ -357,9 +355,12 @@ const std::vector<DiscEntry>& DiscImage::list(const DiscEntry& folder) {
     return found->second;
 }
 
+const std::vector<DiscEntry>& DiscImage::list(const DiscEntry& folder) {
+    return records(folder).entries;
+}
+
 const std::vector<DamagedEntry>& DiscImage::damaged(const DiscEntry& folder) {
-    list(folder);
-    return damaged_.at(folder.libPath);
+    return records(folder).damaged;
 }
 
 const std::vector<DiscEntry>& DiscImage::list(const std::string& folderPath) {

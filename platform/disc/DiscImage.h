@@ -84,6 +84,12 @@ struct DamagedEntry {
     std::string reason;
 };
 
+// What reading a folder's records gave: the entries it lists and those it could not give.
+struct FolderRecords {
+    std::vector<DiscEntry> entries;
+    std::vector<DamagedEntry> damaged;
+};
+
 class DirectoryReader;
 
 class DiscImage {
@@ -162,6 +168,7 @@ private:
     void checkInside(const DiscEntry& entry) const;
     void checkFolder(const DiscEntry& folder) const;
     void readFolder(const DiscEntry& folder);
+    const FolderRecords& records(const DiscEntry& folder);
     void readData(const DiscEntry& file, uint64_t offset, uint8_t* into, std::size_t size,
                   std::span<uint8_t> scratch) const;
     void readSectors(uint64_t firstSector, uint64_t offsetInFirst, uint8_t* into, std::size_t size,
@@ -174,9 +181,8 @@ private:
     int64_t addressBase_ = 0;     // added to the volume's addresses to give the disc's own
     NameSet names_ = NameSet::Iso9660;
     DiscEntry root_;
-    std::map<std::string, std::vector<DiscEntry>> listings_;   // by libPath
-    std::map<std::string, std::vector<DamagedEntry>> damaged_; // by libPath, beside listings_
-    std::unique_ptr<DirectoryReader> directories_;             // made with the first listing
+    std::map<std::string, FolderRecords> listings_; // by libPath
+    std::unique_ptr<DirectoryReader> directories_;  // made with the first listing
 };
 
 // Splits a path that may lead into an image ("/discs/GAME.cue/CG/EV") into the image file and
