@@ -5,11 +5,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QString>
 
 #include <cstdio>
-
 
 namespace {
 
@@ -50,23 +48,4 @@ QImage DecodeBmp(const uint8_t* data, std::size_t size, char* reason, std::size_
 extern "C" __attribute__((visibility("default"))) int
 kvx_decode_bmp(const uint8_t* data, std::size_t size, char* reason, std::size_t reasonSize) {
     return DecodeBmp(data, size, reason, reasonSize).isNull() ? 0 : 1;
-}
-
-extern "C" __attribute__((visibility("default"))) int
-kvx_bmp_to_png(const uint8_t* data, std::size_t size, KvxByteSink sink, void* context, char* reason,
-               std::size_t reasonSize) {
-    const QImage image = DecodeBmp(data, size, reason, reasonSize);
-    if (image.isNull())
-        return 0;
-    QBuffer encoded;
-    encoded.open(QIODevice::WriteOnly);
-    QImageWriter writer(&encoded, "png");
-    if (!writer.write(image)) {
-        PutReason("the PNG writer refuses it: " + writer.errorString(), reason, reasonSize);
-        return 0;
-    }
-    const QByteArray& bytes = encoded.data();
-    sink(context, reinterpret_cast<const uint8_t*>(bytes.constData()),
-         static_cast<std::size_t>(bytes.size()));
-    return 1;
 }

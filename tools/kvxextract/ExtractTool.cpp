@@ -146,16 +146,15 @@ std::string SignalName(int signal) {
     return "signal " + std::to_string(signal);
 }
 
-// The module with the window's bitmap reader and Qt's PNG writer, loaded on first use from its
+// The module with Qt's bitmap reader, loaded on first use from its
 // place beside the program and kept for the life of the process: Qt is not made to unload.
 struct Decoder {
     KvxDecodeBmp decode = nullptr;
-    KvxBmpToPng toPng = nullptr;
 };
 
 const Decoder* LoadDecoder(std::string& problem) {
     static Decoder decoder;
-    if (decoder.decode && decoder.toPng)
+    if (decoder.decode)
         return &decoder;
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -163,9 +162,8 @@ const Decoder* LoadDecoder(std::string& problem) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (module) {
         decoder.decode = reinterpret_cast<KvxDecodeBmp>(::dlsym(module, kKvxDecodeBmpSymbol));
-        decoder.toPng = reinterpret_cast<KvxBmpToPng>(::dlsym(module, kKvxBmpToPngSymbol));
     }
-    if (!decoder.decode || !decoder.toPng) {
+    if (!decoder.decode) {
         const char* why = ::dlerror();
         problem =
             intl::Format(_("cannot load the bitmap decoder: %s"),
